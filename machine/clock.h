@@ -1,0 +1,39 @@
+// Time as the machine sees it: a monotonic clock that paces the display, and the time of day.
+#pragma once
+
+namespace mode13 {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Seconds on a monotonic scale; the display's retrace follows it.
+  virtual double Seconds() = 0;
+  // Seconds since midnight, in steps of 1/100 s.
+  virtual double TimeOfDay() = 0;
+  // The program read a hardware port; a virtual clock moves on a little so that a loop
+  // that waits for the port to change ends.
+  virtual void PortRead() {}
+};
+
+class RealClock : public Clock {
+ public:
+  double Seconds() override;
+  double TimeOfDay() override;
+};
+
+// Time passes only when the program reads a port or a test advances it.
+class VirtualClock : public Clock {
+ public:
+  static constexpr double kPortReadCost = 4e-6;
+  double Seconds() override { return now_; }
+  double TimeOfDay() override;
+  void PortRead() override { now_ += kPortReadCost; }
+  void Advance(double seconds) { now_ += seconds; }
+  void SetTimeOfDay(double seconds) { day_start_ = seconds - now_; }
+
+ private:
+  double now_ = 0;
+  double day_start_ = 12 * 3600.0;
+};
+
+}  // namespace mode13

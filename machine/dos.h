@@ -1,0 +1,89 @@
+// DOS (INT 21h) file and disk services over the host's POSIX calls.
+//
+// Handles are small numbers as DOS gives them (5 and up; 0..4 are the standard devices),
+// mapped onto host file descriptors. File names are DOS names: they end at the first NUL
+// byte if they carry one, "\" and "/" both separate directories, a leading "C:" (the
+// current drive) is dropped and any other drive letter names a drive that does not exist.
+// Every component of a name is looked up ignoring case, as DOS does, so TEMP.RAW and
+// temp.raw are one file; a new file is created with the spelling given.
+//
+// Failures are DOS error codes (2 file not found, 3 path not found, 4 too many open files,
+// 5 access denied, 6 invalid handle, 12 invalid access code, 15 invalid drive,
+// 29 write fault, 30 read fault, 31 general failure, 39 disk full); the host errno that
+// caused the last failure is kept for the numbered-file layer, which maps it onto
+// run-time errors of its own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mode13 {
+
+namespace dos_error {
+constexpr uint16_t kFileNotFound = 2;
+constexpr uint16_t kPathNotFound = 3;
+constexpr uint16_t kTooManyOpenFiles = 4;
+constexpr uint16_t kAccessDenied = 5;
+constexpr uint16_t kInvalidHandle = 6;
+constexpr uint16_t kInvalidAccessCode = 12;
+constexpr uint16_t kInvalidDrive = 15;
+constexpr uint16_t kWriteFault = 29;
+constexpr uint16_t kReadFault = 30;
+constexpr uint16_t kGeneralFailure = 31;
+constexpr uint16_t kDiskFull = 39;
+}  // namespace dos_error
+
+// Which host call a test wants to fail.
+enum class DosCall { kCreate, kOpen, kRead, kWrite, kSeek, kClose };
+
+class Dos {
+ public:
+  static constexpr int kMaxHandles = 20;
+
+  Dos() = default;
+  ~Dos();  // closes every handle still open, as DOS does when a program ends
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
+
+  // 3Ch: create or truncate. 0 and *error set on failure.
+  uint16_t Create(std::string_view name, uint16_t attribute, uint16_t* error);
+  // 3Dh: open; mode = sharing × 16 + access (0 read, 1 write, 2 read/write).
+  uint16_t Open(std::string_view name, uint8_t mode, uint16_t* error);
+  // 3Eh: close; returns the error (0 = done).
+  uint16_t Close(uint16_t handle);
+  // 3Fh / 40h: the number of bytes moved; *error is 0 or the DOS error (then 0 bytes).
+  // A write that stores fewer bytes than asked (disk full) reports no error, only the count.
+  uint16_t Read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t* error);
+  uint16_t Write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t* error);
+  // 42h: method 0 from the start, 1 from the current position, 2 from the end.
+  uint32_t Seek(uint16_t handle, uint8_t method, int32_t distance, uint16_t* error);
+  // 19h: the current drive, 0 = A; this machine's files are all on drive C (2).
+  uint8_t CurrentDrive() const { return 2; }
+  // 36h: drive 0 = current, 1 = A, ... Sets sectors per cluster to FFFFh for a drive that
+  // does not exist. Free space comes from statvfs on the current directory.
+  void FreeSpace(uint8_t drive, uint16_t* sectors_per_cluster, uint16_t* free_clusters,
+                 uint16_t* bytes_per_sector, uint16_t* total_clusters);
+
+  // The host path a DOS name resolves to, matching existing components ignoring case.
+  // Empty with *error set when the name is not acceptable or a directory is missing.
+  std::string Resolve(std::string_view name, uint16_t* error) const;
+
+  bool IsOpen(uint16_t handle) const;
+  void CloseAll();
+  // errno of the host call behind the last failure (0 when the failure was DOS's own).
+  int last_host_errno() const { return last_host_errno_; }
+
+  // Tests: a hook consulted before each host call; a non-zero result is taken as that call
+  // failing with this errno (for a write, ENOSPC after part of the data is a short write).
+  std::function<int(DosCall)> fault;
+
+ private:
+  int HostFd(uint16_t handle) const;
+  std::vector<int> fds_ = std::vector<int>(kMaxHandles, -1);
+  int last_host_errno_ = 0;
+};
+
+}  // namespace mode13

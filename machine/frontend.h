@@ -1,0 +1,37 @@
+// The one interface through which the machine shows itself and takes keys.
+#pragma once
+
+namespace mode13 {
+
+class Machine;
+
+// What the display attached to the machine is.
+struct DisplayKind {
+  bool monochrome = false;  // an 80 x 25 monochrome adapter (no colours, no graphics)
+  bool graphics = false;    // the 320 x 200 x 256 mode can be set
+};
+
+// Why the program is waiting for a key.
+enum class KeyWait {
+  kOneKey,  // one key, not echoed
+  kLine,    // the next key of a typed line
+};
+
+class Frontend {
+ public:
+  virtual ~Frontend() = default;
+  virtual DisplayKind Display() const = 0;
+  // The program waits for a key and the queue is empty: push at least one key into
+  // machine.keyboard, or throw InputEnded when no key will ever come.
+  virtual void WaitForKey(Machine& machine, KeyWait why) = 0;
+  // The program looks for a key without waiting: push any keys that are ready. Never blocks.
+  virtual void PollKeys(Machine& machine) = 0;
+  // Show the screen as the machine now holds it.
+  virtual void Present(const Machine& machine) = 0;
+  virtual void Bell() = 0;
+  virtual void Tone(unsigned hertz, double seconds) = 0;
+  // The program has ended: leave its last screen where the user can see it.
+  virtual void Finish(const Machine& machine) = 0;
+};
+
+}  // namespace mode13

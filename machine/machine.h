@@ -1,0 +1,62 @@
+// The stand-in PC: memory, BIOS data area, video, keyboard, clock, speaker, DOS and the
+// language runtime's console and file layer, attached to one front-end.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "machine/clock.h"
+#include "machine/console.h"
+#include "machine/dos.h"
+#include "machine/errors.h"
+#include "machine/files.h"
+#include "machine/frontend.h"
+#include "machine/keyboard.h"
+#include "machine/memory.h"
+#include "machine/video.h"
+
+namespace mode13 {
+
+class Machine {
+ public:
+  // The BIOS data area is filled from what the front-end's display is.
+  Machine(Frontend& frontend, std::unique_ptr<Clock> clock);
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  Frontend& frontend() { return frontend_; }
+  const DisplayKind& display() const { return display_; }
+  Clock& clock() { return *clock_; }
+
+  // IN al, dx: the display status ports (3DAh colour, 3BAh monochrome); other ports read FFh.
+  uint8_t In(uint16_t port);
+  // CLI / STI: nothing to mask on this machine, kept so that code reads as it runs.
+  void DisableInterrupts() {}
+  void EnableInterrupts() {}
+
+  // Seconds since midnight, 1/100 s steps (the runtime's TIMER).
+  double TimeOfDay() { return clock_->TimeOfDay(); }
+  // The speaker: a tone of the given frequency for a number of clock ticks (18.2 a second).
+  void Tone(unsigned hertz, double ticks);
+  void Bell();
+
+  // The program is busy: lets the front-end show the screen, at most once per frame.
+  void Working();
+  // The program is about to wait for a key: the front-end shows the screen now.
+  void WaitingForKey(KeyWait why);
+
+  Memory memory;
+  Video video{*this};
+  Keyboard keyboard;
+  Dos dos;
+  NumberedFiles files{dos};
+  Console console{*this};
+
+ private:
+  Frontend& frontend_;
+  DisplayKind display_;
+  std::unique_ptr<Clock> clock_;
+  double last_present_ = -1;
+};
+
+}  // namespace mode13

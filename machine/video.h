@@ -1,0 +1,66 @@
+// The video adapter: current mode, the 256 DAC registers and the display status port.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace mode13 {
+
+class Machine;
+
+namespace video_mode {
+constexpr uint8_t kColourText = 0x03;  // 80 x 25, 16 colours, text memory at B800h
+constexpr uint8_t kMonoText = 0x07;    // 80 x 25 monochrome, text memory at B000h
+constexpr uint8_t kGraphics = 0x13;    // 320 x 200 x 256, memory at A000h
+}  // namespace video_mode
+
+constexpr int kTextColumns = 80;
+constexpr int kTextRows = 25;
+constexpr int kGraphicsWidth = 320;
+constexpr int kGraphicsHeight = 200;
+
+// Horizontal scan rate of the VGA and the share of each line spent in retrace.
+constexpr double kLineRate = 31469.0;
+constexpr double kFrameRate = 70.0;
+constexpr double kRetraceShare = 0.2;
+
+class Video {
+ public:
+  using Dac = std::array<std::array<uint8_t, 3>, 256>;
+
+  explicit Video(Machine& machine) : machine_(machine) {}
+
+  uint8_t mode() const { return mode_; }
+  bool graphics() const { return mode_ == video_mode::kGraphics; }
+  uint16_t TextSegment() const;
+
+  // INT 10h, AH = 00h: set the mode, clear its memory, load the default palette. Raises
+  // run-time error 5 when the display cannot show the mode.
+  void SetMode(uint8_t mode);
+  // INT 10h, AX = 1012h: load count DAC registers from first on, three bytes each.
+  void SetDacBlock(int first, int count, const uint8_t* rgb);
+  const Dac& dac() const { return dac_; }
+
+  // Bit 0 of the display status port: 1 while the beam is in horizontal or vertical retrace.
+  // Bit 3: 1 during vertical retrace.
+  uint8_t StatusPort() const;
+
+  // Character and attribute at (row, column), both from 1, on the current text page.
+  uint8_t CharAt(int row, int column) const;
+  uint8_t AttributeAt(int row, int column) const;
+  // One text row as its code page 437 characters.
+  std::string RowBytes(int row) const;
+  // One text row as UTF-8, trailing blanks trimmed when asked.
+  std::string RowText(int row, bool trim = true) const;
+  // The whole text screen as UTF-8, 25 lines, trailing blanks trimmed.
+  std::string ScreenText() const;
+
+ private:
+  void LoadDefaultPalette();
+  Machine& machine_;
+  uint8_t mode_ = video_mode::kColourText;
+  Dac dac_{};
+};
+
+}  // namespace mode13
