@@ -13,8 +13,9 @@ struct DisplayKind {
 
 // Why the program is waiting for a key.
 enum class KeyWait {
-  kOneKey,  // one key, not echoed
-  kLine,    // the next key of a typed line
+  kOneKey,     // one key, not echoed
+  kLineStart,  // the first key of a typed line
+  kLineMore,   // a further key of the line being typed
 };
 
 class Frontend {
