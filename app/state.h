@@ -21,9 +21,9 @@ enum class Trap { kNone, kStartup, kError };
 // Exit statuses of the program.
 namespace exit_status {
 constexpr int kNormal = 0;
-constexpr int kRefused = 1;        // a message box ended the program (refusal or trapped error)
-constexpr int kUntrapped = 2;      // a run-time error that no trap caught
-constexpr int kInputEnded = 3;     // the keys ran out while the program waited for one
+constexpr int kRefused = 1;         // a message box ended the program (refusal or trapped error)
+constexpr int kUntrapped = 2;       // a run-time error that no trap caught
+constexpr int kInputEnded = 3;      // the keys ran out while the program waited for one
 constexpr int kWorkFileFailed = 4;  // TEMP.RAW could not be created or opened
 }  // namespace exit_status
 

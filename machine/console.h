@@ -30,6 +30,9 @@ class Console {
   void PrintLine(std::string_view text = {});
   // CLS: blanks the text viewport and puts the cursor at its top left.
   void Cls();
+  // Blanks all 25 rows whatever the viewport, cursor to the top left (what the command
+  // interpreter's screen clear leaves).
+  void ClearScreen();
   // VIEW PRINT top TO bottom: the rows that printing scrolls.
   void ViewPrint(int top, int bottom);
   int view_top() const { return view_top_; }

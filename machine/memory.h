@@ -37,7 +37,9 @@ class Memory {
 
   uint8_t* At(uint32_t linear) { return bytes_.data() + linear; }
   const uint8_t* At(uint32_t linear) const { return bytes_.data() + linear; }
-  uint8_t* At(uint16_t segment, uint16_t offset) { return At(RealAddress{segment, offset}.Linear()); }
+  uint8_t* At(uint16_t segment, uint16_t offset) {
+    return At(RealAddress{segment, offset}.Linear());
+  }
   const uint8_t* At(uint16_t segment, uint16_t offset) const {
     return At(RealAddress{segment, offset}.Linear());
   }

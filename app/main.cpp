@@ -1,0 +1,53 @@
+// The program's entry: picks the front-end, builds the machine and runs the converter.
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/startup.h"
+#include "app/state.h"
+#include "frontend/piped.h"
+#include "frontend/terminal.h"
+#include "machine/errors.h"
+#include "machine/machine.h"
+
+int main() {
+  using namespace mode13;
+  std::unique_ptr<Frontend> frontend;
+  if (!isatty(STDIN_FILENO)) {
+    frontend = OpenPipedFrontend(STDIN_FILENO, STDOUT_FILENO);
+  } else {
+    std::string why_not;
+    frontend = OpenTerminalFrontend(&why_not);
+    if (!frontend) {
+      std::fprintf(stderr, "mode13: %s\n", why_not.c_str());
+      return 1;
+    }
+  }
+
+  int status = exit_status::kNormal;
+  std::string report;
+  bool show_last_screen = true;
+  {
+    Machine machine(*frontend, std::make_unique<RealClock>());
+    try {
+      State state(machine);
+      status = RunConverter(state);
+    } catch (const RuntimeError& error) {
+      status = exit_status::kUntrapped;
+      report = "mode13: run-time error " + std::to_string(error.code()) + ": " +
+               RuntimeErrorName(error.code());
+    } catch (const InputEnded&) {
+      status = exit_status::kInputEnded;
+      report = "mode13: the input ended while the program was waiting for a key";
+    } catch (const Interrupted& interrupted) {
+      status = 128 + interrupted.signal;
+      show_last_screen = false;
+    }
+    if (show_last_screen) frontend->Finish(machine);
+  }
+  frontend.reset();  // gives the terminal back before anything is said on it
+  if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
+  return status;
+}

@@ -1,0 +1,134 @@
+#include "app/startup.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "app/dialogue.h"
+#include "console/errors.h"
+#include "console/screen.h"
+
+namespace mode13 {
+
+double WordToUnsigned(int16_t word) {
+  return word < 0 ? word + 65536.0 : word;
+}
+
+int16_t UnsignedToWord(double value) {
+  if (value > 32767) return static_cast<int16_t>(static_cast<int32_t>(value - 65536));
+  return static_cast<int16_t>(std::trunc(value));
+}
+
+void NormalizeAddress(int16_t& segment, int16_t& offset) {
+  double s = WordToUnsigned(segment);
+  double o = WordToUnsigned(offset);
+  double new_segment = s + std::trunc(o / 16);
+  double new_offset = std::fmod(o, 16);
+  segment = UnsignedToWord(new_segment);
+  offset = UnsignedToWord(new_offset);
+}
+
+void ObtainBuffers(State& s) {
+  Memory& memory = s.pc.memory;
+  s.work_buffer_base = memory.Allocate(kWorkBufferBytes);
+  s.picture_buffer_base = memory.Allocate(kPictureBufferBytes);
+  s.source_row_base = memory.Allocate(kSourceRowBytes);
+  s.palette_buffer_base = memory.Allocate(kPaletteBufferBytes);
+  s.column_map_base = memory.Allocate(kColumnMapBytes);
+}
+
+void ClearBuffers(State& s) {
+  Memory& memory = s.pc.memory;
+  auto clear_words = [&](RealAddress base, uint32_t words) {
+    for (uint32_t i = 0; i < words; ++i) memory.SetWord(base.Linear() + 2 * i, 0);
+  };
+  // The two large buffers are cleared side by side, a word of each in turn.
+  for (uint32_t i = 0; i < kPictureBufferBytes / 2; ++i) {
+    memory.SetWord(s.picture_buffer_base.Linear() + 2 * i, 0);
+    memory.SetWord(s.work_buffer_base.Linear() + 2 * i, 0);
+  }
+  clear_words(s.source_row_base, kSourceRowBytes / 2);
+  clear_words(s.palette_buffer_base, kPaletteBufferBytes / 2);
+  clear_words(s.column_map_base, kColumnMapBytes / 2);
+}
+
+void PublishBufferAddresses(State& s) {
+  auto publish = [](BufferAddress& pair, RealAddress base) {
+    pair.segment = UnsignedToWord(base.segment);
+    pair.offset = UnsignedToWord(base.offset);
+    NormalizeAddress(pair.segment, pair.offset);
+  };
+  publish(s.SourceRow, s.source_row_base);
+  publish(s.PaletteBuffer, s.palette_buffer_base);
+  publish(s.PictureBuffer, s.picture_buffer_base);
+  publish(s.ColumnMap, s.column_map_base);
+  publish(s.WorkBuffer, s.work_buffer_base);
+}
+
+namespace {
+
+bool IsMonochromeAdapter(State& s) {
+  return (s.pc.memory.Byte(bios::kEquipmentByte) & 0x30) == 0x30;
+}
+
+// 80-column colour text mode, cleared.
+void ColourTextScreen(State& s) {
+  s.pc.video.SetMode(video_mode::kColourText);
+  s.pc.console.Cls();
+}
+
+// Steps from the title block to the key press; under the start-up trap on a colour adapter.
+void StartupScreen(State& s) {
+  TitleBox(s);
+  CenterText(s, " Initializing ", 23, 30);
+  ClearBuffers(s);
+  PublishBufferAddresses(s);
+  CenterText(s, "  Press any key to continue.", 23, 2);
+  s.pc.console.WaitKey();
+}
+
+}  // namespace
+
+int RunConverter(State& s) {
+  try {
+    // The program's 3,000-byte stack needs no reserving here; the buffers come first.
+    ObtainBuffers(s);
+    s.pc.console.Locate(1, 1);
+    if (IsMonochromeAdapter(s)) {
+      ClearArea(s, 2, 24);
+      s.MonoAdapter = 1;
+      s.NoGraphics = 1;
+      StartupScreen(s);
+    } else {
+      ColourTextScreen(s);
+      s.MonoAdapter = 0;
+      // Try the graphics mode; any error while the start-up trap is in force means there is
+      // none, and start-up carries on from the title block.
+      s.trap = Trap::kStartup;
+      bool trial_made = false;
+      for (;;) {
+        try {
+          if (!trial_made) {
+            trial_made = true;
+            s.pc.video.SetMode(video_mode::kGraphics);
+            ColourTextScreen(s);
+          }
+          StartupScreen(s);
+          break;
+        } catch (const RuntimeError&) {
+          StartupTrap(s);
+        }
+      }
+    }
+    s.trap = Trap::kError;
+    try {
+      MainDialogue(s);
+    } catch (const RuntimeError& error) {
+      ErrorTrap(s, error);
+    }
+  } catch (const ProgramEnd& end) {
+    return end.status;
+  }
+  return s.status;
+}
+
+}  // namespace mode13

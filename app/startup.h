@@ -1,0 +1,35 @@
+// Start-up: display detection, the graphics trial, the work buffers and the start-up screen.
+#pragma once
+
+#include <cstdint>
+
+#include "app/state.h"
+
+namespace mode13 {
+
+// Sizes of the five work buffers, in bytes (all are arrays of 16-bit words).
+constexpr uint32_t kWorkBufferBytes = 64010;
+constexpr uint32_t kPictureBufferBytes = 64010;
+constexpr uint32_t kSourceRowBytes = 6144;
+constexpr uint32_t kPaletteBufferBytes = 778;
+constexpr uint32_t kColumnMapBytes = 642;
+
+// A 16-bit word read as an unsigned number 0..65535.
+double WordToUnsigned(int16_t word);
+// A value 0..65535 stored back into a word: above 32767 as value - 65536, else its integer part.
+int16_t UnsignedToWord(double value);
+// Rewrites a segment:offset pair so that the offset is 0..15.
+void NormalizeAddress(int16_t& segment, int16_t& offset);
+
+// Takes the five buffers from conventional memory, in order (error 7 when there is no room).
+void ObtainBuffers(State& s);
+// Zero-fills the five buffers word by word.
+void ClearBuffers(State& s);
+// Publishes each buffer's normalised address pair.
+void PublishBufferAddresses(State& s);
+
+// The program: start-up, then the main dialogue under the main error trap. Returns the exit
+// status when the program ends; an error that no trap catches leaves as RuntimeError.
+int RunConverter(State& s);
+
+}  // namespace mode13

@@ -1,0 +1,43 @@
+#include "machine/machine.h"
+
+namespace mode13 {
+
+Machine::Machine(Frontend& frontend, std::unique_ptr<Clock> clock)
+    : frontend_(frontend), display_(frontend.Display()), clock_(std::move(clock)) {
+  if (display_.monochrome) display_.graphics = false;
+  // The BIOS data area as the power-on self test leaves it for this display.
+  memory.SetByte(bios::kEquipmentByte, display_.monochrome ? 0x31 : 0x21);
+  memory.SetWord(bios::kScreenColumns, kTextColumns);
+  memory.SetWord(bios::kCrtPort, display_.monochrome ? 0x3B4 : 0x3D4);
+  video.SetMode(display_.monochrome ? video_mode::kMonoText : video_mode::kColourText);
+}
+
+uint8_t Machine::In(uint16_t port) {
+  if (port != 0x3DA && port != 0x3BA) return 0xFF;
+  clock_->PortRead();
+  Working();
+  return video.StatusPort();
+}
+
+void Machine::Tone(unsigned hertz, double ticks) {
+  frontend_.Tone(hertz, ticks / 18.2);
+}
+
+void Machine::Bell() {
+  frontend_.Bell();
+}
+
+void Machine::Working() {
+  double now = clock_->Seconds();
+  if (last_present_ >= 0 && now - last_present_ < 1.0 / kFrameRate) return;
+  last_present_ = now;
+  frontend_.Present(*this);
+}
+
+void Machine::WaitingForKey(KeyWait why) {
+  last_present_ = clock_->Seconds();
+  frontend_.Present(*this);
+  frontend_.WaitForKey(*this, why);
+}
+
+}  // namespace mode13
