@@ -88,7 +88,7 @@ void StartupScreen(State& s) {
 
 }  // namespace
 
-int RunConverter(State& s) {
+int RunConverter(State& s, Step dialogue) {
   try {
     // The program's 3,000-byte stack needs no reserving here; the buffers come first.
     ObtainBuffers(s);
@@ -121,7 +121,7 @@ int RunConverter(State& s) {
     }
     s.trap = Trap::kError;
     try {
-      MainDialogue(s);
+      (dialogue ? dialogue : MainDialogue)(s);
     } catch (const RuntimeError& error) {
       ErrorTrap(s, error);
     }

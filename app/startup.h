@@ -30,6 +30,8 @@ void PublishBufferAddresses(State& s);
 
 // The program: start-up, then the main dialogue under the main error trap. Returns the exit
 // status when the program ends; an error that no trap catches leaves as RuntimeError.
-int RunConverter(State& s);
+// Tests may put another step in the dialogue's place.
+using Step = void (*)(State&);
+int RunConverter(State& s, Step dialogue = nullptr);
 
 }  // namespace mode13

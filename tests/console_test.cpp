@@ -1,0 +1,140 @@
+// The runtime's console on the stand-in PC.
+#include "machine/console.h"
+
+#include <gtest/gtest.h>
+
+#include "machine/errors.h"
+#include "test_pc.h"
+
+namespace mode13 {
+namespace {
+
+using testing::TestPc;
+
+TEST(Console, LocateOffTheScreenIsIllegalFunctionCall) {
+  struct Case {
+    int row, column;
+    bool ok;
+  };
+  for (const Case& c : {Case{1, 1, true}, Case{25, 80, true}, Case{0, 1, false}, Case{26, 1, false},
+                        Case{1, 0, false}, Case{1, 81, false}, Case{-3, 5, false}}) {
+    TestPc pc;
+    if (c.ok) {
+      pc.machine.console.Locate(c.row, c.column);
+      EXPECT_EQ(pc.machine.console.row(), c.row);
+    } else {
+      try {
+        pc.machine.console.Locate(c.row, c.column);
+        ADD_FAILURE() << c.row << "," << c.column;
+      } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.code(), 5);
+      }
+    }
+  }
+}
+
+TEST(Console, PrintWrapsAtColumn80AndScrollsTheViewport) {
+  TestPc pc;
+  Console& con = pc.machine.console;
+  con.Locate(25, 1);
+  con.Print("status");
+  con.Locate(1, 1);
+  con.PrintLine("first");
+  con.Locate(24, 75);
+  con.Color(14);
+  con.Print("abcdefgh");                       // six fit on row 24, the rest wrap to a new line
+  EXPECT_EQ(pc.machine.video.RowText(1), "");  // scrolled away
+  EXPECT_EQ(pc.machine.video.RowText(23), std::string(74, ' ') + "abcdef");
+  EXPECT_EQ(pc.machine.video.RowText(24), "gh");
+  EXPECT_EQ(pc.machine.video.RowText(25), "status");  // outside the viewport
+  EXPECT_EQ(pc.Attr(24, 1), 0x0E);
+  EXPECT_EQ(con.row(), 24);
+  EXPECT_EQ(con.column(), 3);
+}
+
+TEST(Console, BellTakesNoCell) {
+  TestPc pc;
+  pc.machine.console.Locate(3, 3);
+  pc.machine.console.Print("a\ab");
+  EXPECT_EQ(pc.fe.bells, 1);
+  EXPECT_EQ(pc.machine.video.RowText(3), "  ab");
+}
+
+TEST(Console, LineInputEchoesAndEdits) {
+  struct Case {
+    std::string typed;
+    std::string line;
+  };
+  for (const Case& c : {Case{"photo\r", "photo"}, Case{"ab\bc\r", "ac"}, Case{"\b\bx\r", "x"},
+                        Case{"junk\x1bpic\r", "pic"}, Case{"\r", ""}}) {
+    TestPc pc;
+    pc.fe.Type(c.typed);
+    pc.machine.console.Color(14);
+    pc.machine.console.Locate(10, 11);
+    pc.machine.console.Print("INPUT  FILEname (no ext):");
+    EXPECT_EQ(pc.machine.console.LineInput(), c.line);
+    EXPECT_EQ(pc.machine.video.RowText(10),
+              std::string(10, ' ') + "INPUT  FILEname (no ext):" + c.line);
+    if (!c.line.empty()) {
+      EXPECT_EQ(pc.Attr(10, 36), 0x0E);
+    }
+    EXPECT_EQ(pc.machine.console.row(), 11);
+    EXPECT_EQ(pc.machine.console.column(), 1);
+    EXPECT_EQ(pc.fe.screens_at_waits.size(), 1u);  // one wait per line, not per key
+  }
+}
+
+TEST(Console, LineInputIgnoresExtendedKeysAndStopsAt255) {
+  TestPc pc;
+  pc.fe.Extended(scan::kLeft);
+  pc.fe.Type(std::string(300, 'a') + "\r");
+  EXPECT_EQ(pc.machine.console.LineInput(), std::string(255, 'a'));
+}
+
+TEST(Console, KeyReads) {
+  TestPc pc;
+  pc.fe.Type("y");
+  pc.fe.Extended(scan::kUp);
+  pc.fe.Type("n");
+  pc.fe.Extended(scan::kDown);
+  Console& con = pc.machine.console;
+  EXPECT_EQ(con.WaitKey(), "y");
+  EXPECT_EQ(con.WaitKey(), std::string(1, '\0'));  // the scan code goes with it
+  EXPECT_EQ(con.Inkey(), "n");
+  EXPECT_EQ(con.Inkey(), std::string("\0P", 2));
+  EXPECT_THROW(con.WaitKey(), InputEnded);
+}
+
+TEST(Video, GraphicsModeNeedsAGraphicsDisplay) {
+  TestPc without({false, false});
+  try {
+    without.machine.video.SetMode(video_mode::kGraphics);
+    FAIL();
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.code(), 5);
+  }
+  EXPECT_EQ(without.machine.video.mode(), video_mode::kColourText);
+
+  TestPc with;
+  with.machine.memory.SetByte(0xA0000 + 63999, 9);
+  with.machine.video.SetMode(video_mode::kGraphics);
+  EXPECT_TRUE(with.machine.video.graphics());
+  EXPECT_EQ(with.machine.memory.Byte(0xA0000 + 63999), 0);
+}
+
+TEST(Video, RetraceBitFollowsTheClock) {
+  TestPc pc;
+  int changes = 0;
+  uint8_t last = pc.machine.In(0x3DA) & 1;
+  double t0 = pc.clock().Seconds();
+  while (pc.clock().Seconds() - t0 < 100 / kLineRate) {
+    uint8_t bit = pc.machine.In(0x3DA) & 1;
+    if (bit != last) ++changes;
+    last = bit;
+  }
+  EXPECT_NEAR(changes, 200, 8);  // in and out of retrace once per scan line
+  EXPECT_EQ(pc.machine.In(0x60), 0xFF);
+}
+
+}  // namespace
+}  // namespace mode13
