@@ -7,8 +7,9 @@ set -euo pipefail
 packages=(
   cmake make g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libncurses-dev
-  tmux
+  libncurses-dev libsdl2-dev libpng-dev
+  console-data
+  tmux xvfb xdotool x11-apps imagemagick
   clang libclang-rt-14-dev
   libgif-dev
 )
