@@ -1,0 +1,158 @@
+// Keys from a pipe, screens to a pipe. A script is a byte stream: each byte is one key
+// press, and each time the program stops to ask something the text screen is written out,
+// so a script can be replayed and its transcript compared.
+#include "frontend/piped.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "machine/errors.h"
+#include "machine/keyboard.h"
+#include "machine/machine.h"
+#include "machine/video.h"
+
+namespace mode13 {
+
+namespace {
+
+constexpr uint8_t kReturn = 13;
+constexpr uint8_t kLineFeed = 10;
+
+class PipedFrontend : public Frontend {
+ public:
+  PipedFrontend(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd), buffer_(4096) {
+    // A reader that goes away must not end the program with a silent signal; the write
+    // then fails with EPIPE and the transcript simply stops.
+    signal(SIGPIPE, SIG_IGN);
+  }
+
+  DisplayKind Display() const override { return DisplayKind{false, false}; }
+
+  void WaitForKey(Machine& machine, KeyWait why) override {
+    if (why != KeyWait::kLineMore) WriteScreen(machine);
+    const bool line = why != KeyWait::kOneKey;
+    for (;;) {
+      const int byte = NextByte();
+      if (byte < 0) throw InputEnded{};
+      if (byte == kReturn || byte == kLineFeed) {
+        // A one-key question takes the next real key, so a script may end its answers
+        // with line ends; in a typed line either ends the line, and CR LF counts once.
+        const bool swallowed = byte == kLineFeed && after_return_;
+        after_return_ = byte == kReturn;
+        if (!line || swallowed) continue;
+        machine.keyboard.Push(Key::Char(kReturn));
+        return;
+      }
+      after_return_ = false;
+      machine.keyboard.Push(KeyFromByte(byte));
+      return;
+    }
+  }
+
+  // The input is a script, not a person at a keyboard: every poll finds the script's next
+  // key, and a poll at its end stops the program as a wait would, instead of spinning.
+  void PollKeys(Machine& machine) override {
+    for (;;) {
+      const int byte = NextByte();
+      if (byte < 0) throw InputEnded{};
+      if (byte == kLineFeed && after_return_) {
+        after_return_ = false;
+        continue;
+      }
+      after_return_ = byte == kReturn;
+      machine.keyboard.Push(byte == kLineFeed ? Key::Char(kReturn) : KeyFromByte(byte));
+      return;
+    }
+  }
+
+  void Present(const Machine&) override {}
+  void Bell() override {}
+  void Tone(unsigned, double) override {}
+
+  void Finish(const Machine& machine) override {
+    if (finished_) return;
+    finished_ = true;
+    WriteScreen(machine);
+  }
+
+ private:
+  // Byte 0 introduces an extended key: the byte after it is the scan code.
+  Key KeyFromByte(int byte) {
+    if (byte != 0) return Key::Char(static_cast<uint8_t>(byte));
+    const int scan = NextByte();
+    if (scan < 0) throw InputEnded{};
+    return Key::Extended(static_cast<uint8_t>(scan));
+  }
+
+  // The next byte of the input, or -1 at its end (a read error ends it too).
+  int NextByte() {
+    if (next_ == filled_) {
+      if (at_end_) return -1;
+      ssize_t got;
+      for (;;) {
+        got = read(in_fd_, buffer_.data(), buffer_.size());
+        if (got >= 0) break;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+        WaitFor(in_fd_, POLLIN);
+      }
+      if (got <= 0) {
+        at_end_ = true;
+        return -1;
+      }
+      next_ = 0;
+      filled_ = static_cast<size_t>(got);
+    }
+    return buffer_[next_++];
+  }
+
+  void WriteScreen(const Machine& machine) {
+    if (output_closed_) return;
+    std::string text = machine.video.ScreenText();
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t wrote = write(out_fd_, text.data() + done, text.size() - done);
+      if (wrote < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          WaitFor(out_fd_, POLLOUT);
+          continue;
+        }
+        output_closed_ = true;  // EPIPE or worse: nobody is reading any more
+        return;
+      }
+      done += static_cast<size_t>(wrote);
+    }
+  }
+
+  // A descriptor someone left non-blocking: wait until it is ready instead of spinning.
+  static void WaitFor(int fd, short events) {
+    pollfd p{fd, events, 0};
+    poll(&p, 1, -1);
+  }
+
+  int in_fd_;
+  int out_fd_;
+  std::vector<uint8_t> buffer_;
+  size_t next_ = 0;
+  size_t filled_ = 0;
+  bool at_end_ = false;
+  bool after_return_ = false;
+  bool output_closed_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Frontend> OpenPipedFrontend(int in_fd, int out_fd) {
+  return std::make_unique<PipedFrontend>(in_fd, out_fd);
+}
+
+}  // namespace mode13
