@@ -21,7 +21,8 @@ uint8_t Console::Attribute() const {
 }
 
 void Console::Locate(int row, int column) {
-  if (row < 1 || row > kTextRows || column < 1 || column > kTextColumns) throw RuntimeError(5);
+  int columns = machine_.video.TextColumnsNow();
+  if (row < 1 || row > kTextRows || column < 1 || column > columns) throw RuntimeError(5);
   row_ = row;
   column_ = column;
 }
@@ -129,8 +130,10 @@ void Console::PutChar(uint8_t ch) {
     machine_.Bell();
     return;
   }
-  if (column_ > kTextColumns) LineEnd();
-  if (!machine_.video.graphics()) {
+  if (column_ > machine_.video.TextColumnsNow()) LineEnd();
+  if (machine_.video.graphics()) {
+    machine_.video.DrawGraphicsChar(row_, column_, ch, static_cast<uint8_t>(foreground_ & 15));
+  } else {
     uint8_t* cell = machine_.memory.At(machine_.video.TextSegment(),
                                        static_cast<uint16_t>(((row_ - 1) * 80 + column_ - 1) * 2));
     cell[0] = ch;

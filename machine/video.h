@@ -42,6 +42,13 @@ class Video {
   void SetDacBlock(int first, int count, const uint8_t* rgb);
   const Dac& dac() const { return dac_; }
 
+  // Text columns of the current mode: 80, or 40 on the graphics screen's 8 x 8 grid.
+  int TextColumnsNow() const { return graphics() ? 40 : kTextColumns; }
+  // The console's character output on the graphics screen: the 8 x 8 glyph of a code page
+  // 437 character at a cell of the 40 x 25 grid (from 1), set pixels in the colour and the
+  // rest of the cell in colour 0, written into graphics memory.
+  void DrawGraphicsChar(int row, int column, uint8_t ch, uint8_t colour);
+
   // Bit 0 of the display status port: 1 while the beam is in horizontal or vertical retrace.
   // Bit 3: 1 during vertical retrace.
   uint8_t StatusPort() const;
