@@ -1,0 +1,67 @@
+#include "rawfile/workfile.h"
+
+#include <string>
+
+#include "console/errors.h"
+#include "dos/dosfile.h"
+#include "gif/decoder.h"
+#include "gif/gifheader.h"
+#include "machine/errors.h"
+
+namespace mode13 {
+
+namespace {
+
+// DOS takes the name up to its NUL.
+std::string WorkFileName() {
+  return std::string("temp.raw") + '\0';
+}
+
+}  // namespace
+
+void WorkFileFailed(State& s, int16_t error) {
+  s.pc.console.Beep();
+  s.pc.console.Cls();
+  // The general number format: a blank where a minus sign would go, then the digits.
+  s.pc.console.PrintLine((error < 0 ? "" : " ") + std::to_string(error));
+  throw ProgramEnd{exit_status::kWorkFileFailed};
+}
+
+void BuildWorkFile(State& s) {
+  std::string name = WorkFileName();
+  int16_t attribute = 0;
+  int16_t handle = 0;
+  int16_t error = 0;
+  CreateFile(s, name, attribute, handle, error);
+  if (error != 0) WorkFileFailed(s, error);
+
+  // Every row gets its place first, so that no write of the decoder needs new disk space.
+  int32_t row_bytes = s.ImageWidth;
+  for (uint32_t row = 0; row < s.ImageHeight; ++row) {
+    WriteFar(s, handle, row_bytes, s.WorkBuffer.segment, s.WorkBuffer.offset);
+  }
+  int16_t record_length = 1;
+  int16_t record = 1;
+  SeekRecord(s, handle, record_length, record);
+
+  int16_t gif_handle = static_cast<int16_t>(s.pc.files.Handle(kGifFile));
+  SetDecoderOutput(s, handle);
+  SetDecoderInput(s, s.PictureBuffer, s.WorkBuffer, gif_handle);
+  s.MessageText.clear();
+  ReadImageAndDecode(s, s.MessageText);
+  CloseHandle(s, handle);
+  if (!s.MessageText.empty()) ShowMessageAndExit(s);
+}
+
+int16_t OpenWorkFile(State& s) {
+  std::string name = WorkFileName();
+  int16_t access = 2;   // read and write
+  int16_t sharing = 0;  // compatibility
+  int16_t handle = 0;
+  int16_t error = 0;
+  OpenFile(s, name, access, sharing, handle, error);
+  if (error != 0) WorkFileFailed(s, error);
+  return handle;
+}
+
+}  // namespace mode13
