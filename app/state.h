@@ -5,6 +5,7 @@
 #include <string>
 
 #include "machine/machine.h"
+#include "scale/tables.h"
 
 namespace mode13 {
 
@@ -54,6 +55,9 @@ struct State {
 
   // The pending message of the message-and-end path.
   std::string MessageText;
+
+  // The scalers' tables.
+  ScaleTables scale;
 
   Trap trap = Trap::kNone;
   // The status the program ends with when it reaches the exit sequence.

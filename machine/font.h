@@ -1,0 +1,25 @@
+// Bitmap fonts for the PC's character generator, read from the system's console fonts.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace mode13 {
+
+// 256 glyphs in code page 437 order, 8 pixels wide; row byte bit 7 is the leftmost pixel.
+struct BitmapFont {
+  int height = 0;  // 8 or 16 (0 = not loaded)
+  std::array<std::array<uint8_t, 16>, 256> rows{};
+};
+
+// Loads a PSF1 or PSF2 console font, gzip-compressed or not, and arranges its glyphs in code
+// page 437 order through the font's Unicode table (a font without one is taken as already
+// in that order). False, with the reason in *error, when the file cannot be used.
+bool LoadPsfFont(const std::string& path, BitmapFont* font, std::string* error);
+
+// The path of this system's console font of the given height (16: default8x16.psf.gz;
+// 8: an 8 x 8 font with a Unicode table), or "" when none is installed.
+std::string ConsoleFontPath(int height);
+
+}  // namespace mode13
