@@ -1,0 +1,434 @@
+#include "machine/dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace mode13 {
+
+namespace {
+
+using namespace dos_error;
+
+void Set(uint16_t* out, uint16_t value) {
+  if (out != nullptr) *out = value;
+}
+
+bool IsDiskFull(int host_errno) {
+  return host_errno == ENOSPC || host_errno == EFBIG || host_errno == EDQUOT;
+}
+
+// The DOS error a host errno stands for. A missing file and a missing directory are told
+// apart by the name lookup, which sees the directories before the host call does.
+uint16_t DosErrorFor(int host_errno) {
+  switch (host_errno) {
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+      return kAccessDenied;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case EBADF:
+      return kInvalidHandle;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT:
+      return kDiskFull;
+    default:
+      return kGeneralFailure;
+  }
+}
+
+// On a handle DOS has open, a host EBADF means the handle's access forbids the transfer.
+uint16_t TransferErrorFor(int host_errno) {
+  return host_errno == EBADF ? kAccessDenied : DosErrorFor(host_errno);
+}
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+// DOS folds only the ASCII letters when it compares names.
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; };
+    if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+std::string Join(const std::string& dir, std::string_view component) {
+  if (dir.empty()) return std::string(component);
+  if (dir == "/") return "/" + std::string(component);
+  return dir + "/" + std::string(component);
+}
+
+// An entry of dir whose name differs from component only in case; when several do, the
+// first in byte order, so that the answer does not depend on the directory's order.
+std::optional<std::string> FindIgnoringCase(const std::string& dir, std::string_view component) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return std::nullopt;
+  std::optional<std::string> best;
+  while (const dirent* entry = readdir(d)) {
+    std::string_view entry_name(entry->d_name);
+    if (SameIgnoringCase(entry_name, component) && (!best || entry_name < *best)) {
+      best = std::string(entry_name);
+    }
+  }
+  closedir(d);
+  return best;
+}
+
+// Resolves a DOS name to a host path; on failure sets the DOS error and the host errno
+// (0 when DOS itself refuses the name) and returns "".
+std::string Lookup(std::string_view name, uint16_t* error, int* host_errno) {
+  *error = 0;
+  *host_errno = 0;
+  if (size_t nul = name.find('\0'); nul != std::string_view::npos) name = name.substr(0, nul);
+
+  if (name.size() >= 2 && name[1] == ':') {
+    char drive = name[0];
+    if (drive == 'C' || drive == 'c') {
+      name.remove_prefix(2);
+    } else if ((drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z')) {
+      *error = kInvalidDrive;
+      return "";
+    }
+  }
+
+  std::string dir;
+  if (!name.empty() && IsSeparator(name.front())) dir = "/";
+
+  // Components between separators; repeated separators count as one. The last component
+  // is the file's own name and must not be empty.
+  std::vector<std::string_view> components;
+  size_t start = 0;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || IsSeparator(name[i])) {
+      if (i > start) components.push_back(name.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  if (name.empty() || IsSeparator(name.back()) || components.empty()) {
+    *error = kPathNotFound;
+    return "";
+  }
+
+  for (size_t i = 0; i < components.size(); ++i) {
+    const bool last = i + 1 == components.size();
+    std::string candidate = Join(dir, components[i]);
+    struct stat st;
+    if (lstat(candidate.c_str(), &st) != 0) {
+      int e = errno;
+      if (e != ENOENT) {
+        *host_errno = e;
+        *error = e == EACCES ? kAccessDenied : kPathNotFound;
+        return "";
+      }
+      if (auto match = FindIgnoringCase(dir, components[i])) {
+        candidate = Join(dir, *match);
+      } else if (!last) {
+        *host_errno = ENOENT;
+        *error = kPathNotFound;
+        return "";
+      }
+    }
+    if (!last) {
+      int e = stat(candidate.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+      if (e != 0) {
+        *host_errno = e;
+        *error = e == EACCES ? kAccessDenied : kPathNotFound;
+        return "";
+      }
+    }
+    dir = std::move(candidate);
+  }
+  return dir;
+}
+
+// A regular file that nobody may write carries DOS's read-only attribute.
+bool ReadOnlyFile(const struct stat& st) {
+  return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Files are opened without waiting (a FIFO with no writer would block an open for
+// reading); once open, transfers wait as usual.
+void ClearNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+}  // namespace
+
+Dos::~Dos() {
+  CloseAll();
+}
+
+uint16_t Dos::Fail(uint16_t dos_error, int host_errno) {
+  last_host_errno_ = host_errno;
+  return dos_error;
+}
+
+uint16_t Dos::Refuse(uint16_t* error, uint16_t dos_error, int host_errno) {
+  Set(error, Fail(dos_error, host_errno));
+  return 0;
+}
+
+int Dos::HostFd(uint16_t handle) const {
+  if (handle < kFirstFileHandle || handle >= kMaxHandles) return -1;
+  return fds_[handle];
+}
+
+bool Dos::IsOpen(uint16_t handle) const {
+  return HostFd(handle) >= 0;
+}
+
+int Dos::FreeHandle() const {
+  for (int h = kFirstFileHandle; h < kMaxHandles; ++h) {
+    if (fds_[h] < 0) return h;
+  }
+  return -1;
+}
+
+void Dos::CloseAll() {
+  for (int h = kFirstFileHandle; h < kMaxHandles; ++h) {
+    if (fds_[h] >= 0) {
+      close(fds_[h]);
+      fds_[h] = -1;
+    }
+  }
+}
+
+std::string Dos::Resolve(std::string_view name, uint16_t* error) const {
+  uint16_t e;
+  int host_errno;
+  std::string path = Lookup(name, &e, &host_errno);
+  Set(error, e);
+  return path;
+}
+
+uint16_t Dos::Create(std::string_view name, uint16_t attribute, uint16_t* error) {
+  Set(error, 0);
+  constexpr uint16_t kVolumeLabel = 0x08, kDirectory = 0x10;
+  if (attribute & (kVolumeLabel | kDirectory)) return Refuse(error, kAccessDenied, 0);
+  int handle = FreeHandle();
+  if (handle < 0) return Refuse(error, kTooManyOpenFiles, 0);
+  uint16_t e;
+  int host_errno;
+  std::string path = Lookup(name, &e, &host_errno);
+  if (e != 0) return Refuse(error, e, host_errno);
+
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && ReadOnlyFile(st)) {
+    return Refuse(error, kAccessDenied, EACCES);
+  }
+  if (int injected = Injected(DosCall::kCreate)) {
+    return Refuse(error, DosErrorFor(injected), injected);
+  }
+  const mode_t mode = (attribute & 1) ? 0444 : 0666;
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, mode);
+  if (fd < 0) {
+    int host = errno;
+    // The directories were all there a moment ago; one gone now is still a missing path.
+    return Refuse(error, host == ENOENT ? kPathNotFound : DosErrorFor(host), host);
+  }
+  ClearNonBlocking(fd);
+  fds_[handle] = fd;
+  return static_cast<uint16_t>(handle);
+}
+
+uint16_t Dos::Open(std::string_view name, uint8_t mode, uint16_t* error) {
+  Set(error, 0);
+  const int access = mode & 3;
+  if (access == 3) return Refuse(error, kInvalidAccessCode, 0);
+  int handle = FreeHandle();
+  if (handle < 0) return Refuse(error, kTooManyOpenFiles, 0);
+  uint16_t e;
+  int host_errno;
+  std::string path = Lookup(name, &e, &host_errno);
+  if (e != 0) return Refuse(error, e, host_errno);
+
+  if (int injected = Injected(DosCall::kOpen)) {
+    return Refuse(error, DosErrorFor(injected), injected);
+  }
+  static constexpr int kAccessFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
+  int fd = open(path.c_str(), kAccessFlags[access] | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    int host = errno;
+    return Refuse(error, DosErrorFor(host), host);
+  }
+  struct stat st;
+  int refused = 0;
+  if (fstat(fd, &st) != 0) {
+    refused = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    refused = EISDIR;
+  } else if (access != 0 && ReadOnlyFile(st)) {
+    refused = EACCES;
+  }
+  if (refused != 0) {
+    close(fd);
+    return Refuse(error, DosErrorFor(refused), refused);
+  }
+  ClearNonBlocking(fd);
+  fds_[handle] = fd;
+  return static_cast<uint16_t>(handle);
+}
+
+uint16_t Dos::Close(uint16_t handle) {
+  int fd = HostFd(handle);
+  if (fd < 0) return Fail(kInvalidHandle, 0);
+  // An injected failure leaves the handle open: nothing reached the host.
+  if (int injected = Injected(DosCall::kClose)) return Fail(DosErrorFor(injected), injected);
+  fds_[handle] = -1;
+  // The descriptor is released even when close reports an error.
+  if (close(fd) != 0 && errno != EINTR) {
+    int host = errno;
+    return Fail(DosErrorFor(host), host);
+  }
+  return 0;
+}
+
+uint16_t Dos::Read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t* error) {
+  Set(error, 0);
+  int fd = HostFd(handle);
+  if (fd < 0) return Refuse(error, kInvalidHandle, 0);
+  if (int injected = Injected(DosCall::kRead)) {
+    return Refuse(error, TransferErrorFor(injected), injected);
+  }
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = read(fd, buffer + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int host = errno;
+      if (done == 0) return Refuse(error, TransferErrorFor(host), host);
+      last_host_errno_ = host;  // the bytes already read are delivered
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<uint16_t>(done);
+}
+
+uint16_t Dos::Write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t* error) {
+  Set(error, 0);
+  int fd = HostFd(handle);
+  if (fd < 0) return Refuse(error, kInvalidHandle, 0);
+  if (int injected = Injected(DosCall::kWrite)) {
+    if (IsDiskFull(injected)) {
+      last_host_errno_ = injected;
+      return 0;
+    }
+    return Refuse(error, TransferErrorFor(injected), injected);
+  }
+  if (count == 0) {
+    off_t here = lseek(fd, 0, SEEK_CUR);
+    if (here < 0 || ftruncate(fd, here) != 0) {
+      int host = errno;
+      return Refuse(error, TransferErrorFor(host), host);
+    }
+    return 0;
+  }
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = write(fd, buffer + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int host = errno;
+      // A full disk is a short count, as DOS reports it; anything else before the first
+      // byte is a failure.
+      if (done == 0 && !IsDiskFull(host)) return Refuse(error, TransferErrorFor(host), host);
+      last_host_errno_ = host;
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<uint16_t>(done);
+}
+
+uint32_t Dos::Seek(uint16_t handle, uint8_t method, int32_t distance, uint16_t* error) {
+  Set(error, 0);
+  int fd = HostFd(handle);
+  if (fd < 0) return Refuse(error, kInvalidHandle, 0);
+  if (method > 2) return Refuse(error, kInvalidFunction, 0);
+  if (int injected = Injected(DosCall::kSeek)) {
+    return Refuse(error, DosErrorFor(injected), injected);
+  }
+  int64_t target;
+  if (method == 0) {
+    target = static_cast<uint32_t>(distance);
+  } else {
+    int64_t base;
+    if (method == 1) {
+      base = lseek(fd, 0, SEEK_CUR);
+    } else {
+      struct stat st;
+      base = fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+    }
+    if (base < 0) {
+      int host = errno;
+      return Refuse(error, DosErrorFor(host), host);
+    }
+    target = base + distance;
+  }
+  if (target < 0 || target > int64_t{UINT32_MAX}) {
+    return Refuse(error, kSeekError, EINVAL);
+  }
+  if (lseek(fd, static_cast<off_t>(target), SEEK_SET) < 0) {
+    int host = errno;
+    return Refuse(error, DosErrorFor(host), host);
+  }
+  return static_cast<uint32_t>(target);
+}
+
+void Dos::FreeSpace(uint8_t drive, uint16_t* sectors_per_cluster, uint16_t* free_clusters,
+                    uint16_t* bytes_per_sector, uint16_t* total_clusters) {
+  constexpr uint8_t kCurrent = 0, kDriveC = 3;
+  if (drive != kCurrent && drive != kDriveC) {
+    Set(sectors_per_cluster, 0xFFFF);
+    return;
+  }
+  struct statvfs fs;
+  int injected = Injected(DosCall::kFreeSpace);
+  if (injected != 0 || statvfs(".", &fs) != 0) {
+    last_host_errno_ = injected != 0 ? injected : errno;
+    Set(sectors_per_cluster, 0xFFFF);
+    return;
+  }
+  uint64_t free_bytes = uint64_t{fs.f_bavail} * fs.f_frsize;
+  uint64_t total_bytes = uint64_t{fs.f_blocks} * fs.f_frsize;
+  if (simulated_free_bytes) {
+    free_bytes = *simulated_free_bytes;
+    total_bytes = std::max(total_bytes, free_bytes);
+  }
+  constexpr uint64_t kSector = 512, kMaxClusters = 65535;
+  uint64_t sectors = 1;
+  while (sectors < 128 && free_bytes / (kSector * sectors) > kMaxClusters) sectors *= 2;
+  const uint64_t cluster = kSector * sectors;
+  Set(sectors_per_cluster, static_cast<uint16_t>(sectors));
+  Set(free_clusters, static_cast<uint16_t>(std::min(free_bytes / cluster, kMaxClusters)));
+  Set(bytes_per_sector, static_cast<uint16_t>(kSector));
+  Set(total_clusters, static_cast<uint16_t>(std::min(total_bytes / cluster, kMaxClusters)));
+}
+
+}  // namespace mode13
