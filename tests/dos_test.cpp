@@ -1,0 +1,845 @@
+// DOS services, the numbered files over them, and the converter's own DOS routines, run
+// against real files in a fresh temporary directory that is the current one for the test.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dos/dosfile.h"
+#include "machine/dos.h"
+#include "machine/errors.h"
+#include "machine/files.h"
+#include "tests/test_pc.h"
+
+namespace mode13 {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+// The test runs in a directory of its own, removed afterwards.
+class InTempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/mode13-dos-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr) << std::strerror(errno);
+    dir_ = pattern;
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    fs::remove_all(dir_);
+  }
+
+  static void Put(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string Get(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static void MakeReadOnly(const std::string& path) { fs::permissions(path, fs::perms(0444)); }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(".")) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string dir_;
+  fs::path previous_;
+};
+
+// ---------------------------------------------------------------------------------------
+// The DOS services
+
+class DosTest : public InTempDir {
+ protected:
+  Dos dos;
+};
+
+TEST_F(DosTest, CreateTruncatesAnExistingFileWhateverItsCase) {
+  Put("temp.raw", "0123456789");
+  uint16_t error = 99;
+  uint16_t h = dos.Create("TEMP.RAW\0"s, 0, &error);
+  EXPECT_EQ(error, 0);
+  EXPECT_GE(h, Dos::kFirstFileHandle);
+  EXPECT_EQ(dos.Write(h, reinterpret_cast<const uint8_t*>("ab"), 2, &error), 2);
+  EXPECT_EQ(dos.Close(h), 0);
+  EXPECT_EQ(Get("temp.raw"), "ab");
+
+  // A new file keeps the spelling it was given.
+  h = dos.Create("New.Bin", 0, &error);
+  EXPECT_EQ(error, 0);
+  dos.Close(h);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"New.Bin", "temp.raw"}));
+}
+
+TEST_F(DosTest, ResolvesEachComponentIgnoringCase) {
+  fs::create_directory("Sub");
+  Put("Sub/PIC.gif", "x");
+  Put("temp.raw", "x");
+  struct Case {
+    std::string name, path;
+  } cases[] = {
+      {"TEMP.RAW", "temp.raw"},
+      {"temp.raw", "temp.raw"},
+      {"temp.raw\0ignored"s, "temp.raw"},
+      {"Sub\\pic.GIF", "Sub/PIC.gif"},
+      {"sub/PIC.GIF", "Sub/PIC.gif"},
+      {"c:SUB\\\\pic.gif", "Sub/PIC.gif"},
+      {"C:" + dir_ + "\\TEMP.RAW", dir_ + "/temp.raw"},
+      {"sub\\NEW.TXT", "Sub/NEW.TXT"},  // not there yet: the spelling given
+      {".\\sub\\..\\Temp.Raw", "./Sub/../temp.raw"},
+  };
+  for (const Case& c : cases) {
+    uint16_t error = 99;
+    EXPECT_EQ(dos.Resolve(c.name, &error), c.path) << c.name;
+    EXPECT_EQ(error, 0) << c.name;
+  }
+}
+
+TEST_F(DosTest, RefusesNamesThatReachNoFile) {
+  Put("temp.raw", "x");
+  struct Case {
+    std::string name;
+    uint16_t open_error;
+  } cases[] = {
+      {"", dos_error::kPathNotFound},
+      {"\0temp.raw"s, dos_error::kPathNotFound},
+      {"C:", dos_error::kPathNotFound},
+      {"sub\\", dos_error::kPathNotFound},
+      {"D:temp.raw", dos_error::kInvalidDrive},
+      {"a:\\temp.raw", dos_error::kInvalidDrive},
+      {"missing.gif", dos_error::kFileNotFound},
+      {"nodir\\x.gif", dos_error::kPathNotFound},
+      {"temp.raw\\x.gif", dos_error::kPathNotFound},  // a file is no directory
+  };
+  for (const Case& c : cases) {
+    uint16_t error = 0;
+    EXPECT_EQ(dos.Open(c.name, 0, &error), 0) << c.name;
+    EXPECT_EQ(error, c.open_error) << c.name;
+    if (c.open_error != dos_error::kFileNotFound) {
+      EXPECT_EQ(dos.Create(c.name, 0, &error), 0) << c.name;
+      EXPECT_EQ(error, c.open_error) << c.name;
+    }
+  }
+  EXPECT_EQ(Entries(), std::vector<std::string>{"temp.raw"});
+}
+
+TEST_F(DosTest, AccessModesAndReadOnlyFiles) {
+  Put("locked.raw", "data");
+  MakeReadOnly("locked.raw");
+  fs::create_directory("pictures");
+  struct Case {
+    const char* name;
+    uint8_t mode;
+    uint16_t error;
+    int host_errno;
+  } cases[] = {
+      {"locked.raw", 0x00, 0, 0},
+      {"LOCKED.RAW", 0x40, 0, 0},  // sharing bits are accepted and ignored
+      {"locked.raw", 0x01, dos_error::kAccessDenied, EACCES},
+      {"locked.raw", 0x02, dos_error::kAccessDenied, EACCES},
+      {"locked.raw", 0x03, dos_error::kInvalidAccessCode, 0},
+      {"pictures", 0x00, dos_error::kAccessDenied, EISDIR},
+      {"pictures", 0x02, dos_error::kAccessDenied, EISDIR},
+  };
+  for (const Case& c : cases) {
+    uint16_t error = 99;
+    uint16_t h = dos.Open(c.name, c.mode, &error);
+    EXPECT_EQ(error, c.error) << c.name << " mode " << int{c.mode};
+    if (c.error == 0) {
+      EXPECT_NE(h, 0);
+      dos.Close(h);
+    } else {
+      EXPECT_EQ(h, 0);
+      EXPECT_EQ(dos.last_host_errno(), c.host_errno) << c.name << " mode " << int{c.mode};
+    }
+  }
+  uint16_t error = 0;
+  EXPECT_EQ(dos.Create("Locked.Raw", 0, &error), 0);
+  EXPECT_EQ(error, dos_error::kAccessDenied);
+  EXPECT_EQ(Get("locked.raw"), "data");
+  EXPECT_EQ(dos.Create("pictures", 0, &error), 0);
+  EXPECT_EQ(error, dos_error::kAccessDenied);
+
+  // A file created read-only can still be written through the handle that created it.
+  uint16_t h = dos.Create("ro.bin", 1, &error);
+  ASSERT_EQ(error, 0);
+  EXPECT_EQ(dos.Write(h, reinterpret_cast<const uint8_t*>("x"), 1, &error), 1);
+  dos.Close(h);
+  EXPECT_EQ(dos.Open("ro.bin", 2, &error), 0);
+  EXPECT_EQ(error, dos_error::kAccessDenied);
+}
+
+TEST_F(DosTest, HandlesFiveToNineteenThenTooManyOpenFiles) {
+  Put("f", "x");
+  uint16_t error;
+  std::vector<uint16_t> handles;
+  for (int i = Dos::kFirstFileHandle; i < Dos::kMaxHandles; ++i) {
+    handles.push_back(dos.Open("f", 0, &error));
+    ASSERT_EQ(error, 0);
+    EXPECT_EQ(handles.back(), i);
+  }
+  EXPECT_EQ(dos.Open("f", 0, &error), 0);
+  EXPECT_EQ(error, dos_error::kTooManyOpenFiles);
+  EXPECT_EQ(dos.last_host_errno(), 0);
+  EXPECT_EQ(dos.Create("g", 0, &error), 0);
+  EXPECT_EQ(error, dos_error::kTooManyOpenFiles);
+
+  EXPECT_EQ(dos.Close(9), 0);
+  EXPECT_FALSE(dos.IsOpen(9));
+  EXPECT_EQ(dos.Open("f", 0, &error), 9);  // the lowest free handle again
+
+  for (uint16_t bad : {0, 3, 20, 0xFFFF}) EXPECT_EQ(dos.Close(bad), dos_error::kInvalidHandle);
+  dos.CloseAll();
+  EXPECT_FALSE(dos.IsOpen(5));
+  EXPECT_EQ(dos.Close(5), dos_error::kInvalidHandle);
+}
+
+TEST_F(DosTest, ReadWriteAndSeek) {
+  uint16_t error;
+  uint16_t h = dos.Create("f.bin", 0, &error);
+  const std::string text = "hello, world";
+  EXPECT_EQ(dos.Write(h, reinterpret_cast<const uint8_t*>(text.data()), 12, &error), 12);
+
+  struct Case {
+    uint8_t method;
+    int32_t distance;
+    uint16_t error;
+    uint32_t position;  // where the file stands afterwards
+  } cases[] = {
+      {0, 7, 0, 7},
+      {1, -2, 0, 5},
+      {2, 0, 0, 12},
+      {2, -5, 0, 7},
+      {1, -8, dos_error::kSeekError, 7},
+      {0, 20, 0, 20},
+      {3, 0, dos_error::kInvalidFunction, 20},
+      {2, -13, dos_error::kSeekError, 20},
+  };
+  for (const Case& c : cases) {
+    uint32_t position = dos.Seek(h, c.method, c.distance, &error);
+    EXPECT_EQ(error, c.error) << int{c.method} << " " << c.distance;
+    if (c.error == 0) {
+      EXPECT_EQ(position, c.position);
+    }
+    EXPECT_EQ(dos.Seek(h, 1, 0, &error), c.position) << int{c.method} << " " << c.distance;
+  }
+
+  uint8_t buffer[16] = {};
+  dos.Seek(h, 0, 7, &error);
+  EXPECT_EQ(dos.Read(h, buffer, 16, &error), 5);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 5), "world");
+  EXPECT_EQ(dos.Read(h, buffer, 16, &error), 0);
+  EXPECT_EQ(error, 0);
+
+  // A write of nothing cuts the file where it stands.
+  dos.Seek(h, 0, 5, &error);
+  EXPECT_EQ(dos.Write(h, buffer, 0, &error), 0);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(dos.Seek(h, 2, 0, &error), 5);
+  dos.Close(h);
+  EXPECT_EQ(Get("f.bin"), "hello");
+
+  // A handle opened for reading cannot write, nor one opened for writing read.
+  h = dos.Open("f.bin", 0, &error);
+  EXPECT_EQ(dos.Write(h, buffer, 1, &error), 0);
+  EXPECT_EQ(error, dos_error::kAccessDenied);
+  dos.Close(h);
+  h = dos.Open("f.bin", 1, &error);
+  EXPECT_EQ(dos.Read(h, buffer, 1, &error), 0);
+  EXPECT_EQ(error, dos_error::kAccessDenied);
+  dos.Close(h);
+  EXPECT_EQ(dos.Read(h, buffer, 1, &error), 0);
+  EXPECT_EQ(error, dos_error::kInvalidHandle);
+}
+
+TEST_F(DosTest, InjectedHostFailures) {
+  uint16_t error;
+  uint16_t h = dos.Create("f.bin", 0, &error);
+  const uint8_t bytes[4] = {1, 2, 3, 4};
+  struct Case {
+    DosCall call;
+    int host_errno;
+    uint16_t error;
+  } cases[] = {
+      {DosCall::kWrite, ENOSPC, 0},  // a full disk is a short count, no error
+      {DosCall::kWrite, EDQUOT, 0},
+      {DosCall::kWrite, EIO, dos_error::kGeneralFailure},
+      {DosCall::kRead, EIO, dos_error::kGeneralFailure},
+      {DosCall::kSeek, EIO, dos_error::kGeneralFailure},
+      {DosCall::kOpen, EMFILE, dos_error::kTooManyOpenFiles},
+      {DosCall::kOpen, EACCES, dos_error::kAccessDenied},
+      {DosCall::kCreate, ENOSPC, dos_error::kDiskFull},
+      {DosCall::kCreate, EROFS, dos_error::kAccessDenied},
+      {DosCall::kClose, EIO, dos_error::kGeneralFailure},
+  };
+  for (const Case& c : cases) {
+    dos.fault = [&](DosCall call) { return call == c.call ? c.host_errno : 0; };
+    uint8_t buffer[4];
+    switch (c.call) {
+      case DosCall::kWrite:
+        EXPECT_EQ(dos.Write(h, bytes, 4, &error), 0);
+        break;
+      case DosCall::kRead:
+        EXPECT_EQ(dos.Read(h, buffer, 4, &error), 0);
+        break;
+      case DosCall::kSeek:
+        dos.Seek(h, 0, 0, &error);
+        break;
+      case DosCall::kOpen:
+        EXPECT_EQ(dos.Open("f.bin", 0, &error), 0);
+        break;
+      case DosCall::kCreate:
+        EXPECT_EQ(dos.Create("g.bin", 0, &error), 0);
+        break;
+      case DosCall::kClose:
+        error = dos.Close(h);
+        EXPECT_TRUE(dos.IsOpen(h));  // nothing reached the host
+        break;
+      case DosCall::kFreeSpace:
+        break;
+    }
+    EXPECT_EQ(error, c.error) << c.host_errno;
+    EXPECT_EQ(dos.last_host_errno(), c.host_errno);
+  }
+  dos.fault = nullptr;
+  EXPECT_EQ(dos.Seek(h, 2, 0, &error), 0);  // nothing was written
+  EXPECT_EQ(Entries(), std::vector<std::string>{"f.bin"});
+}
+
+TEST_F(DosTest, FreeSpaceInClustersOfAtMost64KiB) {
+  uint16_t spc = 0, free = 0, bps = 0, total = 0;
+  dos.FreeSpace(3, &spc, &free, &bps, &total);
+  EXPECT_EQ(bps, 512);
+  EXPECT_TRUE(spc >= 1 && spc <= 128 && (spc & (spc - 1)) == 0) << spc;
+  uint16_t spc0 = 0, free0 = 0, bps0 = 0, total0 = 0;
+  dos.FreeSpace(0, &spc0, &free0, &bps0, &total0);
+  EXPECT_EQ(spc0, spc);
+  EXPECT_EQ(bps0, bps);
+
+  struct Case {
+    uint64_t free_bytes;
+    uint16_t sectors_per_cluster, free_clusters;
+  } cases[] = {
+      {0, 1, 0},
+      {1000, 1, 1},
+      {65535 * 512, 1, 65535},
+      {65536 * 512, 2, 32768},
+      {3ull * 65535 * 512, 4, 49151},
+      {65535ull * 65536, 128, 65535},
+      {100ull << 30, 128, 65535},  // more than can be told
+  };
+  for (const Case& c : cases) {
+    dos.simulated_free_bytes = c.free_bytes;
+    dos.FreeSpace(3, &spc, &free, &bps, &total);
+    EXPECT_EQ(spc, c.sectors_per_cluster) << c.free_bytes;
+    EXPECT_EQ(free, c.free_clusters) << c.free_bytes;
+    EXPECT_GE(total, free);
+  }
+
+  // No such drive, or a drive that cannot be asked: FFFFh, the rest untouched.
+  for (uint8_t drive : {1, 2, 4, 26}) {
+    spc = 0, free = 7, bps = 7;
+    dos.FreeSpace(drive, &spc, &free, &bps, &total);
+    EXPECT_EQ(spc, 0xFFFF) << int{drive};
+    EXPECT_EQ(free, 7);
+    EXPECT_EQ(bps, 7);
+  }
+  dos.fault = [](DosCall call) { return call == DosCall::kFreeSpace ? EIO : 0; };
+  dos.FreeSpace(3, &spc, &free, &bps, &total);
+  EXPECT_EQ(spc, 0xFFFF);
+}
+
+// ---------------------------------------------------------------------------------------
+// The numbered files
+
+class FilesTest : public InTempDir {
+ protected:
+  Dos dos;
+  NumberedFiles files{dos};
+};
+
+int RaisedBy(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const RuntimeError& e) {
+    return e.code();
+  }
+  return 0;
+}
+
+TEST_F(FilesTest, FailuresRaiseTheRuntimesErrors) {
+  Put("pic.gif", "GIF87a");
+  Put("locked.bld", "x");
+  MakeReadOnly("locked.bld");
+  fs::create_directory("photos");
+  struct Case {
+    const char* what;
+    std::function<void(NumberedFiles&, Dos&)> action;
+    int code;
+  } cases[] = {
+      {"missing file", [](auto& f, auto&) { f.OpenRead(1, "nothere.gif"); }, 53},
+      {"missing directory", [](auto& f, auto&) { f.OpenRead(1, "nodir\\pic.gif"); }, 76},
+      {"missing directory, output", [](auto& f, auto&) { f.OpenWrite(1, "nodir/x.bld"); }, 76},
+      {"read-only for output", [](auto& f, auto&) { f.OpenWrite(2, "LOCKED.BLD"); }, 70},
+      {"directory", [](auto& f, auto&) { f.OpenRead(1, "photos"); }, 75},
+      {"directory, output", [](auto& f, auto&) { f.OpenWrite(1, "Photos"); }, 75},
+      {"empty name", [](auto& f, auto&) { f.OpenRead(1, ""); }, 64},
+      {"NUL in name", [](auto& f, auto&) { f.OpenWrite(1, "pic\0.bld"s); }, 64},
+      {"wildcard", [](auto& f, auto&) { f.OpenWrite(1, "*.bld"); }, 64},
+      {"name too long", [](auto& f, auto&) { f.OpenRead(1, std::string(300, 'a')); }, 64},
+      {"other drive", [](auto& f, auto&) { f.OpenRead(1, "B:pic.gif"); }, 68},
+      {"number 0", [](auto& f, auto&) { f.OpenRead(0, "pic.gif"); }, 52},
+      {"number 256", [](auto& f, auto&) { f.OpenRead(256, "pic.gif"); }, 52},
+      {"read, not open", [](auto& f, auto&) { f.Read(3, 1); }, 52},
+      {"write, not open", [](auto& f, auto&) { f.Write(3, "x"); }, 52},
+      {"eof, not open", [](auto& f, auto&) { f.Eof(3); }, 52},
+      {"close 300", [](auto& f, auto&) { f.Close(300); }, 52},
+      {"already open",
+       [](auto& f, auto&) {
+         f.OpenRead(1, "pic.gif");
+         f.OpenRead(1, "pic.gif");
+       },
+       55},
+      {"write to input",
+       [](auto& f, auto&) {
+         f.OpenRead(1, "pic.gif");
+         f.Write(1, "x");
+       },
+       54},
+      {"read from output",
+       [](auto& f, auto&) {
+         f.OpenWrite(1, "out.bld");
+         f.Read(1, 1);
+       },
+       54},
+      {"disk full",
+       [](auto& f, Dos& d) {
+         f.OpenWrite(1, "out.bld");
+         d.fault = [](DosCall c) { return c == DosCall::kWrite ? ENOSPC : 0; };
+         f.Write(1, "abc");
+       },
+       61},
+      {"device error",
+       [](auto& f, Dos& d) {
+         f.OpenRead(1, "pic.gif");
+         d.fault = [](DosCall c) { return c == DosCall::kRead ? EIO : 0; };
+         f.Read(1, 3);
+       },
+       57},
+      {"too many files",
+       [](auto& f, auto&) {
+         for (int n = 1; n <= 16; ++n) f.OpenRead(n, "pic.gif");
+       },
+       67},
+  };
+  for (const Case& c : cases) {
+    Dos d;
+    NumberedFiles f(d);
+    EXPECT_EQ(RaisedBy([&] { c.action(f, d); }), c.code) << c.what;
+  }
+  EXPECT_EQ(Get("locked.bld"), "x");
+}
+
+TEST_F(FilesTest, ErrorForHostAndDosCodes) {
+  struct Case {
+    int host_errno;
+    uint16_t dos_error;
+    int code;
+  } cases[] = {
+      {ENOENT, dos_error::kFileNotFound, 53},  {ENOENT, dos_error::kPathNotFound, 76},
+      {ENOTDIR, dos_error::kPathNotFound, 76}, {EROFS, dos_error::kAccessDenied, 70},
+      {EPERM, dos_error::kAccessDenied, 70},   {EISDIR, dos_error::kAccessDenied, 75},
+      {EDQUOT, dos_error::kDiskFull, 61},      {EMFILE, dos_error::kTooManyOpenFiles, 67},
+      {ENXIO, dos_error::kGeneralFailure, 68}, {ENODEV, dos_error::kGeneralFailure, 68},
+      {EXDEV, dos_error::kGeneralFailure, 51}, {0, dos_error::kFileNotFound, 53},
+      {0, dos_error::kPathNotFound, 76},       {0, dos_error::kInvalidHandle, 52},
+      {0, dos_error::kInvalidAccessCode, 54},  {0, dos_error::kSeekError, 51},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NumberedFiles::ErrorFor(c.host_errno, c.dos_error), c.code)
+        << c.host_errno << " " << c.dos_error;
+  }
+}
+
+TEST_F(FilesTest, EndOfFileOnlyAfterAShortRead) {
+  Put("ten.bin", "0123456789");
+  files.OpenRead(1, "TEN.BIN");
+  EXPECT_FALSE(files.Eof(1));
+  EXPECT_EQ(files.Read(1, 4), "0123");
+  EXPECT_FALSE(files.Eof(1));
+  EXPECT_EQ(files.Read(1, 6), "456789");  // takes the last byte exactly
+  EXPECT_FALSE(files.Eof(1));
+  EXPECT_EQ(files.Read(1, 0), "");
+  EXPECT_FALSE(files.Eof(1));
+  EXPECT_EQ(files.Read(1, 1), "");
+  EXPECT_TRUE(files.Eof(1));
+  files.Close(1);
+
+  files.OpenRead(1, "ten.bin");
+  EXPECT_EQ(files.Read(1, 20), "0123456789");
+  EXPECT_TRUE(files.Eof(1));
+}
+
+TEST_F(FilesTest, HandleContinuesWhereTheFileStopped) {
+  Put("pic.gif", "GIF87a,rest");
+  files.OpenRead(1, "pic.gif");
+  EXPECT_EQ(files.Read(1, 6), "GIF87a");
+  const uint16_t h = files.Handle(1);
+  EXPECT_TRUE(dos.IsOpen(h));
+  uint8_t byte = 0;
+  uint16_t error;
+  EXPECT_EQ(dos.Read(h, &byte, 1, &error), 1);
+  EXPECT_EQ(byte, ',');
+  EXPECT_EQ(files.Read(1, 2), "re");
+  dos.Seek(h, 1, -3, &error);  // given back through the handle
+  EXPECT_EQ(files.Read(1, 10), ",rest");
+  files.Close(1);
+  EXPECT_FALSE(dos.IsOpen(h));
+  EXPECT_FALSE(files.IsOpen(1));
+  files.Close(1);  // closing what is not open is nothing
+}
+
+TEST_F(FilesTest, OutputReplacesTheFileAndMovesMoreThan64KiB) {
+  Put("Big.Bld", "old contents");
+  std::string bytes(70000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  files.OpenWrite(2, "big.bld");
+  files.Write(2, bytes);
+  files.Write(2, "");
+  files.Close(2);
+  EXPECT_EQ(Get("Big.Bld"), bytes);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"Big.Bld"});
+
+  files.OpenRead(2, "BIG.BLD");
+  EXPECT_EQ(files.Read(2, bytes.size()), bytes);
+  EXPECT_FALSE(files.Eof(2));
+
+  files.OpenWrite(3, "other.plt");
+  const uint16_t h2 = files.Handle(2), h3 = files.Handle(3);
+  files.CloseAll();
+  EXPECT_FALSE(files.IsOpen(2));
+  EXPECT_FALSE(dos.IsOpen(h2));
+  EXPECT_FALSE(dos.IsOpen(h3));
+}
+
+TEST_F(FilesTest, RuntimeErrorNames) {
+  struct Case {
+    int code;
+    const char* name;
+  } cases[] = {
+      {5, "Illegal function call"}, {7, "Out of memory"},     {52, "Bad file name or number"},
+      {53, "File not found"},       {61, "Disk full"},        {75, "Path/File access error"},
+      {76, "Path not found"},       {0, "Unprintable error"}, {99, "Unprintable error"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(RuntimeErrorName(c.code), c.name) << c.code;
+}
+
+// ---------------------------------------------------------------------------------------
+// The converter's DOS routines
+
+class DosFileTest : public InTempDir {
+ protected:
+  testing::TestPc pc;
+  State& s = pc.s;
+  Memory& memory = pc.machine.memory;
+
+  int16_t Create(const std::string& text) {
+    std::string name = text + '\0';
+    int16_t attribute = 0, handle = 0, error = 0;
+    CreateFile(s, name, attribute, handle, error);
+    EXPECT_EQ(error, 0) << text;
+    return handle;
+  }
+  uint32_t Position32(int16_t handle) {
+    uint16_t error;
+    return pc.machine.dos.Seek(static_cast<uint16_t>(handle), 1, 0, &error);
+  }
+};
+
+TEST_F(DosFileTest, CreateAndOpenReportHandleOrDosError) {
+  Put("temp.raw", "old rows");
+  std::string name = "temp.raw\0"s;
+  int16_t attribute = 0, handle = 0, error = 99;
+  CreateFile(s, name, attribute, handle, error);
+  EXPECT_EQ(error, 0);
+  EXPECT_GT(handle, 0);
+  EXPECT_EQ(Get("temp.raw"), "");
+  CloseHandle(s, handle);
+  EXPECT_FALSE(pc.machine.dos.IsOpen(static_cast<uint16_t>(handle)));
+  CloseHandle(s, handle);  // again: the DOS error is ignored
+
+  std::string bad = "nodir\\temp.raw\0"s;
+  handle = 7;
+  CreateFile(s, bad, attribute, handle, error);
+  EXPECT_EQ(handle, 0);
+  EXPECT_EQ(error, 3);
+
+  Put("locked.raw", "x");
+  MakeReadOnly("locked.raw");
+  struct Case {
+    std::string name;
+    int16_t access, sharing, error;
+  } cases[] = {
+      {"locked.raw\0"s, 2, 0, 5}, {"LOCKED.RAW\0"s, 0, 0, 0},
+      {"temp.raw\0"s, 2, 0, 0},   {"temp.raw\0"s, 6, 0x7F, 0},  // low bits only
+      {"temp.raw\0"s, 3, 0, 12},  {"absent.raw\0"s, 0, 0, 2},
+  };
+  for (Case& c : cases) {
+    handle = 7, error = 99;
+    OpenFile(s, c.name, c.access, c.sharing, handle, error);
+    EXPECT_EQ(error, c.error) << c.name << " " << c.access;
+    if (c.error != 0) {
+      EXPECT_EQ(handle, 0) << c.name << " " << c.access;
+    } else {
+      CloseHandle(s, handle);
+    }
+  }
+}
+
+TEST_F(DosFileTest, ReadBlockAndWriteBlockTellShortTransfers) {
+  const int16_t out = Create("block.bin");
+  std::string buffer(140, 'b');
+  int16_t count = 140, bytes = 0, status = 99, handle = out;
+  WriteBlock(s, handle, buffer, count, bytes, status);
+  EXPECT_EQ(bytes, 140);
+  EXPECT_EQ(status, 0);
+  CloseHandle(s, handle);
+
+  std::string name = "BLOCK.BIN\0"s;
+  int16_t access = 0, sharing = 0, error = 0;
+  OpenFile(s, name, access, sharing, handle, error);
+  std::string in;  // lengthened to the count
+  count = 100;
+  struct Step {
+    int16_t bytes, status;
+  } steps[] = {{100, 0}, {40, -1}, {0, -1}};
+  for (const Step& step : steps) {
+    ReadBlock(s, handle, in, count, bytes, status);
+    EXPECT_EQ(bytes, step.bytes);
+    EXPECT_EQ(status, step.status);
+  }
+  EXPECT_EQ(in.size(), 100u);
+  EXPECT_EQ(in, std::string(100, 'b'));
+
+  // Writing a read-only handle is a DOS failure: no bytes, the code as status.
+  WriteBlock(s, handle, in, count, bytes, status);
+  EXPECT_EQ(bytes, 0);
+  EXPECT_EQ(status, 5);
+  CloseHandle(s, handle);
+  ReadBlock(s, handle, in, count, bytes, status);
+  EXPECT_EQ(bytes, 0);
+  EXPECT_EQ(status, 6);
+
+  handle = Create("full.bin");
+  pc.machine.dos.fault = [](DosCall c) { return c == DosCall::kWrite ? ENOSPC : 0; };
+  WriteBlock(s, handle, buffer, count, bytes, status);
+  EXPECT_EQ(bytes, 0);
+  EXPECT_EQ(status, -1);
+  pc.machine.dos.fault = [](DosCall c) { return c == DosCall::kWrite ? EIO : 0; };
+  WriteBlock(s, handle, buffer, count, bytes, status);
+  EXPECT_EQ(bytes, 0);
+  EXPECT_EQ(status, 31);
+}
+
+TEST_F(DosFileTest, SeekToEndAndSeekRecord) {
+  int16_t handle = Create("temp.raw");
+  std::string row(1000, 'r');
+  int16_t count = 1000, bytes, status;
+  WriteBlock(s, handle, row, count, bytes, status);
+  EXPECT_EQ(SeekToEnd(s, handle), 1000);
+
+  struct Case {
+    int16_t length, record;
+    uint32_t position;
+  } cases[] = {
+      {1, 1, 0},
+      {640, 480, 306560},
+      {2048, 2048, 4192256},  // needs all 32 bits of the product
+      {320, 2, 320},
+      {2048, 0, 65535u * 2048},  // record 0 is record 65536
+      {-1, 0, 65535u * 65535},   // both words unsigned
+      {0, 100, 0},
+  };
+  for (Case& c : cases) {
+    SeekRecord(s, handle, c.length, c.record);
+    EXPECT_EQ(Position32(handle), c.position) << c.length << " " << c.record;
+  }
+  int16_t closed = handle;
+  CloseHandle(s, handle);
+  EXPECT_EQ(SeekToEnd(s, closed), -1);
+}
+
+TEST_F(DosFileTest, ReadFarAndWriteFar) {
+  // Three rows of a 7-byte-wide work file, the last one short.
+  int16_t handle = Create("temp.raw");
+  std::string rows = "AAAAAAABBBBBBBCCC";
+  int16_t count = static_cast<int16_t>(rows.size()), bytes, status;
+  WriteBlock(s, handle, rows, count, bytes, status);
+
+  int16_t segment = 0x3000, offset = 0;
+  std::memset(memory.At(0x3000, 0), '.', 32);
+  int16_t length = 7, record = 2, want = 21;
+  SeekRecord(s, handle, length, record);
+  ReadFar(s, handle, want, segment, offset);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(memory.At(0x3000, 0)), 24),
+            "BBBBBBBCCC..............");
+  // At the end of the file nothing changes.
+  ReadFar(s, handle, want, segment, offset);
+  EXPECT_EQ(memory.Byte(0x30000), 'B');
+
+  // A block that runs past offset FFFFh goes on at offset 0 of its segment.
+  record = 1;
+  SeekRecord(s, handle, length, record);
+  int16_t wrap_offset = static_cast<int16_t>(0xFFFC), eight = 8;
+  ReadFar(s, handle, eight, segment, wrap_offset);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(memory.At(0x3000, 0xFFFC)), 4), "AAAA");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(memory.At(0x3000, 0)), 5), "AAABB");
+  CloseHandle(s, handle);
+
+  // A whole screen written from A000:0 with its count in a 32-bit variable.
+  for (uint32_t i = 0; i < 64000; ++i) memory.SetByte(0xA0000 + i, static_cast<uint8_t>(i % 251));
+  handle = Create("screen.bld");
+  int32_t screen = 64000;
+  int16_t a000 = static_cast<int16_t>(0xA000), zero = 0;
+  WriteFar(s, handle, screen, a000, zero);
+  CloseHandle(s, handle);
+  const std::string saved = Get("screen.bld");
+  ASSERT_EQ(saved.size(), 64000u);
+  EXPECT_EQ(0, std::memcmp(saved.data(), memory.At(0xA000, 0), 64000));
+}
+
+TEST_F(DosFileTest, FarMoveByteByByte) {
+  auto fill = [&](uint32_t linear, const std::string& bytes) {
+    std::memcpy(memory.At(linear), bytes.data(), bytes.size());
+  };
+  auto at = [&](uint32_t linear, size_t n) {
+    return std::string(reinterpret_cast<char*>(memory.At(linear)), n);
+  };
+  struct Case {
+    const char* what;
+    uint16_t src_seg, src_off, dst_seg, dst_off, count, direction;
+    std::string expected;  // the 8 bytes at 5000:0000 afterwards, which start "abcdefgh"
+  } cases[] = {
+      {"count 0", 0x5000, 0, 0x5000, 4, 0, 0, "abcdefgh"},
+      {"ascending, destination below", 0x5000, 2, 0x5000, 0, 6, 0, "cdefghgh"},
+      {"descending, destination above", 0x5000, 5, 0x5000, 7, 6, 1, "ababcdef"},
+      {"ascending, destination above repeats", 0x5000, 0, 0x5000, 1, 5, 0, "aaaaaagh"},
+      {"same bytes by another segment", 0x4FFF, 0x12, 0x5000, 0, 2, 0, "cdcdefgh"},
+      {"descending, any non-zero direction", 0x5000, 7, 0x5000, 3, 4, 0xFFFF, "efghefgh"},
+  };
+  for (Case& c : cases) {
+    fill(0x50000, "abcdefgh");
+    auto ss = static_cast<int16_t>(c.src_seg), so = static_cast<int16_t>(c.src_off),
+         ds = static_cast<int16_t>(c.dst_seg), dd = static_cast<int16_t>(c.dst_off),
+         n = static_cast<int16_t>(c.count), dir = static_cast<int16_t>(c.direction);
+    FarMove(s, ss, so, ds, dd, n, dir);
+    EXPECT_EQ(at(0x50000, 8), c.expected) << c.what;
+  }
+
+  // Offsets wrap within their segments, in both directions.
+  fill(0x6FFFE, "xy");
+  fill(0x60000, "zw");
+  int16_t seg6 = 0x6000, off = static_cast<int16_t>(0xFFFE), seg7 = 0x7000, zero = 0, four = 4,
+          up = 0, down = 1;
+  FarMove(s, seg6, off, seg7, zero, four, up);
+  EXPECT_EQ(at(0x70000, 4), "xyzw");
+  fill(0x70000, "....");
+  int16_t one = 1, three = 3;
+  FarMove(s, seg6, one, seg7, three, four, down);  // from 6000:0001 back to 6000:FFFE
+  EXPECT_EQ(at(0x70000, 4), "xyzw");
+  fill(0x6FFFE, "..");
+  fill(0x60000, "..");
+  FarMove(s, seg7, three, seg6, one, four, down);
+  EXPECT_EQ(at(0x6FFFE, 2) + at(0x60000, 2), "xyzw");
+
+  // The whole 320 x 200 screen into a buffer, with the count in a 32-bit variable.
+  for (uint32_t i = 0; i < 64000; ++i) memory.SetByte(0xA0000 + i, static_cast<uint8_t>(i * 13));
+  int16_t a000 = static_cast<int16_t>(0xA000), buffer = 0x3000, ascending = 0;
+  int32_t screen = 64000;
+  memory.SetByte(0x30000 + 64000, 0x5A);
+  FarMove(s, a000, zero, buffer, zero, screen, ascending);
+  EXPECT_EQ(0, std::memcmp(memory.At(0x3000, 0), memory.At(0xA000, 0), 64000));
+  EXPECT_EQ(memory.Byte(0x30000 + 64000), 0x5A);
+}
+
+TEST_F(DosFileTest, DiskQuestions) {
+  int16_t spc = 0, free = 0, bps = 0;
+  std::string drive = "c";
+  DiskFreeSpace(s, drive, spc, free, bps);
+  EXPECT_GE(spc, 1);
+  EXPECT_EQ(bps, 512);
+  for (std::string other : {"C", "Cabc", "@", ""}) {  // "@" AND 1Fh = 0: the current drive
+    int16_t spc2 = 0, free2 = 0, bps2 = 0;
+    DiskFreeSpace(s, other, spc2, free2, bps2);
+    EXPECT_EQ(spc2, spc) << other;
+    EXPECT_EQ(bps2, 512) << other;
+  }
+  pc.machine.dos.simulated_free_bytes = 65535ull * 65536;
+  DiskFreeSpace(s, drive, spc, free, bps);
+  EXPECT_EQ(spc, 128);
+  EXPECT_EQ(free, -1);  // 65535 clusters in a 16-bit word
+  for (std::string none : {"A", "b", "D", "z"}) {
+    spc = 0;
+    DiskFreeSpace(s, none, spc, free, bps);
+    EXPECT_EQ(spc, -1) << none;
+  }
+
+  std::string text = "x";
+  CurrentDrive(s, text);
+  EXPECT_EQ(text, "C");
+  text = "xyz";
+  CurrentDrive(s, text);
+  EXPECT_EQ(text, "Cyz");
+  text = "";
+  CurrentDrive(s, text);
+  EXPECT_EQ(text, "");
+}
+
+TEST_F(DosFileTest, FileExistsWhenTheNameOpensForReading) {
+  Put("temp.raw", "x");
+  Put("locked.bld", "x");
+  MakeReadOnly("locked.bld");
+  fs::create_directory("Photos");
+  struct Case {
+    std::string name;
+    int16_t result;
+  } cases[] = {
+      {"temp.raw\0"s, -1},
+      {"TEMP.RAW\0"s, -1},
+      {"locked.bld\0"s, -1},
+      {"missing.gif\0"s, 0},
+      {"photos\0"s, 0},
+      {"photos\\x.GIF\0"s, 0},
+      {"\0"s, 0},
+      {"E:temp.raw\0"s, 0},
+  };
+  for (int round = 0; round < 2 * Dos::kMaxHandles; ++round) {  // no handle is kept
+    for (Case& c : cases) {
+      int16_t result = 99;
+      FileExists(s, c.name, result);
+      EXPECT_EQ(result, c.result) << c.name;
+    }
+  }
+  for (int h = 0; h < Dos::kMaxHandles; ++h) EXPECT_FALSE(pc.machine.dos.IsOpen(h));
+}
+
+}  // namespace
+}  // namespace mode13
