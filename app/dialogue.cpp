@@ -1,12 +1,83 @@
 #include "app/dialogue.h"
 
-#include "console/errors.h"
+#include "app/run.h"
+#include "console/screen.h"
+#include "dos/dosfile.h"
 
 namespace mode13 {
 
+namespace {
+
+// One key, not echoed, upper-cased as the runtime's UCASE$ does (letters a-z only).
+std::string UpperKey(State& s) {
+  std::string key = s.pc.console.WaitKey();
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return key;
+}
+
+enum class Answer { kAccepted, kRestart };
+
+// The output prompt on row 11; a name whose picture files exist is asked for again.
+Answer AskOutputName(State& s) {
+  Console& console = s.pc.console;
+  for (;;) {
+    console.Locate(11, 11);
+    console.Print("OUTPUT FILEname (no ext):");
+    s.OutputName = console.LineInput();
+    if (s.OutputName.size() > 8) {
+      console.Beep();
+      return Answer::kRestart;
+    }
+    // Either file of the pair is enough to refuse the name: nothing is overwritten.
+    if (Exists(s, s.OutputName + ".bld") || Exists(s, s.OutputName + ".plt")) {
+      console.Beep();
+      continue;
+    }
+    return Answer::kAccepted;
+  }
+}
+
+}  // namespace
+
+bool Exists(State& s, const std::string& name) {
+  std::string dos_name = name + '\0';
+  int16_t result = 0;
+  FileExists(s, dos_name, result);
+  return result == -1;
+}
+
 void MainDialogue(State& s) {
-  // The questions come with the GIF input; until then start-up ends the program.
-  ExitProgram(s);
+  Console& console = s.pc.console;
+  for (;;) {
+    s.pc.files.CloseAll();
+    ClearArea(s, 9, 22);
+    if (Exists(s, "TEMP.RAW")) {
+      CenterText(s, "Use TEMP.RAW file ? [Y/N]", 14, 15);
+      s.ReuseRawFlag = UpperKey(s) == "Y" ? 1 : 0;
+    }
+    ClearArea(s, 9, 22);
+    console.Color(14);
+    console.Locate(10, 11);
+    console.Print("INPUT  FILEname (no ext):");
+    s.InputName = console.LineInput();
+    s.InputName += ".GIF";
+    if (!Exists(s, s.InputName)) {
+      console.Beep();
+      continue;
+    }
+    if (AskOutputName(s) == Answer::kRestart) continue;
+    MethodQuestion(s);
+  }
+}
+
+void MethodQuestion(State& s) {
+  ClearArea(s, 9, 22);
+  CenterText(s, "[I]nterpolation or [C]olor Averaging", 14, 15);
+  // Any key but I means colour averaging; the run decides the level.
+  if (UpperKey(s) == "I") s.AveragingLevel = 99;
+  ConversionRun(s);
 }
 
 }  // namespace mode13

@@ -5,7 +5,14 @@
 
 namespace mode13 {
 
-// Asks the questions and hands over to the conversion run; never returns normally.
+// Asks whether to reuse TEMP.RAW, the input and output names and the method, then hands
+// over to the conversion run; never returns.
 [[noreturn]] void MainDialogue(State& s);
+// The method question alone, then the conversion run: where the run comes back to after
+// the user declines its time estimate.
+[[noreturn]] void MethodQuestion(State& s);
+
+// Whether DOS can open the file for reading; the name is given without its closing NUL.
+bool Exists(State& s, const std::string& name);
 
 }  // namespace mode13

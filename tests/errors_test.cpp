@@ -158,7 +158,7 @@ TEST(ExitProgram, MonochromeAdapterKeepsItsModeAndClearsTheWholeScreen) {
 TEST(StartupTrap, FailedGraphicsTrialOnlySetsNoGraphics) {
   TestPc pc({false, false});
   pc.fe.Type(" ");
-  EXPECT_EQ(RunConverter(pc.s), exit_status::kNormal);
+  EXPECT_EQ(RunConverter(pc.s, [](State& st) { ExitProgram(st); }), exit_status::kNormal);
   EXPECT_EQ(pc.s.NoGraphics, 1);
   EXPECT_EQ(pc.s.MonoAdapter, 0);
   EXPECT_EQ(pc.fe.screens_at_waits.size(), 1u);

@@ -44,14 +44,15 @@ TEST(WordConversions, ReadAndStoreTheSameBitPattern) {
   EXPECT_EQ(UnsignedToWord(12.75), 12);
 }
 
-// Runs start-up with one key for "Press any key"; the program then ends.
+// Runs start-up with one key for "Press any key"; the program then ends through the exit
+// sequence in the dialogue's place.
 struct StartedPc : TestPc {
   explicit StartedPc(DisplayKind display) : TestPc(display) {
     // Leave rubbish where the buffers will be, to see that start-up clears them.
     std::memset(machine.memory.At(Memory::kArenaStart), 0xA5,
                 Memory::kArenaEnd - Memory::kArenaStart);
     fe.Type(" ");
-    status = RunConverter(s);
+    status = RunConverter(s, [](State& st) { ExitProgram(st); });
   }
   int status;
 };

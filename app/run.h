@@ -1,0 +1,13 @@
+// The conversion run: from the named GIF to the finished picture pair.
+#pragma once
+
+#include "app/state.h"
+
+namespace mode13 {
+
+// Reads the GIF's header, refuses what cannot be converted, builds or reuses TEMP.RAW,
+// makes the 200 rows on the screen or in memory and saves the pair. Declining the time
+// estimate goes back to the method question. Never returns.
+[[noreturn]] void ConversionRun(State& s);
+
+}  // namespace mode13

@@ -1,0 +1,149 @@
+// The main dialogue through the scripted front-end.
+#include "app/dialogue.h"
+
+#include <gtest/gtest.h>
+
+#include "app/startup.h"
+#include "test_pc.h"
+
+namespace mode13 {
+namespace {
+
+using testing::ScreenLine;
+using testing::TempDir;
+using testing::TestPc;
+
+// The dialogue after start-up's key, ending where the conversion run takes over.
+struct Dialogue : TestPc {
+  explicit Dialogue(const std::string& keys) {
+    fe.Type(" " + keys);
+    try {
+      status = RunConverter(s);
+    } catch (const InputEnded&) {
+      input_ended = true;
+    }
+  }
+  // The screen at the n-th wait after start-up's.
+  const std::string& Wait(size_t n) const { return fe.screens_at_waits.at(n + 1); }
+  int status = -1;
+  bool input_ended = false;
+};
+
+const std::string kInputPrompt = std::string(10, ' ') + "INPUT  FILEname (no ext):";
+const std::string kOutputPrompt = std::string(10, ' ') + "OUTPUT FILEname (no ext):";
+
+TEST(Dialogue, WithoutTempRawAsksForTheNamesThenTheMethod) {
+  TempDir dir;
+  dir.Write("photo.gif", "GIF87a");
+  Dialogue d("photo\rpic\ri");
+  EXPECT_EQ(d.status, 0);
+  EXPECT_EQ(d.s.InputName, "photo.GIF");
+  EXPECT_EQ(d.s.OutputName, "pic");
+  EXPECT_EQ(d.s.ReuseRawFlag, 0);
+  EXPECT_EQ(d.s.AveragingLevel, 99);
+  EXPECT_EQ(d.fe.bells, 0);
+  ASSERT_EQ(d.fe.screens_at_waits.size(), 4u);
+  EXPECT_EQ(ScreenLine(d.Wait(0), 10), kInputPrompt);
+  EXPECT_EQ(ScreenLine(d.Wait(0), 14), "");
+  EXPECT_EQ(ScreenLine(d.Wait(1), 10), kInputPrompt + "photo");
+  EXPECT_EQ(ScreenLine(d.Wait(1), 11), kOutputPrompt);
+  EXPECT_EQ(ScreenLine(d.Wait(2), 10), "");
+  EXPECT_EQ(ScreenLine(d.Wait(2), 14),
+            std::string(20, ' ') + "[I]nterpolation or [C]olor Averaging");
+}
+
+TEST(Dialogue, PromptsAndTypedNamesAreYellow) {
+  TempDir dir;
+  dir.Write("a.gif", "");
+  TestPc pc;
+  pc.fe.Type(" a\r");
+  try {
+    RunConverter(pc.s);
+  } catch (const InputEnded&) {
+  }
+  EXPECT_EQ(pc.Attr(10, 11), 0x0E);
+  EXPECT_EQ(pc.Attr(10, 36), 0x0E);
+  EXPECT_EQ(pc.Attr(11, 11), 0x0E);
+}
+
+TEST(Dialogue, ReuseQuestionOnlyWhenTempRawExists) {
+  struct Case {
+    std::string answer;
+    int16_t reuse;
+  };
+  for (const Case& c : {Case{"Y", 1}, Case{"y", 1}, Case{"N", 0}, Case{"\x1b", 0}, Case{"\r", 0}}) {
+    TempDir dir;
+    dir.Write("temp.raw", "");
+    dir.Write("PIC.GIF", "");
+    Dialogue d(c.answer + "pic\rout\rc");
+    EXPECT_EQ(d.status, 0);
+    EXPECT_EQ(d.s.ReuseRawFlag, c.reuse) << c.answer;
+    EXPECT_EQ(ScreenLine(d.Wait(0), 14), std::string(26, ' ') + "Use TEMP.RAW file ? [Y/N]");
+    EXPECT_EQ(ScreenLine(d.Wait(1), 14), "");
+    EXPECT_EQ(ScreenLine(d.Wait(1), 10), kInputPrompt);
+    EXPECT_EQ(d.s.AveragingLevel, 0);  // colour averaging leaves it as it was
+  }
+}
+
+TEST(Dialogue, MissingInputNameBeepsAndStartsAgain) {
+  TempDir dir;
+  dir.Write("temp.raw", "");
+  dir.Write("photo.gif", "");
+  // An empty line, a name typed with its extension, then the right one.
+  Dialogue d(
+      "y\rn"
+      "photo.gif\r"
+      "n"
+      "PHOTO\rout\ri");
+  EXPECT_EQ(d.status, 0);
+  EXPECT_EQ(d.fe.bells, 2);
+  EXPECT_EQ(d.s.InputName, "PHOTO.GIF");
+  EXPECT_EQ(d.s.ReuseRawFlag, 0);  // the question was asked again and answered N
+  EXPECT_EQ(ScreenLine(d.Wait(2), 14), std::string(26, ' ') + "Use TEMP.RAW file ? [Y/N]");
+}
+
+TEST(Dialogue, OutputNameLimitIsEightCharacters) {
+  TempDir dir;
+  dir.Write("in.gif", "");
+  Dialogue accepted("in\r12345678\ri");
+  EXPECT_EQ(accepted.status, 0);
+  EXPECT_EQ(accepted.s.OutputName, "12345678");
+  EXPECT_EQ(accepted.fe.bells, 0);
+
+  // Nine characters restart the whole dialogue from the input name.
+  Dialogue refused("in\r123456789\rin\rok\ri");
+  EXPECT_EQ(refused.status, 0);
+  EXPECT_EQ(refused.fe.bells, 1);
+  EXPECT_EQ(refused.s.OutputName, "ok");
+  EXPECT_EQ(ScreenLine(refused.Wait(2), 10), kInputPrompt);
+  EXPECT_EQ(ScreenLine(refused.Wait(2), 11), "");
+}
+
+TEST(Dialogue, ExistingPictureFileRepeatsOnlyTheOutputQuestion) {
+  for (const char* existing : {"PIC.BLD", "pic.plt", "Pic.Bld"}) {
+    TempDir dir;
+    dir.Write("in.gif", "");
+    dir.Write(existing, "");
+    Dialogue d("in\rpic\rnew\ri");
+    EXPECT_EQ(d.status, 0) << existing;
+    EXPECT_EQ(d.fe.bells, 1) << existing;
+    EXPECT_EQ(d.s.OutputName, "new");
+    EXPECT_EQ(d.s.InputName, "in.GIF");
+    // The prompt is printed again over the refused answer; the input line stays.
+    EXPECT_EQ(ScreenLine(d.Wait(2), 10), kInputPrompt + "in");
+    EXPECT_EQ(ScreenLine(d.Wait(2), 11), kOutputPrompt + "pic");
+  }
+}
+
+TEST(Dialogue, NamesMayCarryADirectory) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "Pics");
+  dir.Write("Pics/Sunset.GIF", "");
+  Dialogue d("pics/sunset\rpics/a\ri");
+  EXPECT_EQ(d.status, 0);
+  EXPECT_EQ(d.fe.bells, 0);
+  EXPECT_EQ(d.s.InputName, "pics/sunset.GIF");
+}
+
+}  // namespace
+}  // namespace mode13
