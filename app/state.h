@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "display/zoom.h"
 #include "machine/machine.h"
 #include "scale/tables.h"
 
@@ -58,6 +59,8 @@ struct State {
 
   // The scalers' tables.
   ScaleTables scale;
+  // The zoom stage.
+  ZoomState zoom;
 
   Trap trap = Trap::kNone;
   // The status the program ends with when it reaches the exit sequence.
