@@ -1,0 +1,618 @@
+// The text screen in a real terminal, through ncursesw: the 80 x 25 cells with their
+// colours, the console's cursor, and key presses turned into what the PC's keyboard gives.
+#include "frontend/terminal.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <deque>
+#include <exception>
+#include <map>
+#include <string>
+
+#include "machine/cp437.h"
+#include "machine/errors.h"
+#include "machine/keyboard.h"
+#include "machine/machine.h"
+#include "machine/video.h"
+
+namespace mode13 {
+
+namespace {
+
+constexpr int kMinRows = 24;
+constexpr int kWaitSliceMs = 50;
+constexpr int kEscDelayMs = 25;
+
+// ---------------------------------------------------------------------------------------
+// Terminal restoration that survives anything: a normal end, an exception that nobody
+// catches (std::terminate) and exit() from anywhere.
+
+volatile sig_atomic_t g_curses_active = 0;
+volatile sig_atomic_t g_pending_signal = 0;
+std::terminate_handler g_previous_terminate = nullptr;
+
+void RestoreTerminal() {
+  if (g_curses_active) {
+    g_curses_active = 0;
+    endwin();
+  }
+}
+
+[[noreturn]] void TerminateRestoringTerminal() {
+  RestoreTerminal();
+  if (g_previous_terminate) g_previous_terminate();
+  std::abort();
+}
+
+void InstallSafetyNet() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  std::atexit(RestoreTerminal);
+  g_previous_terminate = std::set_terminate(TerminateRestoringTerminal);
+}
+
+extern "C" void NoteSignal(int signal) {
+  g_pending_signal = signal;
+}
+
+// ---------------------------------------------------------------------------------------
+// Colours. The PC numbers its colours blue = 1, red = 4; curses the other way round.
+
+constexpr short kCursesBase[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                  COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+// ANSI colour numbers for the same eight, for the screen left behind at the end.
+constexpr int kAnsiBase[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+enum class Palette { kMono, kEight, kSixteen };
+
+// What one cell looks like on this terminal.
+struct CellLook {
+  attr_t attrs = A_NORMAL;
+  short pair = 0;
+  bool hidden = false;  // the character is not shown, only its background
+};
+
+// Monochrome adapters know only normal, bright, underlined, reverse and blinking text.
+CellLook MonoLook(uint8_t attribute) {
+  CellLook look;
+  const int fg = attribute & 0x07;
+  const int bg = (attribute >> 4) & 0x07;
+  const bool bright = attribute & 0x08;
+  if (attribute & 0x80) look.attrs |= A_BLINK;
+  if (bg == 7 && fg == 0) {
+    look.attrs |= A_REVERSE;
+  } else if (fg == 0 && bg == 0) {
+    // Black on black shows nothing; dark grey is kept readable, but subdued.
+    if (bright) {
+      look.attrs |= A_DIM;
+    } else {
+      look.hidden = true;
+    }
+  } else if (fg == 1 && bg == 0) {
+    look.attrs |= A_UNDERLINE;
+  }
+  if (bright) look.attrs |= A_BOLD;
+  return look;
+}
+
+// ---------------------------------------------------------------------------------------
+// Glyphs. In a UTF-8 locale every code page 437 character is drawn as itself; elsewhere
+// the frames fall back to the terminal's line-drawing set and the rest to '?'.
+
+struct Glyph {
+  wchar_t wide = L' ';  // used when narrow == 0
+  chtype narrow = 0;
+};
+
+chtype LineDrawing(uint8_t ch) {
+  // Single and double lines alike become the terminal's single lines.
+  const struct {
+    const char* codes;
+    chtype line;
+  } kShapes[] = {
+      {"\xB3\xBA", ACS_VLINE},
+      {"\xC4\xCD", ACS_HLINE},
+      {"\xDA\xC9\xD5\xD6", ACS_ULCORNER},
+      {"\xBF\xBB\xB8\xB7", ACS_URCORNER},
+      {"\xC0\xC8\xD4\xD3", ACS_LLCORNER},
+      {"\xD9\xBC\xBE\xBD", ACS_LRCORNER},
+      {"\xC3\xC6\xC7\xCC", ACS_LTEE},
+      {"\xB4\xB5\xB6\xB9", ACS_RTEE},
+      {"\xC2\xD1\xD2\xCB", ACS_TTEE},
+      {"\xC1\xCF\xD0\xCA", ACS_BTEE},
+      {"\xC5\xD7\xD8\xCE", ACS_PLUS},
+      {"\xB0\xB1\xB2", ACS_CKBOARD},
+      {"\xDB\xDC\xDD\xDE\xDF", ACS_BLOCK},
+  };
+  for (const auto& shape : kShapes) {
+    if (std::strchr(shape.codes, static_cast<char>(ch))) return shape.line;
+  }
+  return '?';
+}
+
+std::array<Glyph, 256> BuildGlyphs(bool utf8) {
+  std::array<Glyph, 256> glyphs;
+  for (int ch = 0; ch < 256; ++ch) {
+    const char32_t cp = Cp437ToUnicode(static_cast<uint8_t>(ch));
+    if (cp < 0x80) {
+      glyphs[ch].wide = static_cast<wchar_t>(cp);
+    } else if (utf8 && wcwidth(static_cast<wchar_t>(cp)) == 1) {
+      glyphs[ch].wide = static_cast<wchar_t>(cp);
+    } else if (!utf8) {
+      glyphs[ch].narrow = LineDrawing(static_cast<uint8_t>(ch));
+    } else {
+      // A glyph the locale draws two cells wide (or not at all) would shift the row.
+      glyphs[ch].wide = L'?';
+    }
+  }
+  return glyphs;
+}
+
+// ---------------------------------------------------------------------------------------
+// Keys.
+
+// Codes for sequences this front-end teaches curses itself, above anything curses uses.
+constexpr int kFirstOwnCode = KEY_MAX + 1;
+
+class TerminalFrontend : public Frontend {
+ public:
+  TerminalFrontend(SCREEN* screen, Palette palette, bool utf8)
+      : screen_(screen), palette_(palette), glyphs_(BuildGlyphs(utf8)) {
+    cbreak();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    set_escdelay(kEscDelayMs);
+    leaveok(stdscr, FALSE);
+    if (palette_ != Palette::kMono) SetUpColours();
+    SetUpKeys();
+    InstallSignals();
+    shadow_.fill(kUnknownCell);
+  }
+
+  ~TerminalFrontend() override {
+    RestoreSignals();
+    RestoreTerminal();
+    if (screen_) delscreen(screen_);
+  }
+
+  DisplayKind Display() const override { return DisplayKind{palette_ == Palette::kMono, false}; }
+
+  void WaitForKey(Machine& machine, KeyWait) override {
+    if (finished_) throw InputEnded{};  // the terminal has been given back
+    // Short waits, so that a signal or a change of size is acted on at once.
+    for (;;) {
+      CheckSignal();
+      Draw(machine);
+      ReadKeys(kWaitSliceMs);
+      if (!pending_.empty()) break;
+    }
+    HandOver(machine);
+  }
+
+  void PollKeys(Machine& machine) override {
+    CheckSignal();
+    if (finished_) return;
+    ReadKeys(0);
+    HandOver(machine);
+  }
+
+  void Present(const Machine& machine) override {
+    CheckSignal();
+    if (finished_) return;
+    // Keys typed while the program works wait here as in the PC's keyboard buffer; reading
+    // them now also lets curses notice a change of the terminal's size.
+    ReadKeys(0);
+    Draw(machine);
+  }
+
+  void Bell() override { beep(); }
+  void Tone(unsigned, double) override {}
+
+  void Finish(const Machine& machine) override {
+    if (finished_) return;
+    finished_ = true;
+    RestoreTerminal();
+    if (machine.video.graphics()) return;
+    // The program's last screen stays above the shell's prompt, which comes back where
+    // the program left its cursor.
+    std::string out;
+    for (int row = 1; row < machine.console.row() && row <= kTextRows; ++row) {
+      out += RowForShell(machine, row);
+      out += '\n';
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+  }
+
+ private:
+  static constexpr uint16_t kUnknownCell = 0xFFFF;
+
+  void CheckSignal() {
+    if (g_pending_signal) {
+      const int signal = g_pending_signal;
+      g_pending_signal = 0;
+      throw Interrupted{signal};
+    }
+  }
+
+  // ---- colours ----
+
+  void SetUpColours() {
+    const int colours = palette_ == Palette::kSixteen ? 16 : 8;
+    for (int bg = 0; bg < 8; ++bg) {
+      for (int fg = 0; fg < colours; ++fg) {
+        const int pair = PairIndex(fg, bg);
+        if (pair <= 0) continue;
+        const short curses_fg = static_cast<short>(kCursesBase[fg & 7] + (fg & 8));
+        init_pair(static_cast<short>(pair), curses_fg, kCursesBase[bg]);
+      }
+    }
+  }
+
+  // Pairs are numbered from 1 (pair 0 is the terminal's own colours, kept for the margin).
+  // A terminal with too few pairs shows other backgrounds as black; this program uses none.
+  int PairIndex(int fg, int bg) const {
+    const int colours = palette_ == Palette::kSixteen ? 16 : 8;
+    int pair = 1 + fg + colours * bg;
+    if (pair >= COLOR_PAIRS) pair = 1 + fg;
+    return pair < COLOR_PAIRS ? pair : 0;
+  }
+
+  CellLook Look(uint8_t attribute) const {
+    if (palette_ == Palette::kMono) return MonoLook(attribute);
+    CellLook look;
+    int fg = attribute & 0x0F;
+    const int bg = (attribute >> 4) & 0x07;
+    if (attribute & 0x80) look.attrs |= A_BLINK;
+    if (palette_ == Palette::kEight) {
+      if (fg & 8) look.attrs |= A_BOLD;
+      fg &= 7;
+    }
+    look.pair = static_cast<short>(PairIndex(fg, bg));
+    // Black on black (attribute 00h) and its like show nothing.
+    look.hidden = (attribute & 0x0F) == bg;
+    return look;
+  }
+
+  // ---- drawing ----
+
+  void Draw(const Machine& machine) {
+    const int lines = LINES;
+    const int cols = COLS;
+    if (lines < kMinRows || cols < kTextColumns) {
+      DrawNotice(lines, cols);
+      return;
+    }
+    const int shown = lines >= kTextRows ? kTextRows : kMinRows;
+    const int top = (lines - shown) / 2;
+    const int left = (cols - kTextColumns) / 2;
+    if (lines != drawn_lines_ || cols != drawn_cols_) {
+      erase();
+      shadow_.fill(kUnknownCell);
+      drawn_lines_ = lines;
+      drawn_cols_ = cols;
+      notice_shown_ = false;
+    }
+    const bool text = !machine.video.graphics();
+    bool changed = false;
+    for (int row = 1; row <= shown; ++row) {
+      for (int column = 1; column <= kTextColumns; ++column) {
+        uint16_t cell = 0;  // in graphics there is no text: an empty black screen
+        if (text) {
+          cell = static_cast<uint16_t>(machine.video.CharAt(row, column) |
+                                       machine.video.AttributeAt(row, column) << 8);
+        }
+        uint16_t& old = shadow_[(row - 1) * kTextColumns + (column - 1)];
+        if (old == cell) continue;
+        old = cell;
+        changed = true;
+        PutCell(top + row - 1, left + column - 1, cell & 0xFF, cell >> 8);
+      }
+    }
+    // The cursor where the console has it, while that is on view.
+    const int row = machine.console.row();
+    int column = machine.console.column();
+    if (column > kTextColumns) column = kTextColumns;
+    const bool cursor_on_view = text && row >= 1 && row <= shown && column >= 1;
+    if (cursor_on_view != cursor_shown_) {
+      curs_set(cursor_on_view ? 1 : 0);
+      cursor_shown_ = cursor_on_view;
+      changed = true;
+    }
+    if (cursor_on_view && (row != cursor_row_ || column != cursor_column_)) {
+      cursor_row_ = row;
+      cursor_column_ = column;
+      changed = true;
+    }
+    if (!changed) return;
+    if (cursor_on_view) move(top + row - 1, left + column - 1);
+    refresh();
+  }
+
+  void PutCell(int y, int x, uint8_t ch, uint8_t attribute) {
+    const CellLook look = Look(attribute);
+    const Glyph& glyph = look.hidden ? glyphs_[' '] : glyphs_[ch];
+    if (glyph.narrow) {
+      mvaddch(y, x, glyph.narrow | look.attrs | COLOR_PAIR(look.pair));
+      return;
+    }
+    const wchar_t text[2] = {glyph.wide, L'\0'};
+    cchar_t cell;
+    setcchar(&cell, text, look.attrs, look.pair, nullptr);
+    mvadd_wch(y, x, &cell);  // ERR in the bottom-right corner, but the cell is drawn
+  }
+
+  // The terminal has become too small for the screen: say so instead of a garbled picture,
+  // and draw everything afresh once it is large enough again.
+  void DrawNotice(int lines, int cols) {
+    if (drawn_lines_ == lines && drawn_cols_ == cols && notice_shown_) return;
+    erase();
+    const std::string notice = "mode13 needs 80 x 24; this is " + std::to_string(cols) + " x " +
+                               std::to_string(lines) + ".";
+    const std::string shortest = "80 x 24 needed";
+    const std::string& text = static_cast<int>(notice.size()) <= cols ? notice : shortest;
+    const int length = std::min<int>(static_cast<int>(text.size()), cols);
+    mvaddnstr(lines / 2, (cols - length) / 2, text.c_str(), length);
+    curs_set(0);
+    cursor_shown_ = false;
+    refresh();
+    shadow_.fill(kUnknownCell);
+    drawn_lines_ = lines;
+    drawn_cols_ = cols;
+    notice_shown_ = true;
+  }
+
+  // One text row as the shell will show it: UTF-8, SGR colours when the terminal had them,
+  // trailing blanks dropped.
+  std::string RowForShell(const Machine& machine, int row) const {
+    int last = 0;
+    for (int column = 1; column <= kTextColumns; ++column) {
+      const uint8_t ch = machine.video.CharAt(row, column);
+      const bool blank = ch == 0x00 || ch == 0x20 || ch == 0xFF;
+      if (!blank && !Look(machine.video.AttributeAt(row, column)).hidden) last = column;
+    }
+    std::string out;
+    int current = -1;
+    for (int column = 1; column <= last; ++column) {
+      const uint8_t attribute = machine.video.AttributeAt(row, column);
+      const bool hidden = Look(attribute).hidden;
+      const uint8_t ch = hidden ? ' ' : machine.video.CharAt(row, column);
+      if (palette_ != Palette::kMono && attribute != current) {
+        out += Sgr(attribute);
+        current = attribute;
+      }
+      out += Cp437ToUtf8(ch);
+    }
+    if (current >= 0) out += "\033[0m";
+    return out;
+  }
+
+  std::string Sgr(uint8_t attribute) const {
+    const int fg = attribute & 0x0F;
+    const int bg = (attribute >> 4) & 0x07;
+    std::string sgr = "\033[0";
+    if (palette_ == Palette::kSixteen) {
+      sgr += ";" + std::to_string((fg & 8 ? 90 : 30) + kAnsiBase[fg & 7]);
+    } else {
+      if (fg & 8) sgr += ";1";
+      sgr += ";" + std::to_string(30 + kAnsiBase[fg & 7]);
+    }
+    // The shell's own background stands in for black.
+    if (bg != 0) sgr += ";" + std::to_string(40 + kAnsiBase[bg]);
+    if (attribute & 0x80) sgr += ";5";
+    return sgr + "m";
+  }
+
+  // ---- keys ----
+
+  void SetUpKeys() {
+    keys_[KEY_BACKSPACE] = Key::Char(8);
+    keys_[KEY_ENTER] = Key::Char(13);
+    keys_[KEY_UP] = Key::Extended(scan::kUp);
+    keys_[KEY_DOWN] = Key::Extended(scan::kDown);
+    keys_[KEY_LEFT] = Key::Extended(scan::kLeft);
+    keys_[KEY_RIGHT] = Key::Extended(scan::kRight);
+    keys_[KEY_HOME] = Key::Extended(71);
+    keys_[KEY_PPAGE] = Key::Extended(73);
+    keys_[KEY_END] = Key::Extended(79);
+    keys_[KEY_NPAGE] = Key::Extended(81);
+    keys_[KEY_IC] = Key::Extended(82);
+    keys_[KEY_DC] = Key::Extended(83);
+    for (int f = 1; f <= 10; ++f) keys_[KEY_F(f)] = Key::Extended(static_cast<uint8_t>(58 + f));
+    // Shifted arrows: DOS hands these over as the digits of the keypad's arrows.
+    keys_[KEY_SR] = Key::Char('8');
+    keys_[KEY_SF] = Key::Char('2');
+    keys_[KEY_SLEFT] = Key::Char('4');
+    keys_[KEY_SRIGHT] = Key::Char('6');
+    const struct {
+      const char* capability;
+      char ch;
+    } kShifted[] = {{"kUP2", '8'}, {"kDN2", '2'}, {"kLFT2", '4'}, {"kRIT2", '6'}};
+    for (const auto& s : kShifted) {
+      const char* sequence = tigetstr(s.capability);
+      if (sequence && sequence != reinterpret_cast<char*>(-1)) Teach(sequence, Key::Char(s.ch));
+    }
+    // The common xterm spellings, in case the terminal description lacks them.
+    Teach("\033[1;2A", Key::Char('8'));
+    Teach("\033[1;2B", Key::Char('2'));
+    Teach("\033[1;2D", Key::Char('4'));
+    Teach("\033[1;2C", Key::Char('6'));
+    // The keypad in application mode sends its own sequences; they mean their legends.
+    const struct {
+      const char* sequence;
+      uint8_t ch;
+    } kKeypad[] = {
+        {"\033Ok", '+'}, {"\033Om", '-'}, {"\033Oj", '*'}, {"\033Oo", '/'},
+        {"\033On", '.'}, {"\033OM", 13},  {"\033Op", '0'}, {"\033Oq", '1'},
+        {"\033Or", '2'}, {"\033Os", '3'}, {"\033Ot", '4'}, {"\033Ou", '5'},
+        {"\033Ov", '6'}, {"\033Ow", '7'}, {"\033Ox", '8'}, {"\033Oy", '9'},
+    };
+    for (const auto& k : kKeypad) Teach(k.sequence, Key::Char(k.ch));
+  }
+
+  // Makes an escape sequence deliver a key: through the code curses already gives it, or
+  // through a code of our own.
+  void Teach(const char* sequence, Key key) {
+    int code = key_defined(sequence);
+    if (code < 0) return;  // a prefix of a longer sequence, or overlapped: leave it alone
+    if (code == 0) {
+      code = next_own_code_++;
+      if (define_key(sequence, code) != OK) return;
+    }
+    // Plain cursor keys keep their meaning even if some terminal sends them this way.
+    if (code == KEY_UP || code == KEY_DOWN || code == KEY_LEFT || code == KEY_RIGHT) return;
+    keys_[code] = key;
+  }
+
+  // Reads what the terminal has for us, waiting up to wait_ms for the first key.
+  void ReadKeys(int wait_ms) {
+    timeout(wait_ms);
+    for (;;) {
+      wint_t input;
+      const int kind = get_wch(&input);
+      if (kind == ERR) return;
+      if (kind == KEY_CODE_YES) {
+        if (input == KEY_RESIZE) {
+          drawn_lines_ = -1;  // draw everything afresh at the next chance
+          continue;
+        }
+        auto it = keys_.find(static_cast<int>(input));
+        if (it != keys_.end()) pending_.push_back(it->second);
+      } else {
+        Character(input);
+      }
+      timeout(0);
+    }
+  }
+
+  void Character(wint_t input) {
+    switch (input) {
+      case 127:
+      case 8:
+        pending_.push_back(Key::Char(8));
+        return;
+      case 10:
+      case 13:
+        pending_.push_back(Key::Char(13));
+        return;
+    }
+    if (input < 0x80) {
+      pending_.push_back(Key::Char(static_cast<uint8_t>(input)));
+      return;
+    }
+    const int ch = UnicodeToCp437(static_cast<char32_t>(input));
+    if (ch >= 0) pending_.push_back(Key::Char(static_cast<uint8_t>(ch)));
+  }
+
+  void HandOver(Machine& machine) {
+    while (!pending_.empty()) {
+      machine.keyboard.Push(pending_.front());
+      pending_.pop_front();
+    }
+  }
+
+  // ---- signals ----
+
+  void InstallSignals() {
+    struct sigaction action {};
+    action.sa_handler = NoteSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: a waiting read returns at once
+    const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int i = 0; i < 3; ++i) {
+      sigaction(kSignals[i], &action, &saved_[i]);
+      // A signal the caller chose to ignore (nohup, a shell's trap '') stays ignored.
+      if (saved_[i].sa_handler == SIG_IGN) sigaction(kSignals[i], &saved_[i], nullptr);
+    }
+    g_pending_signal = 0;
+  }
+
+  void RestoreSignals() {
+    const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &saved_[i], nullptr);
+  }
+
+  SCREEN* screen_;
+  Palette palette_;
+  std::array<Glyph, 256> glyphs_;
+  std::map<int, Key> keys_;
+  int next_own_code_ = kFirstOwnCode;
+  std::deque<Key> pending_;
+  std::array<uint16_t, kTextColumns * kTextRows> shadow_;
+  int drawn_lines_ = -1;
+  int drawn_cols_ = -1;
+  bool notice_shown_ = false;
+  bool cursor_shown_ = false;
+  int cursor_row_ = -1;
+  int cursor_column_ = -1;
+  bool finished_ = false;
+  struct sigaction saved_[3]{};
+};
+
+std::string SizeMessage(int cols, int lines) {
+  return "a terminal of at least 80 × 24 is needed; this one is " + std::to_string(cols) + " × " +
+         std::to_string(lines) + ".";
+}
+
+}  // namespace
+
+std::unique_ptr<Frontend> OpenTerminalFrontend(std::string* why_not) {
+  const auto refuse = [&](std::string why) -> std::unique_ptr<Frontend> {
+    if (why_not) *why_not = std::move(why);
+    return nullptr;
+  };
+  if (g_curses_active) return refuse("the terminal is already in use by this program.");
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    return refuse("standard input and output are not both a terminal.");
+  }
+  // Only the character type follows the user's locale: curses needs it for wide characters,
+  // while numbers the program prints must keep their decimal point.
+  setlocale(LC_CTYPE, "");
+  // Refuse a small terminal before taking it over, so that nothing flickers.
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0 &&
+      (size.ws_col < kTextColumns || size.ws_row < kMinRows)) {
+    return refuse(SizeMessage(size.ws_col, size.ws_row));
+  }
+  const char* term = std::getenv("TERM");
+  SCREEN* screen = newterm(nullptr, stdout, stdin);
+  if (!screen) {
+    return refuse(std::string("the terminal type \"") + (term ? term : "") +
+                  "\" is not known to curses.");
+  }
+  InstallSafetyNet();
+  g_curses_active = 1;
+  if (COLS < kTextColumns || LINES < kMinRows) {
+    const int cols = COLS;
+    const int lines = LINES;
+    RestoreTerminal();
+    delscreen(screen);
+    return refuse(SizeMessage(cols, lines));
+  }
+  const char* no_color = std::getenv("NO_COLOR");
+  Palette palette = Palette::kMono;
+  if (has_colors() && !(no_color && *no_color)) {
+    start_color();  // COLORS and COLOR_PAIRS are known only from here on
+    palette = COLORS >= 16 ? Palette::kSixteen : Palette::kEight;
+  }
+  const char* codeset = nl_langinfo(CODESET);
+  const bool utf8 =
+      codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  return std::make_unique<TerminalFrontend>(screen, palette, utf8);
+}
+
+}  // namespace mode13
