@@ -3,15 +3,29 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace mode13 {
 
 struct ScaleTables {
   // The row scaler's copy of ColumnMap, filled by LoadColumnMap.
   std::array<uint16_t, 320> columns{};
-  // Nearest-colour search: components of each palette entry and the table of squares.
+
+  // Nearest-colour search: components of each palette entry and the table of squares, filled
+  // by LoadSearchPalette and changed by nothing else.
   std::array<uint8_t, 256> red{}, green{}, blue{};
   std::array<uint16_t, 256> squares{};
+
+  // Answers already found for targets whose components are all 0..63, one byte per target at
+  // red * 4096 + green * 64 + blue. The cube is filled a cell of 4 x 4 x 4 targets at a time,
+  // the first time a target of that cell is asked for; ready_cells marks the filled ones.
+  // LoadSearchPalette empties it. Kept as a cache of the tables above, so a search over
+  // const tables may still fill it.
+  mutable std::vector<uint8_t> answers;
+  mutable std::array<bool, 16 * 16 * 16> ready_cells{};
+
+  // Answers every target with the full search over all 256 entries instead (for comparisons).
+  bool plain_search = false;
 };
 
 }  // namespace mode13
