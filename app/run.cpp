@@ -1,12 +1,179 @@
 #include "app/run.h"
 
+#include <cmath>
+
+#include "app/dialogue.h"
 #include "console/errors.h"
+#include "console/numbers.h"
+#include "console/screen.h"
+#include "display/picturefile.h"
+#include "display/vga.h"
+#include "display/zoom.h"
+#include "dos/dosfile.h"
+#include "gif/decoder.h"
+#include "gif/gifheader.h"
+#include "rawfile/workfile.h"
+#include "scale/average.h"
+#include "scale/columnmap.h"
+#include "scale/nearest.h"
 
 namespace mode13 {
 
+namespace {
+
+// Room the run needs besides the work file: one screen's worth for the picture file, and
+// another when the picture is shown.
+constexpr double kSpacePerScreen = 64784;
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// The integer nearest to a value, halves to the even neighbour.
+double Nearest(double value) {
+  return std::nearbyint(value);
+}
+
+struct Pass {
+  int16_t handle = 0;
+  int16_t level = 0;
+  double minutes_per_row = 0;
+};
+
+// Reads three image rows from the given record into SourceRow and makes one output row.
+void MakeRow(State& s, Pass& pass, double record, int16_t output_row) {
+  auto width = static_cast<int16_t>(s.ImageWidth);
+  int16_t record_word = static_cast<int16_t>(static_cast<uint16_t>(static_cast<int32_t>(record)));
+  SeekRecord(s, pass.handle, width, record_word);
+  auto count = static_cast<int16_t>(3 * s.ImageWidth);
+  ReadFar(s, pass.handle, count, s.SourceRow.segment, s.SourceRow.offset);
+  if (pass.level == 0) {
+    ScaleRowNearest(s, s.SourceRow.segment, s.SourceRow.offset, s.PictureBuffer.segment,
+                    s.PictureBuffer.offset, output_row);
+  } else {
+    ScaleRowAveraged(s, s.PictureBuffer.segment, s.PictureBuffer.offset, s.SourceRow.segment,
+                     s.SourceRow.offset, s.PaletteBuffer.segment, s.PaletteBuffer.offset, width,
+                     output_row, pass.level);
+  }
+}
+
+// Makes output row 0 and measures how long a row takes. The time comes from the monotonic
+// clock, so a sample taken across midnight cannot give a negative estimate.
+void TimingSample(State& s, Pass& pass) {
+  double t0 = s.pc.clock().Seconds();
+  double record = Nearest(s.ImageHeight * static_cast<double>(0.005f));
+  MakeRow(s, pass, record, 0);
+  pass.minutes_per_row = (s.pc.clock().Seconds() - t0) / 60.0;
+}
+
+}  // namespace
+
 void ConversionRun(State& s) {
-  // The run comes with the scalers and the picture files; until then the program ends here.
-  ExitProgram(s);
+  Console& console = s.pc.console;
+  ClearArea(s, 9, 22);
+  CenterText(s, "Filename: " + Upper(s.InputName), 10, 2);
+
+  s.pc.files.OpenRead(1, s.InputName);
+  std::string message =
+      ReadGifHeader(s, s.ImageWidth, s.ImageHeight, s.ColourCount, s.PaletteBuffer);
+  if (!message.empty()) {
+    s.MessageText = message;
+    ShowMessageAndExit(s);
+  }
+  const uint16_t width = s.ImageWidth, height = s.ImageHeight, colours = s.ColourCount;
+
+  // The checks, in this order; only the first that fails is reported.
+  double required_exact = kSpacePerScreen;
+  if (s.ReuseRawFlag == 0) required_exact += static_cast<double>(width) * height;
+  if (s.NoGraphics == 0) required_exact += kSpacePerScreen;
+  auto required = static_cast<float>(required_exact);
+  s.MessageText = GeneralNumber(required) + " free disk space required for this file.";
+  std::string drive = " ";
+  CurrentDrive(s, drive);
+  int16_t sectors = 0, clusters = 0, bytes = 0;
+  DiskFreeSpace(s, drive, sectors, clusters, bytes);
+  auto free_space =
+      static_cast<float>(static_cast<double>(static_cast<uint16_t>(sectors)) *
+                         static_cast<uint16_t>(clusters) * static_cast<uint16_t>(bytes));
+  if (free_space < required) ShowMessageAndExit(s);
+  if (colours < 32) {
+    s.MessageText = "16 colors or less !  Use HUEWIDEN for best results.";
+    ShowMessageAndExit(s);
+  }
+  if (width > 2048) {
+    s.MessageText = "Cannot process images wider than 2048 in this version !";
+    ShowMessageAndExit(s);
+  }
+  CenterText(s,
+             "Image Description:" + GeneralNumber(width) + " x" + GeneralNumber(height) + " x" +
+                 GeneralNumber(colours),
+             12, 2);
+  CenterText(s, s.ReuseRawFlag == 0 ? "Creating TEMP.RAW file" : "Almost Ready ...", 14, 31);
+  console.Color(15);
+
+  if (s.ReuseRawFlag == 0) {
+    BuildWorkFile(s);
+  } else {
+    // The raster is not decoded again, but an image's own colour table still applies.
+    LoadImagePalette(s);
+  }
+  LoadSearchPalette(s, s.PaletteBuffer.segment, s.PaletteBuffer.offset);
+
+  Pass pass;
+  if (s.AveragingLevel == 99) {
+    s.AveragingLevel = 0;
+  } else {
+    s.AveragingLevel = 1;
+    if (width >= 640 && height > 400) s.AveragingLevel = 2;
+    if (width >= 640 && height > 600) s.AveragingLevel = 4;
+  }
+  pass.level = s.AveragingLevel;
+  s.pc.Tone(800, 1);
+  FillColumnMap(s, width);
+  LoadColumnMap(s, s.ColumnMap.segment, s.ColumnMap.offset);
+
+  if (pass.level != 0) {
+    pass.handle = OpenWorkFile(s);
+    TimingSample(s, pass);
+    CloseHandle(s, pass.handle);
+    double estimate = std::floor(pass.minutes_per_row * 200);
+    CenterText(
+        s, "Estimated processing time:" + GeneralNumber(estimate) + " minutes.  Continue ? [Y/n]",
+        14, 15);
+    std::string key = Upper(console.WaitKey());
+    if (key == "N") {
+      s.pc.files.CloseAll();
+      s.ReuseRawFlag = 1;
+      MethodQuestion(s);
+    }
+    CenterText(s, std::string(76, ' '), 14, 15);
+  }
+
+  if (s.NoGraphics == 0) ShowPictureScreen(s);
+  pass.handle = OpenWorkFile(s);
+  TimingSample(s, pass);
+  for (int counter = 2; counter <= 200; ++counter) {
+    if (s.NoGraphics == 1) {
+      console.Locate(14, 16);
+      console.PrintLine("Processing new raster data.  " +
+                        FixedField((200 - counter) * pass.minutes_per_row) + " minutes to go.");
+    }
+    double record = Nearest(static_cast<double>(height) * counter / 200);
+    if (record >= height) record = height - pass.level + 1;
+    MakeRow(s, pass, record, static_cast<int16_t>(counter - 1));
+  }
+
+  if (s.NoGraphics == 1) {
+    CloseHandle(s, pass.handle);
+    SavePicturePair(s);
+    ExitProgram(s);
+  }
+  SavePicturePair(s);
+  SaveScreen(s);
+  PickNZoom(s, pass.handle);
 }
 
 }  // namespace mode13
