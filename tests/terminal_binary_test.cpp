@@ -1,0 +1,241 @@
+// The real program in a real terminal (tmux) and behind pipes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+int Shell(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Output(const std::string& command) {
+  std::string text;
+  if (std::FILE* pipe = popen(command.c_str(), "r")) {
+    char chunk[4096];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, got);
+    pclose(pipe);
+  }
+  return text;
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Repeat(const std::string& piece, int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += piece;
+  return text;
+}
+
+// A 4 x 4 GIF87a picture with a 32-colour palette: the smallest the converter accepts.
+// Its raster is LZW codes of six bits that never use the string table.
+std::string TinyGif() {
+  std::string gif = "GIF87a";
+  const auto word = [&](int value) {
+    gif += static_cast<char>(value & 0xFF);
+    gif += static_cast<char>(value >> 8);
+  };
+  word(4);
+  word(4);
+  gif += '\xC4';  // global colour table of 2^5 entries
+  gif += std::string(2, '\0');
+  for (int i = 0; i < 32; ++i) gif += {static_cast<char>(i * 8), static_cast<char>(255 - i * 8), 0};
+  gif += ',';
+  word(0);
+  word(0);
+  word(4);
+  word(4);
+  gif += '\0';
+  gif += '\x05';                  // minimum code size
+  std::vector<int> codes = {32};  // clear
+  for (int pixel = 0; pixel < 16; ++pixel) codes.push_back(pixel);
+  codes.push_back(33);  // end of information
+  std::string data;
+  unsigned bits = 0, count = 0;
+  for (int code : codes) {
+    bits |= static_cast<unsigned>(code) << count;
+    for (count += 6; count >= 8; count -= 8, bits >>= 8) data += static_cast<char>(bits & 0xFF);
+  }
+  if (count > 0) data += static_cast<char>(bits & 0xFF);
+  gif += static_cast<char>(data.size());
+  gif += data;
+  gif += '\0';
+  gif += ';';
+  return gif;
+}
+
+// A directory of its own for one run of the program, removed afterwards.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (fs::temp_directory_path() / "mode13-test-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+  void Put(const std::string& name, const std::string& content) const {
+    std::ofstream(path_ / name, std::ios::binary) << content;
+  }
+
+ private:
+  fs::path path_;
+};
+
+// A tmux server of our own with one window of the given size running a command.
+class Tmux {
+ public:
+  Tmux(const ScratchDir& dir, int width, int height, const std::string& command)
+      : socket_("mode13-test-" + std::to_string(getpid()) + "-" + std::to_string(++count_)) {
+    Shell("tmux -L " + socket_ + " -f /dev/null new-session -d -x " + std::to_string(width) +
+          " -y " + std::to_string(height) + " -c " + Quote(dir.path().string()) + " " +
+          Quote("env LC_ALL=C.UTF-8 " + command + "; sleep 60"));
+  }
+  ~Tmux() { Shell("tmux -L " + socket_ + " kill-server 2>/dev/null"); }
+
+  std::vector<std::string> Screen() {
+    return Lines(Output("tmux -L " + socket_ + " capture-pane -p -t 0"));
+  }
+  void SendKeys(const std::string& keys) {
+    Shell("tmux -L " + socket_ + " send-keys -t 0 " + keys);
+  }
+  // The screen once a line holds the text, or as it is after the time is up.
+  std::vector<std::string> WaitFor(const std::string& text) {
+    std::vector<std::string> screen;
+    for (int tries = 0; tries < 100; ++tries) {
+      screen = Screen();
+      for (const std::string& line : screen) {
+        if (line.find(text) != std::string::npos) return screen;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ADD_FAILURE() << "never saw \"" << text << "\"";
+    return screen;
+  }
+
+ private:
+  static inline int count_ = 0;
+  std::string socket_;
+};
+
+bool HaveTmux() {
+  return Shell("command -v tmux >/dev/null 2>&1") == 0;
+}
+
+std::string Row(const std::vector<std::string>& screen, int row) {
+  return row <= static_cast<int>(screen.size()) ? screen[row - 1] : std::string();
+}
+
+void ExpectTitleBlock(const std::vector<std::string>& screen) {
+  EXPECT_EQ(Row(screen, 1), "╔" + Repeat("═", 77) + "╗");
+  EXPECT_EQ(Row(screen, 7), "╚" + Repeat("═", 77) + "╝");
+  for (int row = 2; row <= 6; ++row) EXPECT_EQ(Row(screen, row).rfind("║", 0), 0u) << row;
+  EXPECT_NE(Row(screen, 3).find(Repeat("═", 70)), std::string::npos);
+}
+
+TEST(TerminalBinary, ShowsTheScreenAndLeavesItAboveThePrompt) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir dir;
+  dir.Put("PIC.GIF", TinyGif());
+  // What goes to standard error is kept apart, so that the pane holds only the screen.
+  Tmux tmux(dir, 80, 24, "sh -c " + Quote(Quote(MODE13_BINARY) + " 2>stderr.txt; echo DONE:$?"));
+
+  std::vector<std::string> screen = tmux.WaitFor("Press any key to continue.");
+  ExpectTitleBlock(screen);
+  EXPECT_EQ(Row(screen, 23), Repeat(" ", 24) + "  Press any key to continue.");
+
+  // Typed ahead: a key for start-up, the input and output names and the method.
+  tmux.SendKeys("x PIC Enter OUT Enter i");
+  screen = tmux.WaitFor("DONE:");
+  ExpectTitleBlock(screen);
+  EXPECT_EQ(Row(screen, 22), "DONE:0");
+  for (int row = 8; row <= 21; ++row) EXPECT_EQ(Row(screen, row), "") << row;
+}
+
+TEST(TerminalBinary, RefusesATerminalTooSmallForTheScreen) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  const struct { int width, height; } kSizes[] = {{79, 30}, {100, 23}};
+  for (const auto& size : kSizes) {
+    ScratchDir dir;
+    Tmux tmux(dir, size.width, size.height,
+              "sh -c " + Quote(Quote(MODE13_BINARY) + " 2>stderr.txt; echo DONE:$?"));
+    std::vector<std::string> screen = tmux.WaitFor("DONE:");
+    EXPECT_EQ(Row(screen, 1), "DONE:1");
+    const std::string expected = "mode13: a terminal of at least 80 × 24 is needed; this one is " +
+                                 std::to_string(size.width) + " × " + std::to_string(size.height) +
+                                 ".\n";
+    EXPECT_NE(ReadAll(dir.path() / "stderr.txt").find(expected), std::string::npos)
+        << ReadAll(dir.path() / "stderr.txt");
+  }
+}
+
+TEST(PipedBinary, KeysFromStandardInputScreensToStandardOutput) {
+  ScratchDir dir;
+  dir.Put("PIC.GIF", TinyGif());
+  const fs::path in = dir.path() / "keys", out = dir.path() / "screens",
+                 err = dir.path() / "stderr.txt";
+  const auto run = [&](const std::string& keys) {
+    std::ofstream(in, std::ios::binary) << keys;
+    return Shell("cd " + Quote(dir.path().string()) + " && " + Quote(MODE13_BINARY) + " < " +
+                 Quote(in.string()) + " > " + Quote(out.string()) + " 2> " + Quote(err.string()));
+  };
+
+  EXPECT_EQ(run("x\r\nPIC\r\nOUT\r\ni"), 0);
+  const std::string text = ReadAll(out);
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << "plain text only";
+  const std::vector<std::string> lines = Lines(text);
+  ASSERT_GE(lines.size(), 50u);
+  ASSERT_EQ(lines.size() % 25, 0u);
+  const std::vector<std::string> first(lines.begin(), lines.begin() + 25);
+  const std::vector<std::string> last(lines.end() - 25, lines.end());
+  ExpectTitleBlock(first);
+  EXPECT_EQ(Row(first, 23), Repeat(" ", 24) + "  Press any key to continue.");
+  ExpectTitleBlock(last);
+  EXPECT_EQ(Row(last, 23), "");
+  EXPECT_EQ(ReadAll(err), "");
+
+  EXPECT_NE(run(""), 0);
+  EXPECT_EQ(ReadAll(err).rfind("mode13: ", 0), 0u) << ReadAll(err);
+}
+
+}  // namespace
