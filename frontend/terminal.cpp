@@ -263,7 +263,7 @@ class TerminalFrontend : public Frontend {
     }
   }
 
-  // Pairs are numbered from 1 (pair 0 is the terminal's own colours, kept for the margin).
+  // Pairs are numbered from 1, as pair 0 is curses' own and cannot be redefined.
   // A terminal with too few pairs shows other backgrounds as black; this program uses none.
   int PairIndex(int fg, int bg) const {
     const int colours = palette_ == Palette::kSixteen ? 16 : 8;
