@@ -5,6 +5,7 @@
 
 #include "app/startup.h"
 #include "test_pc.h"
+#include "tests/gif_fixtures.h"
 
 namespace mode13 {
 namespace {
@@ -13,9 +14,10 @@ using testing::ScreenLine;
 using testing::TempDir;
 using testing::TestPc;
 
-// The dialogue after start-up's key, ending where the conversion run takes over.
+// The dialogue after start-up's key, then the conversion run it hands over to.
 struct Dialogue : TestPc {
-  explicit Dialogue(const std::string& keys) {
+  // No graphics: the run ends after saving instead of going on to the zoom stage.
+  explicit Dialogue(const std::string& keys) : TestPc({false, false}) {
     fe.Type(" " + keys);
     try {
       status = RunConverter(s);
@@ -29,18 +31,21 @@ struct Dialogue : TestPc {
   bool input_ended = false;
 };
 
+// A GIF the conversion run that follows the dialogue accepts: 4 x 2 pixels, 32 colours.
+const std::string kGif = giftest::MakeGif(4, 2, std::vector<uint8_t>(8, 1), 5);
+
 const std::string kInputPrompt = std::string(10, ' ') + "INPUT  FILEname (no ext):";
 const std::string kOutputPrompt = std::string(10, ' ') + "OUTPUT FILEname (no ext):";
 
 TEST(Dialogue, WithoutTempRawAsksForTheNamesThenTheMethod) {
   TempDir dir;
-  dir.Write("photo.gif", "GIF87a");
+  dir.Write("photo.gif", kGif);
   Dialogue d("photo\rpic\ri");
   EXPECT_EQ(d.status, 0);
   EXPECT_EQ(d.s.InputName, "photo.GIF");
   EXPECT_EQ(d.s.OutputName, "pic");
   EXPECT_EQ(d.s.ReuseRawFlag, 0);
-  EXPECT_EQ(d.s.AveragingLevel, 99);
+  EXPECT_EQ(d.s.AveragingLevel, 0);  // interpolation
   EXPECT_EQ(d.fe.bells, 0);
   ASSERT_EQ(d.fe.screens_at_waits.size(), 4u);
   EXPECT_EQ(ScreenLine(d.Wait(0), 10), kInputPrompt);
@@ -74,21 +79,21 @@ TEST(Dialogue, ReuseQuestionOnlyWhenTempRawExists) {
   for (const Case& c : {Case{"Y", 1}, Case{"y", 1}, Case{"N", 0}, Case{"\x1b", 0}, Case{"\r", 0}}) {
     TempDir dir;
     dir.Write("temp.raw", "");
-    dir.Write("PIC.GIF", "");
-    Dialogue d(c.answer + "pic\rout\rc");
+    dir.Write("PIC.GIF", kGif);
+    Dialogue d(c.answer + "pic\rout\rcy");  // y: go on past the estimate
     EXPECT_EQ(d.status, 0);
     EXPECT_EQ(d.s.ReuseRawFlag, c.reuse) << c.answer;
     EXPECT_EQ(ScreenLine(d.Wait(0), 14), std::string(26, ' ') + "Use TEMP.RAW file ? [Y/N]");
     EXPECT_EQ(ScreenLine(d.Wait(1), 14), "");
     EXPECT_EQ(ScreenLine(d.Wait(1), 10), kInputPrompt);
-    EXPECT_EQ(d.s.AveragingLevel, 0);  // colour averaging leaves it as it was
+    EXPECT_EQ(d.s.AveragingLevel, 1);  // colour averaging, at the level the run chose
   }
 }
 
 TEST(Dialogue, MissingInputNameBeepsAndStartsAgain) {
   TempDir dir;
   dir.Write("temp.raw", "");
-  dir.Write("photo.gif", "");
+  dir.Write("photo.gif", kGif);
   // An empty line, a name typed with its extension, then the right one.
   Dialogue d(
       "y\rn"
@@ -103,14 +108,17 @@ TEST(Dialogue, MissingInputNameBeepsAndStartsAgain) {
 }
 
 TEST(Dialogue, OutputNameLimitIsEightCharacters) {
-  TempDir dir;
-  dir.Write("in.gif", "");
-  Dialogue accepted("in\r12345678\ri");
-  EXPECT_EQ(accepted.status, 0);
-  EXPECT_EQ(accepted.s.OutputName, "12345678");
-  EXPECT_EQ(accepted.fe.bells, 0);
-
+  {
+    TempDir dir;
+    dir.Write("in.gif", kGif);
+    Dialogue accepted("in\r12345678\ri");
+    EXPECT_EQ(accepted.status, 0);
+    EXPECT_EQ(accepted.s.OutputName, "12345678");
+    EXPECT_EQ(accepted.fe.bells, 0);
+  }
   // Nine characters restart the whole dialogue from the input name.
+  TempDir dir;
+  dir.Write("in.gif", kGif);
   Dialogue refused("in\r123456789\rin\rok\ri");
   EXPECT_EQ(refused.status, 0);
   EXPECT_EQ(refused.fe.bells, 1);
@@ -122,7 +130,7 @@ TEST(Dialogue, OutputNameLimitIsEightCharacters) {
 TEST(Dialogue, ExistingPictureFileRepeatsOnlyTheOutputQuestion) {
   for (const char* existing : {"PIC.BLD", "pic.plt", "Pic.Bld"}) {
     TempDir dir;
-    dir.Write("in.gif", "");
+    dir.Write("in.gif", kGif);
     dir.Write(existing, "");
     Dialogue d("in\rpic\rnew\ri");
     EXPECT_EQ(d.status, 0) << existing;
@@ -138,7 +146,7 @@ TEST(Dialogue, ExistingPictureFileRepeatsOnlyTheOutputQuestion) {
 TEST(Dialogue, NamesMayCarryADirectory) {
   TempDir dir;
   std::filesystem::create_directory(dir.path() / "Pics");
-  dir.Write("Pics/Sunset.GIF", "");
+  dir.Write("Pics/Sunset.GIF", kGif);
   Dialogue d("pics/sunset\rpics/a\ri");
   EXPECT_EQ(d.status, 0);
   EXPECT_EQ(d.fe.bells, 0);
