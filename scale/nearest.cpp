@@ -45,46 +45,67 @@ const SpanBounds& Bounds() {
   return bounds;
 }
 
+// The 256 entries' bounds of one component over one span.
+inline const uint16_t* EntryBounds(const ScaleTables& t, int component, bool high, int span) {
+  return t.span_bounds.data() + ((component * 2 + high) * kCellsPerAxis + span) * 256;
+}
+
 // Answers the 64 targets of one cell. Every entry's distance to a target of the cell lies
 // between its low and high bound, so the nearest entry to any target is no farther than the
 // smallest high bound, and only entries whose low bound is within that can be nearest. All
-// entries at the smallest distance pass this test, so searching the survivors in ascending
-// order with the same rule as the full search gives the same index, ties included.
+// entries at the smallest distance pass this test, so the survivor at the least distance with
+// the highest index is the one the full search ends on, ties included.
 void FillCell(const ScaleTables& t, int cell_red, int cell_green, int cell_blue) {
-  const SpanBounds& b = Bounds();
+  const uint16_t* low_red = EntryBounds(t, 0, false, cell_red);
+  const uint16_t* low_green = EntryBounds(t, 1, false, cell_green);
+  const uint16_t* low_blue = EntryBounds(t, 2, false, cell_blue);
+  const uint16_t* high_red = EntryBounds(t, 0, true, cell_red);
+  const uint16_t* high_green = EntryBounds(t, 1, true, cell_green);
+  const uint16_t* high_blue = EntryBounds(t, 2, true, cell_blue);
   std::array<uint16_t, 256> low;
   uint16_t limit = 0xFFFF;
   for (int i = 0; i < 256; ++i) {
-    low[i] = static_cast<uint16_t>(b.low[t.red[i]][cell_red] + b.low[t.green[i]][cell_green] +
-                                   b.low[t.blue[i]][cell_blue]);
-    const uint16_t high = static_cast<uint16_t>(
-        b.high[t.red[i]][cell_red] + b.high[t.green[i]][cell_green] + b.high[t.blue[i]][cell_blue]);
-    limit = std::min(limit, high);
+    // At most 3 x 128 x 128 each, so the sums fit in 16 bits.
+    low[i] = static_cast<uint16_t>(low_red[i] + low_green[i] + low_blue[i]);
+    limit = std::min(limit, static_cast<uint16_t>(high_red[i] + high_green[i] + high_blue[i]));
   }
-  std::array<uint8_t, 256> candidates;
+  // The survivors' squared component distances to the cell's four values on each axis, and a
+  // tag that orders equal distances the higher index first.
+  std::array<std::array<uint16_t, kCellSide>, 256> red_squares, green_squares, blue_squares;
+  std::array<uint32_t, 256> tags;
+  std::array<uint8_t, 256> survivors;
   int count = 0;
   for (int i = 0; i < 256; ++i) {
-    if (low[i] <= limit) candidates[count++] = static_cast<uint8_t>(i);
+    survivors[count] = static_cast<uint8_t>(i);
+    count += low[i] <= limit;
+  }
+  for (int k = 0; k < count; ++k) {
+    const uint8_t i = survivors[k];
+    for (int j = 0; j < kCellSide; ++j) {
+      red_squares[k][j] =
+          t.squares[ByteDistance(t.red[i], static_cast<uint8_t>(cell_red * kCellSide + j))];
+      green_squares[k][j] =
+          t.squares[ByteDistance(t.green[i], static_cast<uint8_t>(cell_green * kCellSide + j))];
+      blue_squares[k][j] =
+          t.squares[ByteDistance(t.blue[i], static_cast<uint8_t>(cell_blue * kCellSide + j))];
+    }
+    tags[k] = static_cast<uint32_t>(255 - i);
   }
 
-  for (int r = cell_red * kCellSide; r < (cell_red + 1) * kCellSide; ++r) {
-    for (int g = cell_green * kCellSide; g < (cell_green + 1) * kCellSide; ++g) {
-      for (int bl = cell_blue * kCellSide; bl < (cell_blue + 1) * kCellSide; ++bl) {
-        uint16_t best = 0xFFFF;
-        uint8_t index = 0;
-        for (int k = 0; k < count; ++k) {
-          const uint8_t i = candidates[k];
-          const uint16_t d =
-              static_cast<uint16_t>(t.squares[ByteDistance(t.red[i], static_cast<uint8_t>(r))] +
-                                    t.squares[ByteDistance(t.green[i], static_cast<uint8_t>(g))] +
-                                    t.squares[ByteDistance(t.blue[i], static_cast<uint8_t>(bl))]);
-          if (d <= best) {
-            best = d;
-            index = i;
-          }
+  // The least of distance * 256 + (255 - index) is the least distance at its highest index.
+  for (int a = 0; a < kCellSide; ++a) {
+    for (int b = 0; b < kCellSide; ++b) {
+      std::array<uint32_t, kCellSide> keys;
+      keys.fill(0xFFFFFFFF);
+      for (int k = 0; k < count; ++k) {
+        const uint32_t base = uint32_t{red_squares[k][a]} + green_squares[k][b];
+        for (int c = 0; c < kCellSide; ++c) {
+          keys[c] = std::min(keys[c], (base + blue_squares[k][c]) << 8 | tags[k]);
         }
-        t.answers[r * kLevels * kLevels + g * kLevels + bl] = index;
       }
+      uint8_t* answers = t.answers.data() + (cell_red * kCellSide + a) * kLevels * kLevels +
+                         (cell_green * kCellSide + b) * kLevels + cell_blue * kCellSide;
+      for (int c = 0; c < kCellSide; ++c) answers[c] = static_cast<uint8_t>(255 - (keys[c] & 0xFF));
     }
   }
   t.ready_cells[(cell_red * kCellsPerAxis + cell_green) * kCellsPerAxis + cell_blue] = true;
@@ -102,6 +123,21 @@ void LoadSearchPalette(State& s, int16_t& segment, int16_t& offset) {
     t.blue[i] = palette[3 * i + 2];
   }
   for (int i = 0; i < 256; ++i) t.squares[i] = static_cast<uint16_t>(i * i);
+
+  const SpanBounds& b = Bounds();
+  t.span_bounds.resize(3 * 2 * kCellsPerAxis * 256);
+  const std::array<const std::array<uint8_t, 256>*, 3> components = {&t.red, &t.green, &t.blue};
+  for (int c = 0; c < 3; ++c) {
+    for (int span = 0; span < kCellsPerAxis; ++span) {
+      uint16_t* low = t.span_bounds.data() + ((c * 2) * kCellsPerAxis + span) * 256;
+      uint16_t* high = t.span_bounds.data() + ((c * 2 + 1) * kCellsPerAxis + span) * 256;
+      for (int i = 0; i < 256; ++i) {
+        low[i] = b.low[(*components[c])[i]][span];
+        high[i] = b.high[(*components[c])[i]][span];
+      }
+    }
+  }
+  t.answers.resize(kLevels * kLevels * kLevels);
   t.ready_cells.fill(false);
 }
 
@@ -123,13 +159,12 @@ uint8_t FindNearestColourPlain(const ScaleTables& t, uint8_t red, uint8_t green,
 }
 
 uint8_t FindNearestColour(const ScaleTables& t, uint8_t red, uint8_t green, uint8_t blue) {
-  if (t.plain_search || (red | green | blue) >= kLevels) {
+  if (t.plain_search || t.span_bounds.empty() || (red | green | blue) >= kLevels) {
     return FindNearestColourPlain(t, red, green, blue);
   }
   const int cell_red = red / kCellSide, cell_green = green / kCellSide,
             cell_blue = blue / kCellSide;
   if (!t.ready_cells[(cell_red * kCellsPerAxis + cell_green) * kCellsPerAxis + cell_blue]) {
-    if (t.answers.empty()) t.answers.resize(kLevels * kLevels * kLevels);
     FillCell(t, cell_red, cell_green, cell_blue);
   }
   return t.answers[red * kLevels * kLevels + green * kLevels + blue];

@@ -19,10 +19,14 @@ struct ScaleTables {
   // Answers already found for targets whose components are all 0..63, one byte per target at
   // red * 4096 + green * 64 + blue. The cube is filled a cell of 4 x 4 x 4 targets at a time,
   // the first time a target of that cell is asked for; ready_cells marks the filled ones.
-  // LoadSearchPalette empties it. Kept as a cache of the tables above, so a search over
-  // const tables may still fill it.
+  // span_bounds holds, for each component, each span of four target values and each entry,
+  // the least and the greatest square of the component's distance to the span, laid out as
+  // [component][least, greatest][span][entry]. LoadSearchPalette rebuilds the bounds and
+  // empties the cube; until it is first called both are empty and every search is a full one.
+  // The cube is a cache of the tables above, so a search over const tables may fill it.
   mutable std::vector<uint8_t> answers;
   mutable std::array<bool, 16 * 16 * 16> ready_cells{};
+  std::vector<uint16_t> span_bounds;
 
   // Answers every target with the full search over all 256 entries instead (for comparisons).
   bool plain_search = false;
