@@ -3,7 +3,7 @@
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps build build-asan bench fuzz clean
+.PHONY: run test deps build build-asan bench fuzz fuzz-smoke clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -22,6 +22,16 @@ run: build
 test: build build-asan
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	$(MAKE) fuzz-smoke
+
+# One minute of fuzzing the GIF reader and decoder, seeded with the test corpus.
+FUZZ_SEEDS := build-fuzz/seeds
+fuzz-smoke: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMODE13_FUZZ=ON $(CMAKE_FLAGS)
+	cmake --build build-fuzz -j $(JOBS) --target gif_fuzz
+	rm -rf $(FUZZ_SEEDS) && mkdir -p $(FUZZ_SEEDS) build-fuzz/corpus
+	find tests/data/corpus -name '*.gif' -size -64k -exec cp {} $(FUZZ_SEEDS)/ \;
+	cd build-fuzz && ./fuzz/gif_fuzz -max_total_time=60 -max_len=65536 -timeout=30 corpus seeds
 
 clean:
 	rm -rf build build-asan build-fuzz

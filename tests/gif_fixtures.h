@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -187,11 +188,11 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-// A stand-in PC with its work buffers, working in a scratch directory.
+// A stand-in PC with its work buffers, working in a scratch directory. A new machine's
+// memory is all zeros, as start-up leaves the buffers.
 struct GifPc {
   GifPc() : machine(fe, std::make_unique<VirtualClock>()), s(machine) {
     ObtainBuffers(s);
-    ClearBuffers(s);
     PublishBufferAddresses(s);
   }
 
@@ -203,6 +204,20 @@ struct GifPc {
   // The header as the run reads it; its message.
   std::string Header() {
     return ReadGifHeader(s, s.ImageWidth, s.ImageHeight, s.ColourCount, s.PaletteBuffer);
+  }
+  // Ready for another file, as if new: files closed, buffers and directory emptied.
+  void Reuse() {
+    s.pc.files.CloseAll();
+    s.pc.dos.CloseAll();
+    std::memset(Far(s, s.WorkBuffer), 0, kWorkBufferBytes);
+    std::memset(Table(), 0, kPictureBufferBytes);
+    std::memset(Palette(), 0, kPaletteBufferBytes);
+    s.ImageWidth = s.ImageHeight = s.ColourCount = 0;
+    s.MessageText.clear();
+    std::filesystem::current_path(dir.path());
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      std::filesystem::remove_all(entry.path());
+    }
   }
   uint8_t* Palette() { return Far(s, s.PaletteBuffer); }
   uint8_t* Table() { return Far(s, s.PictureBuffer); }

@@ -38,9 +38,10 @@ struct Observed {
 // would refuse for their disk space or width) are decoded into an empty file.
 constexpr uint64_t kPresizeLimit = 4u << 20;
 
-inline Observed RunDecode(const Bytes& gif, Decoder which) {
+// On a machine that has been used before (GifPc::Reuse), which is quicker than a new one.
+inline Observed RunDecodeOn(GifPc& pc, const Bytes& gif, Decoder which,
+                            uint64_t presize_limit = kPresizeLimit) {
   Observed o;
-  GifPc pc;
   State& s = pc.s;
   pc.Open(gif);
   try {
@@ -49,7 +50,8 @@ inline Observed RunDecode(const Bytes& gif, Decoder which) {
       std::string name = std::string("temp.raw") + '\0';
       int16_t attribute = 0, handle = 0, error = 0;
       CreateFile(s, name, attribute, handle, error);
-      if (uint64_t{s.ImageWidth} * s.ImageHeight <= kPresizeLimit) {
+      // (Rows of width 0 would only cut the empty file to nothing again.)
+      if (s.ImageWidth > 0 && uint64_t{s.ImageWidth} * s.ImageHeight <= presize_limit) {
         int32_t row = s.ImageWidth;
         for (unsigned r = 0; r < s.ImageHeight; ++r) {
           WriteFar(s, handle, row, s.WorkBuffer.segment, s.WorkBuffer.offset);
@@ -112,6 +114,11 @@ inline Observed RunDecode(const Bytes& gif, Decoder which) {
   o.input.assign(reinterpret_cast<const char*>(Far(s, s.WorkBuffer)), 61440);
   o.palette.assign(reinterpret_cast<const char*>(pc.Palette()), 768);
   return o;
+}
+
+inline Observed RunDecode(const Bytes& gif, Decoder which, uint64_t presize_limit = kPresizeLimit) {
+  GifPc pc;
+  return RunDecodeOn(pc, gif, which, presize_limit);
 }
 
 }  // namespace mode13::giftest

@@ -1,0 +1,44 @@
+// Fuzzing the GIF reader: each input is written to a file in a fresh directory, read as
+// GifFile by the header reader and decoded into TEMP.RAW, once by the converter's decoder
+// and once by the step-by-step yardstick. Beyond the sanitizers' faults, any difference in
+// what the two leave behind (work file, table, input buffer, palette, file position, DOS
+// calls, error) is a failure.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/gif_harness.h"
+
+namespace {
+
+// Pre-sizing a large screen costs more than it finds; larger screens go to an empty file.
+constexpr uint64_t kFuzzPresizeLimit = 1u << 16;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace mode13::giftest;
+  const Bytes gif(reinterpret_cast<const char*>(data), size);
+  // One machine for each decoder, emptied between inputs: a new one costs more than a run.
+  // The machines work in their own directories; the fuzzer's paths are relative to its own.
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  static GifPc* const converter_pc = new GifPc;
+  static GifPc* const step_pc = new GifPc;
+  converter_pc->Reuse();
+  const Observed fast = RunDecodeOn(*converter_pc, gif, Decoder::kConverter, kFuzzPresizeLimit);
+  step_pc->Reuse();
+  const Observed step = RunDecodeOn(*step_pc, gif, Decoder::kStepByStep, kFuzzPresizeLimit);
+  std::filesystem::current_path(cwd);
+  if (!(fast == step)) {
+    std::fprintf(stderr,
+                 "decoders disagree: temp.raw %d, table %d, input %d, palette %d, position %d, "
+                 "calls %d, error %d/%d\n",
+                 fast.temp_raw == step.temp_raw, fast.table == step.table, fast.input == step.input,
+                 fast.palette == step.palette, fast.gif_position == step.gif_position,
+                 fast.calls == step.calls, fast.error, step.error);
+    std::abort();
+  }
+  return 0;
+}
