@@ -37,6 +37,10 @@ class PipedFrontend : public Frontend {
   void WaitForKey(Machine& machine, KeyWait why) override {
     if (why != KeyWait::kLineMore) WriteScreen(machine);
     const bool line = why != KeyWait::kOneKey;
+    // Answers are written one per line: the line end after a one-key answer belongs to that
+    // answer, not to the typed line that follows it.
+    if (why == KeyWait::kLineStart && after_one_key_) SkipLineEnd();
+    after_one_key_ = !line;
     for (;;) {
       const int byte = NextByte();
       if (byte < 0) throw InputEnded{};
@@ -58,6 +62,7 @@ class PipedFrontend : public Frontend {
   // The input is a script, not a person at a keyboard: every poll finds the script's next
   // key, and a poll at its end stops the program as a wait would, instead of spinning.
   void PollKeys(Machine& machine) override {
+    after_one_key_ = false;
     for (;;) {
       const int byte = NextByte();
       if (byte < 0) throw InputEnded{};
@@ -88,6 +93,17 @@ class PipedFrontend : public Frontend {
     const int scan = NextByte();
     if (scan < 0) throw InputEnded{};
     return Key::Extended(static_cast<uint8_t>(scan));
+  }
+
+  // Takes one CR, LF or CR LF if the input goes on with one.
+  void SkipLineEnd() {
+    int byte = NextByte();
+    if (byte == kReturn) {
+      byte = NextByte();
+      if (byte != kLineFeed && byte >= 0) --next_;
+    } else if (byte >= 0 && byte != kLineFeed) {
+      --next_;
+    }
   }
 
   // The next byte of the input, or -1 at its end (a read error ends it too).
@@ -145,6 +161,7 @@ class PipedFrontend : public Frontend {
   size_t filled_ = 0;
   bool at_end_ = false;
   bool after_return_ = false;
+  bool after_one_key_ = false;
   bool output_closed_ = false;
   bool finished_ = false;
 };
