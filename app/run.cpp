@@ -63,10 +63,10 @@ void MakeRow(State& s, Pass& pass, double record, int16_t output_row) {
 // Makes output row 0 and measures how long a row takes. The time comes from the monotonic
 // clock, so a sample taken across midnight cannot give a negative estimate.
 void TimingSample(State& s, Pass& pass) {
-  double t0 = s.pc.clock().Seconds();
+  double t0 = s.pc.clock().Elapsed();
   double record = Nearest(s.ImageHeight * static_cast<double>(0.005f));
   MakeRow(s, pass, record, 0);
-  pass.minutes_per_row = (s.pc.clock().Seconds() - t0) / 60.0;
+  pass.minutes_per_row = (s.pc.clock().Elapsed() - t0) / 60.0;
 }
 
 }  // namespace

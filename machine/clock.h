@@ -8,6 +8,8 @@ class Clock {
   virtual ~Clock() = default;
   // Seconds on a monotonic scale; the display's retrace follows it.
   virtual double Seconds() = 0;
+  // Seconds on a monotonic scale for measuring how long work takes.
+  virtual double Elapsed() { return Seconds(); }
   // Seconds since midnight, in steps of 1/100 s.
   virtual double TimeOfDay() = 0;
   // The program read a hardware port; a virtual clock moves on a little so that a loop
@@ -34,6 +36,17 @@ class VirtualClock : public Clock {
  private:
   double now_ = 0;
   double day_start_ = 12 * 3600.0;
+};
+
+// For a display nobody watches (piped output): the retrace follows a virtual clock, so screen
+// writes cost nothing, while work is timed and the time of day read for real.
+class UnpacedClock : public VirtualClock {
+ public:
+  double Elapsed() override { return real_.Seconds(); }
+  double TimeOfDay() override { return real_.TimeOfDay(); }
+
+ private:
+  RealClock real_;
 };
 
 }  // namespace mode13
