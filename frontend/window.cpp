@@ -1,0 +1,702 @@
+// The whole PC screen in a window, through SDL2: the 80 x 25 text screen drawn with the
+// console's 8 x 16 font, or the 320 x 200 graphics screen through the DAC, both shown at the
+// 4:3 of the PC's monitor; key presses turned into what the PC's keyboard gives; the
+// speaker's tones through the sound card.
+#include "frontend/window.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine/cp437.h"
+#include "machine/errors.h"
+#include "machine/machine.h"
+#include "machine/memory.h"
+#include "machine/video.h"
+
+namespace mode13 {
+
+namespace {
+
+// The sixteen text colours of the VGA, as 0xAARRGGBB.
+constexpr uint32_t kTextColours[16] = {
+    0xFF000000, 0xFF0000AA, 0xFF00AA00, 0xFF00AAAA, 0xFFAA0000, 0xFFAA00AA, 0xFFAA5500, 0xFFAAAAAA,
+    0xFF555555, 0xFF5555FF, 0xFF55FF55, 0xFF55FFFF, 0xFFFF5555, 0xFFFF55FF, 0xFFFFFF55, 0xFFFFFFFF,
+};
+
+constexpr int kCellWidth = 8;
+constexpr int kCellHeight = 16;
+// The cursor is an underline on scan lines 13 and 14 of the 16, as the BIOS sets it.
+constexpr int kCursorTop = 13;
+constexpr int kCursorBottom = 14;
+
+// The VGA's frame rate paces both blinks: characters change every 16 frames, the cursor
+// every 8.
+constexpr double kVgaFrameRate = 70.086;
+constexpr int kBlinkFrames = 16;
+constexpr int kCursorFrames = 8;
+
+// At most this long between looks at the event queue while waiting for a key, so that a
+// signal is acted on promptly.
+constexpr uint32_t kLongestWaitMs = 100;
+// Frames drawn while the program polls the keyboard in a loop.
+constexpr uint32_t kPollFrameMs = 14;
+
+constexpr int kDefaultWidth = 640;
+constexpr int kDefaultHeight = 480;
+
+// A text event that repeats the character its own key press already gave comes this soon.
+constexpr uint32_t kEchoWindowMs = 100;
+
+constexpr int kAudioRate = 44100;
+constexpr int16_t kToneAmplitude = 6000;
+constexpr double kLongestTone = 30.0;
+// The speaker's beep.
+constexpr unsigned kBellHertz = 800;
+constexpr double kBellSeconds = 0.25;
+// How long the end of the program waits for a tone still sounding.
+constexpr uint32_t kDrainMs = 1000;
+
+constexpr int kCloseSignal = SIGTERM;
+
+// ---------------------------------------------------------------------------------------
+// Signals from outside (Ctrl-C in the terminal that started us, kill, hang-up) end the
+// program at its next wait, poll or frame, as closing the window does.
+
+volatile sig_atomic_t g_pending_signal = 0;
+
+void NoteSignal(int signal) {
+  g_pending_signal = signal;
+}
+
+constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// ---------------------------------------------------------------------------------------
+
+// Runs f with standard error sent nowhere: the libraries SDL loads complain there about
+// missing displays and sound cards, which SDL reports to us anyway, and the terminal the
+// program was started from should not fill with their messages.
+template <typename F>
+auto Quietly(F f) {
+  std::fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+  auto result = f();
+  std::fflush(stderr);
+  if (saved >= 0) {
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+  }
+  if (null >= 0) close(null);
+  return result;
+}
+
+// The next code point of UTF-8 text from *i on, or -1 for a malformed sequence (skipped).
+long NextCodePoint(std::string_view text, size_t* i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(*i);
+  int extra = lead < 0x80             ? 0
+              : (lead & 0xE0) == 0xC0 ? 1
+              : (lead & 0xF0) == 0xE0 ? 2
+              : (lead & 0xF8) == 0xF0 ? 3
+                                      : -1;
+  ++*i;
+  if (extra < 0) return -1;
+  long cp = extra == 0 ? lead : lead & (0x3F >> extra);
+  for (; extra > 0; --extra, ++*i) {
+    if (*i >= text.size() || (byte(*i) & 0xC0) != 0x80) return -1;
+    cp = cp << 6 | (byte(*i) & 0x3F);
+  }
+  return cp;
+}
+
+uint32_t Widen(const std::array<uint8_t, 3>& rgb) {
+  const auto w = [](uint8_t v) { return static_cast<uint32_t>((v << 2) | (v >> 4)) & 0xFF; };
+  return 0xFF000000u | w(rgb[0]) << 16 | w(rgb[1]) << 8 | w(rgb[2]);
+}
+
+// The largest 4:3 rectangle centred in an output of w x h.
+SDL_Rect FourByThree(int w, int h) {
+  SDL_Rect r;
+  if (w * 3 > h * 4) {
+    r.h = h;
+    r.w = h * 4 / 3;
+  } else {
+    r.w = w;
+    r.h = w * 3 / 4;
+  }
+  r.x = (w - r.w) / 2;
+  r.y = (h - r.h) / 2;
+  return r;
+}
+
+class WindowFrontend : public Frontend {
+ public:
+  explicit WindowFrontend(const BitmapFont& font) : font_(font) {}
+
+  ~WindowFrontend() override {
+    if (signals_installed_) {
+      for (size_t i = 0; i < std::size(kHandledSignals); ++i) {
+        sigaction(kHandledSignals[i], &saved_signals_[i], nullptr);
+      }
+      g_pending_signal = 0;
+    }
+    if (audio_) SDL_CloseAudioDevice(audio_);
+    if (text_scaled_) SDL_DestroyTexture(text_scaled_);
+    if (text_texture_) SDL_DestroyTexture(text_texture_);
+    if (graphics_texture_) SDL_DestroyTexture(graphics_texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_Quit();
+  }
+
+  bool Open(bool allow_offscreen, std::string* why_not) {
+    // Our own handlers turn signals into Interrupted with the signal's number.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (!InitVideo(why_not)) return false;
+    const std::string driver = SDL_GetCurrentVideoDriver();
+    if (!allow_offscreen && (driver == "dummy" || driver == "offscreen")) {
+      *why_not = "SDL's " + driver + " video driver shows nothing";
+      return false;
+    }
+    window_ = SDL_CreateWindow("mode13", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               kDefaultWidth, kDefaultHeight, SDL_WINDOW_RESIZABLE);
+    if (!window_) return Fail("cannot open a window", why_not);
+    SDL_SetWindowMinimumSize(window_, kGraphicsWidth, kGraphicsHeight * 6 / 5);
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer_) return Fail("cannot draw in the window", why_not);
+    text_texture_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                          kTextPixelWidth, kTextPixelHeight);
+    graphics_texture_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                          kGraphicsWidth, kGraphicsHeight);
+    if (!text_texture_ || !graphics_texture_)
+      return Fail("cannot make the screen's image", why_not);
+    SDL_SetTextureScaleMode(text_texture_, SDL_ScaleModeNearest);
+    SDL_SetTextureScaleMode(graphics_texture_, SDL_ScaleModeNearest);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderPresent(renderer_);
+    SDL_StartTextInput();
+    InstallSignals();
+    return true;
+  }
+
+  DisplayKind Display() const override { return DisplayKind{false, true}; }
+
+  void WaitForKey(Machine& machine, KeyWait why) override {
+    // The runtime shows its cursor only while a line is being typed.
+    cursor_wanted_ = why != KeyWait::kOneKey;
+    for (;;) {
+      Pump();
+      CheckStop();
+      if (!pending_.empty()) break;
+      Draw(machine);
+      SDL_WaitEventTimeout(nullptr, static_cast<int>(TimeToNextPhase()));
+    }
+    cursor_wanted_ = false;
+    HandOver(machine);
+  }
+
+  void PollKeys(Machine& machine) override {
+    Pump();
+    CheckStop();
+    const uint32_t now = SDL_GetTicks();
+    if (pending_.empty()) {
+      // A loop that polls without pause gets a millisecond's rest between empty polls, so
+      // that waiting for a key does not keep a processor busy.
+      if (now - last_empty_poll_ < 2) SDL_Delay(1);
+      last_empty_poll_ = SDL_GetTicks();
+    }
+    HandOver(machine);
+    if (now - last_draw_ >= kPollFrameMs) Draw(machine);
+  }
+
+  void Present(const Machine& machine) override {
+    Pump();
+    CheckStop();
+    Draw(machine);
+  }
+
+  void Bell() override { Sound(kBellHertz, kBellSeconds); }
+  void Tone(unsigned hertz, double seconds) override { Sound(hertz, seconds); }
+
+  void Finish(const Machine&) override {
+    // Nothing of the screen needs keeping; let a last beep finish before the window goes.
+    if (audio_) {
+      const uint32_t start = SDL_GetTicks();
+      while (SDL_GetQueuedAudioSize(audio_) > 0 && SDL_GetTicks() - start < kDrainMs) {
+        SDL_Delay(10);
+      }
+    }
+    if (window_) SDL_HideWindow(window_);
+  }
+
+ private:
+  bool InitVideo(std::string* why_not) {
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (chosen && *chosen) {
+      if (Quietly([] { return SDL_InitSubSystem(SDL_INIT_VIDEO); }) == 0) return true;
+      *why_not = std::string("no display for SDL's ") + chosen + " video driver: " + SDL_GetError();
+      return false;
+    }
+    // The drivers of a real screen, never SDL's fallbacks that show nothing.
+    std::string failures;
+    for (const char* name : {"x11", "wayland", "kmsdrm"}) {
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, name);
+      if (Quietly([] { return SDL_InitSubSystem(SDL_INIT_VIDEO); }) == 0) return true;
+      failures += failures.empty() ? "" : "; ";
+      failures += std::string(name) + ": " + SDL_GetError();
+    }
+    *why_not = "no display to open a window on (" + failures + ")";
+    return false;
+  }
+
+  bool Fail(const std::string& what, std::string* why_not) {
+    *why_not = what + ": " + SDL_GetError();
+    return false;
+  }
+
+  void InstallSignals() {
+    struct sigaction action {};
+    action.sa_handler = NoteSignal;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < std::size(kHandledSignals); ++i) {
+      sigaction(kHandledSignals[i], &action, &saved_signals_[i]);
+      // A signal the caller chose to ignore (nohup) stays ignored.
+      if (saved_signals_[i].sa_handler == SIG_IGN) {
+        sigaction(kHandledSignals[i], &saved_signals_[i], nullptr);
+      }
+    }
+    g_pending_signal = 0;
+    signals_installed_ = true;
+  }
+
+  void CheckStop() {
+    if (g_pending_signal) {
+      stop_signal_ = g_pending_signal;
+      g_pending_signal = 0;
+    }
+    if (stop_signal_) throw Interrupted{stop_signal_};
+  }
+
+  // ---- events and keys ----
+
+  void Pump() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) Handle(event);
+  }
+
+  void Handle(const SDL_Event& event) {
+    switch (event.type) {
+      case SDL_QUIT:
+        if (!stop_signal_) stop_signal_ = kCloseSignal;
+        break;
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE && !stop_signal_) {
+          stop_signal_ = kCloseSignal;
+        }
+        dirty_ = true;
+        break;
+      case SDL_RENDER_TARGETS_RESET:
+      case SDL_RENDER_DEVICE_RESET:
+        dirty_ = true;
+        break;
+      case SDL_KEYDOWN:
+        KeyDown(event.key);
+        break;
+      case SDL_TEXTINPUT:
+        Text(event.text);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void KeyDown(const SDL_KeyboardEvent& event) {
+    const SDL_Keycode sym = event.keysym.sym;
+    const uint16_t mod = event.keysym.mod;
+    echo_armed_ = false;
+    const bool enter = sym == SDLK_RETURN || sym == SDLK_KP_ENTER;
+    if (sym == SDLK_F11 || (enter && (mod & KMOD_ALT))) {
+      if (!event.repeat) ToggleFullScreen();
+      return;
+    }
+    Key key;
+    if (!TranslateKey(sym, mod, &key)) return;
+    if (key == Key::Char(3)) {
+      // Ctrl+C breaks off the program, as it does in a terminal.
+      if (!stop_signal_) stop_signal_ = SIGINT;
+      return;
+    }
+    pending_.push_back(key);
+    // The same press may also come as text (the keypad's + and -, a shifted keypad digit):
+    // that copy is not a second key.
+    if (key.ch >= 0x20) {
+      echo_armed_ = true;
+      echo_ch_ = key.ch;
+      echo_time_ = event.timestamp;
+    }
+  }
+
+  void Text(const SDL_TextInputEvent& event) {
+    const std::string_view text(event.text);
+    const bool echo = echo_armed_ && event.timestamp - echo_time_ <= kEchoWindowMs;
+    echo_armed_ = false;
+    size_t i = 0;
+    bool first = true;
+    while (i < text.size()) {
+      const long cp = NextCodePoint(text, &i);
+      const int ch = cp < 0 ? -1 : UnicodeToCp437(static_cast<char32_t>(cp));
+      const bool repeat_of_key = first && echo && i == text.size() && ch == echo_ch_;
+      first = false;
+      if (ch < 0x20 || repeat_of_key) continue;
+      pending_.push_back(Key::Char(static_cast<uint8_t>(ch)));
+    }
+  }
+
+  void HandOver(Machine& machine) {
+    while (!pending_.empty()) {
+      machine.keyboard.Push(pending_.front());
+      pending_.pop_front();
+    }
+  }
+
+  void ToggleFullScreen() {
+    full_screen_ = !full_screen_;
+    SDL_SetWindowFullscreen(window_, full_screen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    dirty_ = true;
+  }
+
+  // ---- drawing ----
+
+  static uint64_t Frame() {
+    return static_cast<uint64_t>(static_cast<double>(SDL_GetTicks()) * kVgaFrameRate / 1000.0);
+  }
+
+  // Milliseconds until the cursor's or the characters' blink next changes.
+  static uint32_t TimeToNextPhase() {
+    const uint64_t next = (Frame() / kCursorFrames + 1) * kCursorFrames;
+    const double at_ms = static_cast<double>(next) * 1000.0 / kVgaFrameRate;
+    const double wait = at_ms - static_cast<double>(SDL_GetTicks()) + 1.0;
+    return std::clamp(static_cast<uint32_t>(std::max(wait, 1.0)), 1u, kLongestWaitMs);
+  }
+
+  // What the picture is made from; the same again means the picture on view is current.
+  void Snapshot(const Machine& machine, bool blink_on, bool cursor_on, std::vector<uint8_t>* out) {
+    out->clear();
+    const bool graphics = machine.video.graphics();
+    out->push_back(graphics);
+    if (graphics) {
+      const uint8_t* pixels = machine.memory.At(kGraphicsSegment, 0);
+      out->insert(out->end(), pixels, pixels + kGraphicsWidth * kGraphicsHeight);
+      for (const auto& rgb : machine.video.dac()) out->insert(out->end(), rgb.begin(), rgb.end());
+      return;
+    }
+    const uint8_t* cells = machine.memory.At(machine.video.TextSegment(), 0);
+    out->insert(out->end(), cells, cells + kTextColumns * kTextRows * 2);
+    out->push_back(blink_on);
+    out->push_back(cursor_on);
+    out->push_back(static_cast<uint8_t>(machine.console.row()));
+    out->push_back(static_cast<uint8_t>(machine.console.column()));
+  }
+
+  void Draw(const Machine& machine) {
+    last_draw_ = SDL_GetTicks();
+    const uint64_t frame = Frame();
+    const bool blink_on = frame / kBlinkFrames % 2 == 0;
+    const bool cursor_on = cursor_wanted_ && frame / kCursorFrames % 2 == 0;
+    Snapshot(machine, blink_on, cursor_on, &snapshot_);
+    if (!dirty_ && snapshot_ == shown_) return;
+    std::swap(snapshot_, shown_);
+    dirty_ = false;
+
+    int width = 0;
+    int height = 0;
+    RenderScreen(machine, font_, blink_on, cursor_on, &pixels_, &width, &height);
+    const bool graphics = machine.video.graphics();
+    SDL_Texture* texture = graphics ? graphics_texture_ : text_texture_;
+    SDL_UpdateTexture(texture, nullptr, pixels_.data(), width * static_cast<int>(sizeof(uint32_t)));
+
+    int out_w = 0;
+    int out_h = 0;
+    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+    const SDL_Rect target = FourByThree(out_w, out_h);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    if (graphics || !SharpText(target)) {
+      SDL_RenderCopy(renderer_, texture, nullptr, &target);
+    } else {
+      SDL_RenderCopy(renderer_, text_scaled_, nullptr, &target);
+    }
+    SDL_RenderPresent(renderer_);
+  }
+
+  // The text screen's 400 lines do not go evenly into the height of a 4:3 picture, and
+  // nearest scaling would draw some lines of each glyph twice as thick as others. So the
+  // text is first enlarged by whole numbers with hard edges, then brought to the final size
+  // smoothly: the lines stay even and only their edges are softened. False when the
+  // renderer cannot do this (the text is then scaled plainly).
+  bool SharpText(const SDL_Rect& target) {
+    if (!SDL_RenderTargetSupported(renderer_)) return false;
+    const int kx = std::max(1, (target.w + kTextPixelWidth - 1) / kTextPixelWidth);
+    const int ky = std::max(1, (target.h + kTextPixelHeight - 1) / kTextPixelHeight);
+    const int w = kTextPixelWidth * kx;
+    const int h = kTextPixelHeight * ky;
+    if (!text_scaled_ || w != scaled_w_ || h != scaled_h_) {
+      if (text_scaled_) SDL_DestroyTexture(text_scaled_);
+      text_scaled_ =
+          SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+      if (!text_scaled_) return false;
+      SDL_SetTextureScaleMode(text_scaled_, SDL_ScaleModeLinear);
+      scaled_w_ = w;
+      scaled_h_ = h;
+    }
+    if (SDL_SetRenderTarget(renderer_, text_scaled_) != 0) return false;
+    SDL_RenderCopy(renderer_, text_texture_, nullptr, nullptr);
+    SDL_SetRenderTarget(renderer_, nullptr);
+    return true;
+  }
+
+  // ---- sound ----
+
+  // The sound device is opened at the first tone; without one the program carries on
+  // silently.
+  void Sound(unsigned hertz, double seconds) {
+    if (!audio_tried_) {
+      audio_tried_ = true;
+      audio_ = Quietly([] {
+        SDL_AudioDeviceID device = 0;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+          SDL_AudioSpec want{};
+          want.freq = kAudioRate;
+          want.format = AUDIO_S16SYS;
+          want.channels = 1;
+          want.samples = 1024;
+          device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+        }
+        return device;
+      });
+      if (audio_) SDL_PauseAudioDevice(audio_, 0);
+    }
+    if (!audio_ || seconds <= 0) return;
+    // The speaker gives a square wave.
+    const size_t count = static_cast<size_t>(std::min(seconds, kLongestTone) * kAudioRate);
+    std::vector<int16_t> samples(count, 0);
+    if (hertz > 0 && hertz < kAudioRate / 2) {
+      const double half_period = kAudioRate / (2.0 * hertz);
+      for (size_t i = 0; i < count; ++i) {
+        const bool high = static_cast<uint64_t>(static_cast<double>(i) / half_period) % 2 == 0;
+        samples[i] = high ? kToneAmplitude : static_cast<int16_t>(-kToneAmplitude);
+      }
+    }
+    SDL_QueueAudio(audio_, samples.data(), static_cast<uint32_t>(count * sizeof(int16_t)));
+  }
+
+  BitmapFont font_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* text_texture_ = nullptr;
+  SDL_Texture* graphics_texture_ = nullptr;
+  SDL_Texture* text_scaled_ = nullptr;
+  int scaled_w_ = 0;
+  int scaled_h_ = 0;
+  bool full_screen_ = false;
+  bool dirty_ = true;
+  bool cursor_wanted_ = false;
+  std::vector<uint32_t> pixels_;
+  std::vector<uint8_t> snapshot_;
+  std::vector<uint8_t> shown_;
+  uint32_t last_draw_ = 0;
+  uint32_t last_empty_poll_ = 0;
+
+  std::deque<Key> pending_;
+  bool echo_armed_ = false;
+  uint8_t echo_ch_ = 0;
+  uint32_t echo_time_ = 0;
+  int stop_signal_ = 0;
+
+  bool audio_tried_ = false;
+  SDL_AudioDeviceID audio_ = 0;
+
+  bool signals_installed_ = false;
+  struct sigaction saved_signals_[std::size(kHandledSignals)]{};
+};
+
+}  // namespace
+
+bool TranslateKey(int sdl_keycode, uint16_t sdl_mod, Key* key) {
+  const bool shift = sdl_mod & KMOD_SHIFT;
+  const bool ctrl = sdl_mod & KMOD_CTRL;
+  const bool alt = sdl_mod & KMOD_ALT;
+  const bool num_lock = sdl_mod & KMOD_NUM;
+  const auto put = [key](Key k) {
+    *key = k;
+    return true;
+  };
+  switch (sdl_keycode) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return put(Key::Char(13));
+    case SDLK_ESCAPE:
+      return put(Key::Char(27));
+    case SDLK_BACKSPACE:
+      return put(Key::Char(8));
+    case SDLK_TAB:
+      return put(shift ? Key::Extended(15) : Key::Char(9));
+    case SDLK_KP_PLUS:
+      return put(Key::Char('+'));
+    case SDLK_KP_MINUS:
+      return put(Key::Char('-'));
+    case SDLK_KP_MULTIPLY:
+      return put(Key::Char('*'));
+    case SDLK_KP_DIVIDE:
+      return put(Key::Char('/'));
+    // The cursor keys; with Shift they give the digits of the keypad's arrows, which is
+    // how the PC's keyboard reports a shifted arrow.
+    case SDLK_UP:
+      return put(shift ? Key::Char('8') : Key::Extended(scan::kUp));
+    case SDLK_DOWN:
+      return put(shift ? Key::Char('2') : Key::Extended(scan::kDown));
+    case SDLK_LEFT:
+      return put(shift ? Key::Char('4') : Key::Extended(scan::kLeft));
+    case SDLK_RIGHT:
+      return put(shift ? Key::Char('6') : Key::Extended(scan::kRight));
+    case SDLK_HOME:
+      return put(Key::Extended(71));
+    case SDLK_PAGEUP:
+      return put(Key::Extended(73));
+    case SDLK_END:
+      return put(Key::Extended(79));
+    case SDLK_PAGEDOWN:
+      return put(Key::Extended(81));
+    case SDLK_INSERT:
+      return put(Key::Extended(82));
+    case SDLK_DELETE:
+      return put(Key::Extended(83));
+    default:
+      break;
+  }
+
+  // The keypad: digits when Num Lock or Shift (not both) is on, cursor and editing keys
+  // otherwise. Digits with Num Lock come as text.
+  static constexpr struct {
+    SDL_Keycode keycode;
+    char digit;
+    uint8_t scan;  // 0: the key means nothing without its digit
+  } kKeypad[] = {
+      {SDLK_KP_0, '0', 82},           {SDLK_KP_1, '1', 79},          {SDLK_KP_2, '2', scan::kDown},
+      {SDLK_KP_3, '3', 81},           {SDLK_KP_4, '4', scan::kLeft}, {SDLK_KP_5, '5', 0},
+      {SDLK_KP_6, '6', scan::kRight}, {SDLK_KP_7, '7', 71},          {SDLK_KP_8, '8', scan::kUp},
+      {SDLK_KP_9, '9', 73},           {SDLK_KP_PERIOD, '.', 83},
+  };
+  for (const auto& k : kKeypad) {
+    if (k.keycode != sdl_keycode) continue;
+    if (num_lock != shift) return num_lock ? false : put(Key::Char(static_cast<uint8_t>(k.digit)));
+    return k.scan ? put(Key::Extended(k.scan)) : false;
+  }
+
+  // F1 to F10, alone and with Shift, Ctrl or Alt.
+  if (sdl_keycode >= SDLK_F1 && sdl_keycode <= SDLK_F10) {
+    const int base = alt ? 104 : ctrl ? 94 : shift ? 84 : 59;
+    return put(Key::Extended(static_cast<uint8_t>(base + sdl_keycode - SDLK_F1)));
+  }
+
+  // Ctrl with a letter gives its control character.
+  if (ctrl && !alt && sdl_keycode >= SDLK_a && sdl_keycode <= SDLK_z) {
+    return put(Key::Char(static_cast<uint8_t>(sdl_keycode - SDLK_a + 1)));
+  }
+  return false;
+}
+
+void RenderScreen(const Machine& machine, const BitmapFont& font, bool blink_on, bool cursor_on,
+                  std::vector<uint32_t>* argb, int* width, int* height) {
+  if (machine.video.graphics()) {
+    *width = kGraphicsWidth;
+    *height = kGraphicsHeight;
+    std::array<uint32_t, 256> colours;
+    const Video::Dac& dac = machine.video.dac();
+    for (int i = 0; i < 256; ++i) colours[i] = Widen(dac[i]);
+    const uint8_t* pixels = machine.memory.At(kGraphicsSegment, 0);
+    argb->resize(kGraphicsWidth * kGraphicsHeight);
+    for (int i = 0; i < kGraphicsWidth * kGraphicsHeight; ++i) (*argb)[i] = colours[pixels[i]];
+    return;
+  }
+
+  *width = kTextPixelWidth;
+  *height = kTextPixelHeight;
+  argb->resize(kTextPixelWidth * kTextPixelHeight);
+  const int glyph_rows = std::min(font.height, kCellHeight);
+  for (int row = 1; row <= kTextRows; ++row) {
+    for (int column = 1; column <= kTextColumns; ++column) {
+      const uint8_t ch = machine.video.CharAt(row, column);
+      const uint8_t attribute = machine.video.AttributeAt(row, column);
+      const uint32_t fg = kTextColours[attribute & 0x0F];
+      const uint32_t bg = kTextColours[(attribute >> 4) & 0x07];
+      // Bit 7 blinks the character; its background stays.
+      const bool hidden = (attribute & 0x80) && !blink_on;
+      uint32_t* cell =
+          argb->data() + (row - 1) * kCellHeight * kTextPixelWidth + (column - 1) * kCellWidth;
+      for (int y = 0; y < kCellHeight; ++y) {
+        const uint8_t bits = !hidden && y < glyph_rows ? font.rows[ch][y] : 0;
+        uint32_t* out = cell + y * kTextPixelWidth;
+        for (int x = 0; x < kCellWidth; ++x) out[x] = bits & (0x80 >> x) ? fg : bg;
+      }
+    }
+  }
+
+  const int row = machine.console.row();
+  const int column = machine.console.column();
+  if (cursor_on && row >= 1 && row <= kTextRows && column >= 1 && column <= kTextColumns) {
+    // The cursor takes the colour of its cell's character; in a cell that shows nothing (a
+    // blanked band is black on black) it takes the colour that typing there will write.
+    const uint8_t attribute = machine.video.AttributeAt(row, column);
+    const int colour = (attribute & 0x0F) != ((attribute >> 4) & 0x07)
+                           ? attribute & 0x0F
+                           : machine.console.foreground() & 0x0F;
+    const uint32_t fg = kTextColours[colour];
+    uint32_t* cell =
+        argb->data() + (row - 1) * kCellHeight * kTextPixelWidth + (column - 1) * kCellWidth;
+    for (int y = kCursorTop; y <= kCursorBottom; ++y) {
+      std::fill_n(cell + y * kTextPixelWidth, kCellWidth, fg);
+    }
+  }
+}
+
+std::unique_ptr<Frontend> OpenWindowFrontend(std::string* why_not, bool allow_offscreen) {
+  const std::string path = ConsoleFontPath(16);
+  if (path.empty()) {
+    *why_not = "no console font found: install console-data";
+    return nullptr;
+  }
+  BitmapFont font;
+  std::string error;
+  if (!LoadPsfFont(path, &font, &error)) {
+    *why_not = "the console font " + path + " cannot be used: " + error;
+    return nullptr;
+  }
+  if (font.height != kCellHeight) {
+    *why_not = "the console font " + path + " is not 8 x 16";
+    return nullptr;
+  }
+  auto window = std::make_unique<WindowFrontend>(font);
+  if (!window->Open(allow_offscreen, why_not)) return nullptr;
+  return window;
+}
+
+}  // namespace mode13
