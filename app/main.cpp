@@ -9,6 +9,7 @@
 #include "app/state.h"
 #include "frontend/piped.h"
 #include "frontend/terminal.h"
+#include "frontend/window.h"
 #include "machine/errors.h"
 #include "machine/machine.h"
 
@@ -18,11 +19,16 @@ int main() {
   if (!isatty(STDIN_FILENO)) {
     frontend = OpenPipedFrontend(STDIN_FILENO, STDOUT_FILENO);
   } else {
-    std::string why_not;
-    frontend = OpenTerminalFrontend(&why_not);
+    std::string why_no_window;
+    frontend = OpenWindowFrontend(&why_no_window);
     if (!frontend) {
-      std::fprintf(stderr, "mode13: %s\n", why_not.c_str());
-      return 1;
+      std::string why_no_terminal;
+      frontend = OpenTerminalFrontend(&why_no_terminal);
+      if (!frontend) {
+        std::fprintf(stderr, "mode13: %s\nmode13: %s\n", why_no_window.c_str(),
+                     why_no_terminal.c_str());
+        return 1;
+      }
     }
   }
 
