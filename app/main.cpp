@@ -16,7 +16,8 @@
 int main() {
   using namespace mode13;
   std::unique_ptr<Frontend> frontend;
-  if (!isatty(STDIN_FILENO)) {
+  const bool piped = !isatty(STDIN_FILENO);
+  if (piped) {
     frontend = OpenPipedFrontend(STDIN_FILENO, STDOUT_FILENO);
   } else {
     std::string why_no_window;
@@ -36,7 +37,14 @@ int main() {
   std::string report;
   bool show_last_screen = true;
   {
-    Machine machine(*frontend, std::make_unique<RealClock>());
+    // Nobody watches a piped screen open out: its retrace costs no time.
+    std::unique_ptr<Clock> clock;
+    if (piped) {
+      clock = std::make_unique<UnpacedClock>();
+    } else {
+      clock = std::make_unique<RealClock>();
+    }
+    Machine machine(*frontend, std::move(clock));
     try {
       State state(machine);
       status = RunConverter(state);

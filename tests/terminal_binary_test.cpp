@@ -129,7 +129,7 @@ class Tmux {
       : socket_("mode13-test-" + std::to_string(getpid()) + "-" + std::to_string(++count_)) {
     Shell("tmux -L " + socket_ + " -f /dev/null new-session -d -x " + std::to_string(width) +
           " -y " + std::to_string(height) + " -c " + Quote(dir.path().string()) + " " +
-          Quote("env LC_ALL=C.UTF-8 " + command + "; sleep 60"));
+          Quote("env LC_ALL=C.UTF-8 SDL_VIDEODRIVER=dummy " + command + "; sleep 60"));
   }
   ~Tmux() { Shell("tmux -L " + socket_ + " kill-server 2>/dev/null"); }
 
