@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 
@@ -168,7 +169,14 @@ INSTANTIATE_TEST_SUITE_P(
                                          Conversion{"wuffs__bricks-dither", 160, 120, "c", 1},
                                          Conversion{"giflib__tests_wedge", 640, 350, "c", 1},
                                          Conversion{"wuffs__harvesters", 1165, 859, "c", 4}),
-                       ::testing::Bool()));
+                       ::testing::Bool()),
+    [](const ::testing::TestParamInfo<EndToEnd::ParamType>& info) {
+      std::string name = std::get<0>(info.param).name;
+      for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name + (std::get<1>(info.param) ? "_graphics" : "_text");
+    });
 
 TEST(ConversionRun, EstimateShownAndDeclinedGoesBackWithoutDecodingAgain) {
   TempDir dir;
