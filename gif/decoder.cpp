@@ -1,6 +1,7 @@
 #include "gif/decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "gif/gifheader.h"
@@ -33,6 +34,26 @@ struct Setup {
 };
 Setup setup;
 
+inline void StoreLittleEndian64(uint8_t* p, uint64_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, 8);
+  } else {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  }
+}
+
+inline uint64_t LoadLittleEndian64(const uint8_t* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  } else {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+  }
+}
+
 // The decoder. The table proper lives in the table area as GIF decoders have always kept
 // it; beside it the decoder keeps, for each code whose string is known to be intact, the
 // string's length, its first byte and its last 1..8 bytes with a link to the code of the
@@ -40,43 +61,70 @@ Setup setup;
 // straight into the row. Codes whose string cannot be vouched for (corrupt data reaching
 // stale or self-referring entries) take the slow road: the prefix walk through the table
 // area itself, byte by byte, with its 4,096-value limit. Both roads give the same pixels.
+//
+// Input bytes are taken into a 64-bit buffer up to seven at a time where no sub-block or
+// load boundary is near, which is ahead of what the codes so far have used; the bytes still
+// whole in the buffer when the end code arrives are handed back, so the input position,
+// and every load, come out exactly as when bytes are taken one by one as codes need them.
 class Decoder {
  public:
   void Run(State& s, int min_code_size, uint16_t left, uint16_t top, uint16_t width,
            uint16_t height, bool interlaced);
 
  private:
+  // Codes below the free code have their entry made since the last reset (or are roots,
+  // or the clear and end codes, which are never vouched for); an entry at or above the
+  // free code is left from before and means nothing.
+  // For each code two words, kept apart so that the one every code needs stays in the
+  // processor's nearest cache:
+  // meta: bits 0-11 the length (0: not vouched for; a vouched-for string is at most 4,091
+  //   bytes), 12-23 the code whose string is all but the tail, 24-31 the first byte;
+  // tail: the last ((len - 1) mod 8) + 1 bytes of the string, in order from the lowest
+  //   byte, the bytes above them 0.
+  static int Len(uint32_t meta) { return static_cast<int>(meta & 0xFFF); }
+  static int Link(uint32_t meta) { return static_cast<int>(meta >> 12 & 0xFFF); }
+  static uint8_t First(uint32_t meta) { return static_cast<uint8_t>(meta >> 24); }
+
   // Input side.
   void Load();
   uint8_t NextDataByte();
   bool TakeByte();
+  [[gnu::noinline]] void SlowFill();
   void RestoreInputPosition();
   // Table side.
   void ResetCodeTable();
-  void AddTableEntry(int old_code, uint8_t first);
-  int SlowString(int code, int old_code, uint8_t& first);
-  int FastString(int code, uint8_t* out) const;
+  [[gnu::noinline]] int SlowString(int code, int old_code, int first);
+  static int FastString(const uint32_t* meta_of, const uint64_t* tail_of, int code, uint8_t* out);
   // Output side.
-  void PutPixels(const uint8_t* pixels, int count);
-  void FinishRow();
+  [[gnu::noinline]] void PutPixels(const uint8_t* pixels, int count);
+  [[gnu::noinline]] void FinishRow();
 
   State* s_ = nullptr;
   uint8_t* in_ = nullptr;
   uint8_t* suffix_ = nullptr;
   uint8_t* prefix_ = nullptr;  // little-endian words
 
-  // Input state.
+  // Input state, as NextDataByte sees it.
   uint16_t fill_ = 0;
   uint16_t pos_ = 0;
   uint16_t sub_ = 0;
   bool end_ = false;
+  int code_width_ = 0;
+  // The bit buffer and where the next input byte lies, as the decoding loop keeps them.
+  // Bytes in [p_, safe_end_) are data bytes of the current sub-block, none of them the
+  // last of its load: they may be taken several at a time. Any other byte goes through
+  // NextDataByte. run_start_ is p_ when pos_ and sub_ were last brought up to date.
+  const uint8_t* p_ = nullptr;
+  const uint8_t* run_start_ = nullptr;
+  const uint8_t* safe_end_ = nullptr;
+  uint64_t bits_ = 0;
+  int count_ = 0;
 
   // Table state.
   int min_size_ = 0;
   int clear_ = 0;
   int end_code_ = 0;
   int free_ = 0;
-  int code_width_ = 0;
   int limit_ = 0;
 
   // Output state.
@@ -95,11 +143,9 @@ class Decoder {
   // The longest string that may be written straight into the row at col_ (0: none).
   int room_ = 0;
 
-  // Beside the table: 0 in len_ marks a code whose string is not vouched for.
-  uint16_t len_[kTableSize];
-  uint8_t first_[kTableSize];
-  uint16_t link_[kTableSize];
-  alignas(8) uint8_t tail_[kTableSize][8];
+  // Beside the table; roots are strings of length 1.
+  uint32_t meta_[kTableSize];
+  uint64_t tail_[kTableSize];
 
   alignas(8) uint8_t row_buffer_[kRowBufferSize + kSlack];
   uint8_t stack_[kStackSize];
@@ -150,6 +196,29 @@ uint8_t Decoder::NextDataByte() {
   return byte;
 }
 
+// Bytes one at a time, as the codes need them, across a sub-block or load boundary.
+void Decoder::SlowFill() {
+  // Bits above the count were looked at ahead, not taken.
+  bits_ &= (uint64_t{1} << count_) - 1;
+  sub_ = static_cast<uint16_t>(sub_ - (p_ - run_start_));
+  pos_ = static_cast<uint16_t>(p_ - in_);
+  while (count_ < code_width_) {
+    uint8_t byte;
+    if (sub_ != 0 && pos_ != 0 && pos_ + 1 < fill_) {
+      byte = in_[pos_++];
+      --sub_;
+    } else {
+      byte = NextDataByte();
+      if (end_) break;
+    }
+    bits_ |= uint64_t{byte} << count_;
+    count_ += 8;
+  }
+  p_ = run_start_ = in_ + pos_;
+  safe_end_ = p_;
+  if (pos_ != 0) safe_end_ += std::min<int>(sub_, fill_ - 1 - pos_);
+}
+
 void Decoder::RestoreInputPosition() {
   const int unused = pos_ == 0 ? 0 : fill_ - pos_;
   uint16_t error = 0;
@@ -157,10 +226,6 @@ void Decoder::RestoreInputPosition() {
 }
 
 void Decoder::ResetCodeTable() {
-  // Strings built since the last reset are no longer vouched for.
-  if (free_ > clear_ + 2) {
-    std::memset(len_ + clear_ + 2, 0, sizeof(len_[0]) * (free_ - clear_ - 2));
-  }
   clear_ = 1 << min_size_;
   end_code_ = clear_ + 1;
   free_ = clear_ + 2;
@@ -168,65 +233,37 @@ void Decoder::ResetCodeTable() {
   limit_ = 1 << code_width_;
 }
 
-void Decoder::AddTableEntry(int old_code, uint8_t first) {
-  const int code = free_;
-  suffix_[code] = first;
-  prefix_[2 * code] = static_cast<uint8_t>(old_code);
-  prefix_[2 * code + 1] = static_cast<uint8_t>(old_code >> 8);
-  if (old_code < clear_) {
-    len_[code] = 2;
-    first_[code] = static_cast<uint8_t>(old_code);
-    tail_[code][0] = static_cast<uint8_t>(old_code);
-    tail_[code][1] = first;
-  } else if (const int len = len_[old_code]; len != 0) {
-    // Entries made since the last reset are never changed before the next, so a string
-    // built on a vouched-for one is vouched for too.
-    const int tail = ((len - 1) & 7) + 1;
-    if (tail < 8) {
-      std::memcpy(tail_[code], tail_[old_code], 8);
-      tail_[code][tail] = first;
-      link_[code] = link_[old_code];
-    } else {
-      tail_[code][0] = first;
-      link_[code] = static_cast<uint16_t>(old_code);
-    }
-    len_[code] = static_cast<uint16_t>(len + 1);
-    first_[code] = first_[old_code];
-  } else {
-    len_[code] = 0;
-  }
-  ++free_;
-}
-
 // Writes the string of a vouched-for code to out[0..len), storing up to 7 bytes past it.
-int Decoder::FastString(int code, uint8_t* out) const {
-  const int len = len_[code];
+inline int Decoder::FastString(const uint32_t* meta_of, const uint64_t* tail_of, int code,
+                               uint8_t* out) {
+  uint32_t meta = meta_of[code];
+  const int len = Len(meta);
   uint8_t* p = out + len - (((len - 1) & 7) + 1);
-  std::memcpy(p, tail_[code], 8);
-  code = link_[code];
+  StoreLittleEndian64(p, tail_of[code]);
   while (p != out) {
+    code = Link(meta);
+    meta = meta_of[code];
     p -= 8;
-    std::memcpy(p, tail_[code], 8);
-    code = link_[code];
+    StoreLittleEndian64(p, tail_of[code]);
   }
   return len;
 }
 
 // The prefix walk through the table area: the string of code (or, for a code not yet in
 // the table, of the old code followed by the first byte) into string_, first byte first.
-int Decoder::SlowString(int code, int old_code, uint8_t& first) {
+// Its first byte is string_[0].
+int Decoder::SlowString(int code, int old_code, int first) {
   int depth = 0;
   int cur = code;
   if (code >= free_) {
-    stack_[depth++] = first;
+    stack_[depth++] = static_cast<uint8_t>(first);
     cur = old_code;
   }
   while (cur >= clear_ && depth < kStackSize - 1) {
     stack_[depth++] = suffix_[cur];
     cur = prefix_[2 * cur] | prefix_[2 * cur + 1] << 8;
   }
-  first = static_cast<uint8_t>(cur);
-  stack_[depth++] = first;
+  stack_[depth++] = static_cast<uint8_t>(cur);
   for (int i = 0; i < depth; ++i) string_[i] = stack_[depth - 1 - i];
   return depth;
 }
@@ -296,126 +333,181 @@ void Decoder::Run(State& s, int min_code_size, uint16_t left, uint16_t top, uint
   fill_ = pos_ = 0;
   sub_ = 0;
   end_ = false;
-  std::memset(len_, 0, sizeof(len_));
   min_size_ = min_code_size;
+  clear_ = 1 << min_size_;
+  for (int code = 0; code < kTableSize; ++code) {
+    // A root is its own first byte; the clear and end codes (and what lies above them
+    // until it is made) are not vouched for.
+    const uint32_t root = static_cast<uint8_t>(code);
+    tail_[code] = root;
+    meta_[code] = code < clear_ ? 1 | root << 24 : 0;
+  }
   free_ = 0;
   ResetCodeTable();
 
-  uint32_t bits = 0;
-  int bit_count = 0;
+  p_ = run_start_ = safe_end_ = in_;
+  bits_ = 0;
+  count_ = 0;
+
+  // The loop keeps everything it uses in locals; the members are brought up to date around
+  // the calls that use them. out is where the next pixel goes while strings are written
+  // straight into the row; room is how many pixels still fit there (0 when none may).
+  const uint8_t* p = p_;
+  const uint8_t* safe_end = safe_end_;
+  uint64_t bits = 0;
+  int count = 0;
+  int code_width = code_width_;
+  uint32_t code_mask = static_cast<uint32_t>(limit_ - 1);
+  int free = free_;
+  const int clear = clear_;
+  uint8_t* out = row_buffer_;
+  int room = room_;
   int old_code = 0;
   uint8_t first = 0;
 
-  // The hot input path: a data byte inside the current sub-block that is not the last of
-  // its load. Everything else goes through NextDataByte.
-  auto next_code = [&]() -> int {
-    while (bit_count < code_width_) {
-      uint8_t byte;
-      if (sub_ != 0 && pos_ != 0 && pos_ + 1 < fill_) {
-        byte = in_[pos_++];
-        --sub_;
-      } else {
-        byte = NextDataByte();
-        if (end_) return 0;
-      }
-      bits |= static_cast<uint32_t>(byte) << bit_count;
-      bit_count += 8;
+  // The code is complete (false when the data ran out first).
+  auto fill = [&]() __attribute__((always_inline)) {
+    if (count >= code_width) return true;
+    if (safe_end - p >= 8) {
+      bits |= LoadLittleEndian64(p) << count;
+      p += (63 - count) >> 3;
+      count |= 56;
+      return true;
     }
-    const int code = static_cast<int>(bits & ((1u << code_width_) - 1));
-    bits >>= code_width_;
-    bit_count -= code_width_;
+    p_ = p;
+    bits_ = bits;
+    count_ = count;
+    code_width_ = code_width;
+    SlowFill();
+    p = p_;
+    safe_end = safe_end_;
+    bits = bits_;
+    count = count_;
+    return !end_;
+  };
+  auto take = [&]() __attribute__((always_inline)) {
+    const int code = static_cast<int>(bits & code_mask);
+    bits >>= code_width;
+    count -= code_width;
     return code;
+  };
+  // After the row buffer was handed on: where the loop goes on writing.
+  auto resume = [&]() {
+    room = room_;
+    out = room > 0 ? row_buffer_ + col_ : row_buffer_;
+  };
+  auto put_pixels = [&](const uint8_t* pixels, int n) {
+    if (room_ > 0) col_ = static_cast<int>(out - row_buffer_);
+    PutPixels(pixels, n);
+    resume();
+  };
+  // A string of len pixels has gone straight into the row.
+  auto wrote = [&](int len) __attribute__((always_inline)) {
+    out += len;
+    room -= len;
+    if (room == 0) {
+      FinishRow();
+      resume();
+    }
   };
 
   for (;;) {
-    int code = next_code();
-    if (end_ || code == end_code_) break;
-
-    if (code == clear_) {
+    if (!fill()) break;
+    int code = take();
+    if (static_cast<unsigned>(code - clear) < 2) {
+      if (code != clear) {
+        // The end code. Bytes still whole in the bit buffer were taken ahead of need:
+        // give them back.
+        p -= count >> 3;
+        sub_ = static_cast<uint16_t>(sub_ - (p - run_start_));
+        pos_ = static_cast<uint16_t>(p - in_);
+        break;
+      }
+      free_ = free;
       ResetCodeTable();
-      code = next_code();
-      if (end_) break;
+      free = free_;
+      code_width = code_width_;
+      code_mask = static_cast<uint32_t>(limit_ - 1);
+      if (!fill()) break;
+      code = take();
       // The code after a clear is a pixel, whatever its value; no entry is made for it.
       old_code = code;
       first = static_cast<uint8_t>(code);
-      if (room_ >= 1) {
-        row_buffer_[col_] = first;
-        if (++col_ == width_)
-          FinishRow();
-        else
-          --room_;
+      if (room >= 1) {
+        *out = first;
+        wrote(1);
       } else {
-        PutPixels(&first, 1);
+        const uint8_t pixel = first;
+        put_pixels(&pixel, 1);
       }
       continue;
     }
 
     const int in_code = code;
-    if (code < clear_) {
-      first = static_cast<uint8_t>(code);
-      if (room_ >= 1) {
-        row_buffer_[col_] = first;
-        if (++col_ == width_)
-          FinishRow();
-        else
-          --room_;
-      } else {
-        PutPixels(&first, 1);
-      }
-    } else if (code < free_ && len_[code] != 0) {
-      first = first_[code];
-      const int len = len_[code];
-      if (len <= room_) {
-        FastString(code, row_buffer_ + col_);
-        col_ += len;
-        room_ -= len;
-        if (col_ == width_) FinishRow();
+    if (code < free && Len(meta_[code]) != 0) {
+      const uint32_t meta = meta_[code];
+      const int len = Len(meta);
+      first = First(meta);
+      if (len <= room) {
+        FastString(meta_, tail_, code, out);
+        wrote(len);
       } else if (!done_) {
-        PutPixels(string_, FastString(code, string_));
+        put_pixels(string_, FastString(meta_, tail_, code, string_));
       }
-    } else if (code >= free_ && (old_code < clear_ || len_[old_code] != 0)) {
-      // Not yet in the table: the old code's string and then its own first byte.
+    } else if (code >= free && old_code < free && Len(meta_[old_code]) != 0) {
+      // Not yet in the table: the old code's string, then the first byte it came after.
+      const uint32_t meta = meta_[old_code];
       const uint8_t last = first;
-      int len;
-      if (old_code < clear_) {
-        first = static_cast<uint8_t>(old_code);
-        len = 2;
-        if (len <= room_) {
-          row_buffer_[col_] = first;
-          row_buffer_[col_ + 1] = last;
-        }
-      } else {
-        first = first_[old_code];
-        len = len_[old_code] + 1;
-        if (len <= room_) {
-          FastString(old_code, row_buffer_ + col_);
-          row_buffer_[col_ + len - 1] = last;
-        }
-      }
-      if (len <= room_) {
-        col_ += len;
-        room_ -= len;
-        if (col_ == width_) FinishRow();
+      const int len = Len(meta) + 1;
+      first = First(meta);
+      if (len <= room) {
+        FastString(meta_, tail_, old_code, out);
+        out[len - 1] = last;
+        wrote(len);
       } else if (!done_) {
-        if (old_code < clear_) {
-          string_[0] = first;
-        } else {
-          FastString(old_code, string_);
-        }
+        FastString(meta_, tail_, old_code, string_);
         string_[len - 1] = last;
-        PutPixels(string_, len);
+        put_pixels(string_, len);
       }
     } else {
-      PutPixels(string_, SlowString(code, old_code, first));
+      free_ = free;
+      const int len = SlowString(code, old_code, first);
+      first = string_[0];
+      put_pixels(string_, len);
     }
 
-    if (free_ < kTableSize) AddTableEntry(old_code, first);
-    old_code = in_code;
-    if (free_ >= limit_ && code_width_ < kMaxCodeWidth) {
-      ++code_width_;
-      limit_ <<= 1;
+    if (free < kTableSize) {
+      // The new entry: the old code's string followed by this string's first byte.
+      suffix_[free] = first;
+      const uint8_t prefix_word[2] = {static_cast<uint8_t>(old_code),
+                                      static_cast<uint8_t>(old_code >> 8)};
+      std::memcpy(prefix_ + 2 * free, prefix_word, 2);
+      const uint32_t meta = old_code < free ? meta_[old_code] : 0;
+      const int len = Len(meta);
+      if (len == 0) {
+        meta_[free] = 0;
+      } else {
+        // Entries made since the last reset are not changed before the next, so a string
+        // built on a vouched-for one is vouched for too.
+        const int tail = ((len - 1) & 7) + 1;
+        if (tail < 8) {
+          tail_[free] = tail_[old_code] | uint64_t{first} << (8 * tail);
+          meta_[free] = meta + 1;
+        } else {
+          tail_[free] = first;
+          meta_[free] = ((meta + 1) & ~uint32_t{0xFFF000}) | static_cast<uint32_t>(old_code) << 12;
+        }
+      }
+      ++free;
+      if (static_cast<uint32_t>(free) > code_mask && code_width < kMaxCodeWidth) {
+        ++code_width;
+        code_mask = code_mask << 1 | 1;
+      }
     }
+    old_code = in_code;
   }
+  code_width_ = code_width;
+  free_ = free;
   RestoreInputPosition();
 }
 
