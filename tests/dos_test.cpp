@@ -32,18 +32,6 @@ using namespace std::string_literals;
 // The test runs in a directory of its own, removed afterwards.
 class InTempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/mode13-dos-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr) << std::strerror(errno);
-    dir_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
-
   static void Put(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   }
@@ -59,8 +47,7 @@ class InTempDir : public ::testing::Test {
     return names;
   }
 
-  std::string dir_;
-  fs::path previous_;
+  testing::TempDir dir_;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -101,7 +88,7 @@ TEST_F(DosTest, ResolvesEachComponentIgnoringCase) {
       {"Sub\\pic.GIF", "Sub/PIC.gif"},
       {"sub/PIC.GIF", "Sub/PIC.gif"},
       {"c:SUB\\\\pic.gif", "Sub/PIC.gif"},
-      {"C:" + dir_ + "\\TEMP.RAW", dir_ + "/temp.raw"},
+      {"C:" + dir_.path().string() + "\\TEMP.RAW", dir_.path().string() + "/temp.raw"},
       {"sub\\NEW.TXT", "Sub/NEW.TXT"},  // not there yet: the spelling given
       {".\\sub\\..\\Temp.Raw", "./Sub/../temp.raw"},
   };

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -103,23 +105,9 @@ std::string TinyGif() {
 }
 
 // A directory of its own for one run of the program, removed afterwards.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "mode13-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-  void Put(const std::string& name, const std::string& content) const {
-    std::ofstream(path_ / name, std::ios::binary) << content;
-  }
-
- private:
-  fs::path path_;
+struct ScratchDir : mode13::testing::TempDir {
+  ScratchDir() : TempDir(Current::kNo) {}
+  void Put(const std::string& name, const std::string& content) const { Write(name, content); }
 };
 
 // A tmux server of our own with one window of the given size running a command.

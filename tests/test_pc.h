@@ -14,6 +14,7 @@
 #include "frontend/scripted.h"
 #include "machine/cp437.h"
 #include "machine/machine.h"
+#include "tests/temp_dir.h"
 
 namespace mode13::testing {
 
@@ -46,30 +47,6 @@ inline std::string Repeat(const std::string& piece, int n) {
   for (int i = 0; i < n; ++i) s += piece;
   return s;
 }
-
-// A fresh empty directory that is the current directory while the object lives.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mode13-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(path_);
-  }
-  ~TempDir() {
-    std::filesystem::current_path(old_);
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  // Writes a file in the directory.
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
-  }
-
- private:
-  std::filesystem::path path_, old_;
-};
 
 // One line of a whole-screen picture (UTF-8, as ScreenText gives it).
 inline std::string ScreenLine(const std::string& screen, int row) {

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/temp_dir.h"
+
 extern char** environ;
 
 namespace {
@@ -68,20 +70,8 @@ std::string ReadAll(const fs::path& path) {
 }
 
 // A directory of its own for one run of the program, removed afterwards.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "mode13-window-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+struct ScratchDir : mode13::testing::TempDir {
+  ScratchDir() : TempDir(Current::kNo) {}
 };
 
 // A file descriptor, closed when the object goes.
