@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,7 +80,7 @@ inline Bytes PackCodes(const std::vector<std::pair<int, int>>& width_and_code) {
 }
 
 // Codes with the widths a decoder reads them at: min + 1 bits after a clear, one more each
-// time the table reaches the next power of two.
+// time the table reaches the next power of two. Packed as they come.
 class CodeWriter {
  public:
   explicit CodeWriter(int min_code_size) : min_(min_code_size) { Reset(); }
@@ -90,7 +89,13 @@ class CodeWriter {
   int free() const { return free_; }
   int width() const { return width_; }
   void Put(int code) {
-    codes_.push_back({width_, code});
+    bits_ |= static_cast<uint64_t>(code) << count_;
+    count_ += width_;
+    while (count_ >= 8) {
+      data_ += static_cast<char>(bits_ & 0xFF);
+      bits_ >>= 8;
+      count_ -= 8;
+    }
     if (code == clear()) {
       Reset();
       return;
@@ -102,7 +107,11 @@ class CodeWriter {
     if (free_ < 4096) ++free_;
     if (free_ >= (1 << width_) && width_ < 12) ++width_;
   }
-  Bytes Data() const { return PackCodes(codes_); }
+  Bytes Data() const {
+    Bytes b = data_;
+    if (count_ > 0) b += static_cast<char>(bits_ & 0xFF);
+    return b;
+  }
 
  private:
   void Reset() {
@@ -114,31 +123,39 @@ class CodeWriter {
   int free_ = 0;
   int width_ = 0;
   bool after_clear_ = true;
-  std::vector<std::pair<int, int>> codes_;
+  uint64_t bits_ = 0;
+  int count_ = 0;
+  Bytes data_;
 };
 
-// A plain LZW encoder: clear first, a clear again whenever the table is full, end code last.
-inline Bytes LzwEncode(const std::vector<uint8_t>& pixels, int min_code_size) {
+// A plain LZW encoder: clear first, a clear again whenever the table is full, end code
+// last. pixel(i) gives pixel i of count.
+template <typename Pixel>
+Bytes LzwEncode(size_t count, int min_code_size, Pixel pixel) {
   CodeWriter out(min_code_size);
   const int clear = out.clear();
-  std::map<std::pair<int, int>, int> table;
-  int next = clear + 2;
+  // next[code * 256 + byte]: the code for that string followed by the byte, 0 for none.
+  std::vector<uint16_t> next(4096 * 256, 0);
+  std::vector<uint32_t> made;
+  int free = clear + 2;
   out.Put(clear);
-  if (!pixels.empty()) {
-    int w = pixels[0];
-    for (size_t i = 1; i < pixels.size(); ++i) {
-      const int c = pixels[i];
-      auto it = table.find({w, c});
-      if (it != table.end()) {
-        w = it->second;
+  if (count > 0) {
+    int w = pixel(0);
+    for (size_t i = 1; i < count; ++i) {
+      const int c = pixel(i);
+      const uint32_t slot = static_cast<uint32_t>(w) * 256 + c;
+      if (next[slot] != 0) {
+        w = next[slot];
         continue;
       }
       out.Put(w);
-      table[{w, c}] = next++;
-      if (next == 4096) {
+      next[slot] = static_cast<uint16_t>(free++);
+      made.push_back(slot);
+      if (free == 4096) {
         out.Put(clear);
-        table.clear();
-        next = clear + 2;
+        for (uint32_t m : made) next[m] = 0;
+        made.clear();
+        free = clear + 2;
       }
       w = c;
     }
@@ -146,6 +163,10 @@ inline Bytes LzwEncode(const std::vector<uint8_t>& pixels, int min_code_size) {
   }
   out.Put(out.end());
   return out.Data();
+}
+
+inline Bytes LzwEncode(const std::vector<uint8_t>& pixels, int min_code_size) {
+  return LzwEncode(pixels.size(), min_code_size, [&](size_t i) { return pixels[i]; });
 }
 
 // A whole single-image GIF87a file.
