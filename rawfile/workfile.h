@@ -4,8 +4,6 @@
 // When TEMP.RAW can be neither created nor opened, the program rings the bell, clears the
 // screen, prints the DOS error code on a line of its own and ends at once with
 // exit_status::kWorkFileFailed (no message box, no exit sequence).
-//
-// Needs console/errors.h's ShowMessageAndExit for an image without a separator.
 #pragma once
 
 #include <cstdint>
