@@ -489,8 +489,8 @@ void Decoder::Run(State& s, int min_code_size, uint16_t left, uint16_t top, uint
       } else {
         // Entries made since the last reset are not changed before the next, so a string
         // built on a vouched-for one is vouched for too.
-        const int tail = ((len - 1) & 7) + 1;
-        if (tail < 8) {
+        // The old string's tail has len mod 8 bytes, or is full.
+        if (const int tail = len & 7; tail != 0) {
           tail_[free] = tail_[old_code] | uint64_t{first} << (8 * tail);
           meta_[free] = meta + 1;
         } else {
