@@ -335,9 +335,9 @@ void Decoder::Run(State& s, int min_code_size, uint16_t left, uint16_t top, uint
   end_ = false;
   min_size_ = min_code_size;
   clear_ = 1 << min_size_;
-  for (int code = 0; code < kTableSize; ++code) {
-    // A root is its own first byte; the clear and end codes (and what lies above them
-    // until it is made) are not vouched for.
+  // A root is its own first byte; the clear and end codes are not vouched for. Entries
+  // above them are only ever looked at below the free code, once they have been made.
+  for (int code = 0; code < clear_ + 2; ++code) {
     const uint32_t root = static_cast<uint8_t>(code);
     tail_[code] = root;
     meta_[code] = code < clear_ ? 1 | root << 24 : 0;
