@@ -68,6 +68,39 @@ std::vector<uint8_t> Noise(size_t n, int colours, uint32_t seed = 1) {
   return v;
 }
 
+TEST(Decoder, AFileWrittenOutByHand) {
+  // clang-format off
+  const uint8_t file[] = {
+      'G', 'I', 'F', '8', '7', 'a',
+      0x03, 0x00,              // screen width 3
+      0x01, 0x00,              // screen height 1
+      0x81,                    // global table of 2^(1 + 1) entries
+      0x00, 0x00,              // background, reserved
+      0x00, 0x00, 0x00,        // 0: black
+      0xFF, 0x00, 0x00,        // 1: red
+      0x00, 0xFF, 0x00,        // 2: green
+      0x00, 0x00, 0xFF,        // 3: blue
+      ',',
+      0x00, 0x00, 0x00, 0x00,  // left, top
+      0x03, 0x00, 0x01, 0x00,  // width 3, height 1
+      0x00,                    // no local table, not interlaced
+      0x02,                    // minimum code size 2: clear 4, end 5, codes of 3 bits
+      0x02, 0x8C, 0x0B,        // codes 4 1 6 5, least significant bit first
+      0x00,                    // end of the raster
+      ';',
+  };
+  // clang-format on
+  const Bytes gif(reinterpret_cast<const char*>(file), sizeof file);
+  ASSERT_EQ(Codes3({4, 1, 6, 5}), "\x8C\x0B");
+  Observed o = Decode(gif);
+  EXPECT_EQ(o.header_message, "");
+  EXPECT_EQ(o.temp_raw, Pixels({1, 1, 1}));  // 6 was the free code: 1 and its first byte
+  EXPECT_EQ(o.palette.substr(0, 12), Pixels({0, 0, 0, 63, 0, 0, 0, 63, 0, 0, 0, 63}));
+  // The one entry made: 6 = 1 followed by 1.
+  EXPECT_EQ(uint8_t(o.table[6]), 1);
+  EXPECT_EQ(Prefix(o, 6), 1);
+}
+
 TEST(Decoder, TableRules) {
   struct Case {
     const char* name;
