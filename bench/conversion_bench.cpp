@@ -3,11 +3,14 @@
 // giflib only decoding the same file, in the same run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "app/startup.h"
@@ -29,9 +32,10 @@ giftest::Bytes PhotoLikeGif(int width, int height) {
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * height);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      double v = 128 + 60 * std::sin(x / 97.0) * std::cos(y / 53.0) + 40 * std::sin((x + y) / 31.0) +
-                 ((x * 7 + y * 13) % 11);
-      pixels[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(std::fmin(255, std::fmax(0, v)));
+      double v = 128 + 60 * std::sin(x / 97.0) * std::cos(y / 53.0) +
+                 40 * std::sin((x + y) / 31.0) + ((x * 7 + y * 13) % 11);
+      pixels[static_cast<size_t>(y) * width + x] =
+          static_cast<uint8_t>(std::fmin(255, std::fmax(0, v)));
     }
   }
   return giftest::MakeGif(width, height, pixels, 8);
@@ -102,6 +106,66 @@ void BM_WholeConversion(benchmark::State& state, const char* method) {
 
 BENCHMARK_CAPTURE(BM_WholeConversion, interpolation, "i")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WholeConversion, averaging, "c")->Unit(benchmark::kMillisecond);
+
+// A "Vm...:" line of /proc/self/status, in KiB.
+long StatusKib(const char* field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+  }
+  return -1;
+}
+
+// How far, in KiB, the resident memory of a child rises while it converts the GIF with
+// colour averaging; -1 when the conversion failed.
+long GrowthWhileConverting(const fs::path& gif) {
+  int result[2];
+  if (pipe(result) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak counts from here
+    const long start = StatusKib("VmRSS:");
+    long growth = -1;
+    {
+      giftest::ScratchDir dir;
+      fs::copy_file(gif, "photo.gif");
+      if (ConvertThroughPipe(" \nphoto\npic\nc\ny\n") == 0) growth = StatusKib("VmHWM:") - start;
+    }
+    (void)!write(result[1], &growth, sizeof growth);
+    _exit(0);
+  }
+  close(result[1]);
+  long growth = -1;
+  if (read(result[0], &growth, sizeof growth) != sizeof growth) growth = -1;
+  close(result[0]);
+  waitpid(child, nullptr, 0);
+  return growth;
+}
+
+// Peak memory of the whole conversion does not grow with the image's height: three rows of
+// the image are in memory at a time, the rest stays in TEMP.RAW.
+void BM_PeakMemory(benchmark::State& state) {
+  giftest::ScratchDir dir;
+  auto banded = [](unsigned height) {
+    auto pixel = [](size_t i) {
+      return static_cast<int>(((i % 2048 >> 4) + (i / 2048 >> 3)) & 0xFF);
+    };
+    return giftest::Header(2048, height) + giftest::Descriptor(0, 0, 2048, height) + "\x08" +
+           giftest::Subblocks(giftest::LzwEncode(size_t{2048} * height, 8, pixel)) + ";";
+  };
+  giftest::WriteFile(dir.path() / "short.gif", banded(300));
+  giftest::WriteFile(dir.path() / "tall.gif", banded(30000));
+  long short_kib = 0, tall_kib = 0;
+  for (auto _ : state) {
+    short_kib = GrowthWhileConverting(dir.path() / "short.gif");
+    tall_kib = GrowthWhileConverting(dir.path() / "tall.gif");
+  }
+  if (short_kib < 0 || tall_kib < 0) state.SkipWithError("a conversion failed");
+  state.counters["peak_kib_2048x300"] = static_cast<double>(short_kib);
+  state.counters["peak_kib_2048x30000"] = static_cast<double>(tall_kib);
+}
+
+BENCHMARK(BM_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace mode13
