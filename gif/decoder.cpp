@@ -364,6 +364,9 @@ void Decoder::Run(State& s, int min_code_size, uint16_t left, uint16_t top, uint
   int room = room_;
   int old_code = 0;
   uint8_t first = 0;
+  // The data starts as if after a clear code, whether or not it begins with one: a raster
+  // that leaves out its first clear code, or repeats one, decodes as GIF decoders take it.
+  bool fresh = true;
 
   // The code is complete (false when the data ran out first).
   auto fill = [&]() __attribute__((always_inline)) {
@@ -428,9 +431,13 @@ void Decoder::Run(State& s, int min_code_size, uint16_t left, uint16_t top, uint
       free = free_;
       code_width = code_width_;
       code_mask = static_cast<uint32_t>(limit_ - 1);
-      if (!fill()) break;
-      code = take();
-      // The code after a clear is a pixel, whatever its value; no entry is made for it.
+      fresh = true;
+      continue;
+    }
+    if (fresh) {
+      // The first code of the data, or the first after a clear, is a pixel whatever its
+      // value; no entry is made for it.
+      fresh = false;
       old_code = code;
       first = static_cast<uint8_t>(code);
       if (room >= 1) {

@@ -117,11 +117,13 @@ TEST(Decoder, TableRules) {
        Pixels({1, 1, 1, 2, 2, 2})},
       // The code after a clear is a pixel whatever its value (7 is not a colour here).
       {"the code after a clear", 1, 1, Codes3({4, 7, 5}), Pixels({7})},
-      // Without a first clear the old code starts as 0: entry 6 = 0,1 and entry 7 makes
-      // the table reach 8, so the end code comes at 4 bits.
-      {"no clear first", 3, 1, PackCodes({{3, 1}, {3, 6}, {4, 5}}), Pixels({1, 0, 1})},
-      // Consecutive clears: each is followed by a pixel.
-      {"double clear", 2, 1, Codes3({4, 4, 3, 5}), Pixels({4, 3})},
+      // Without a first clear the data starts as if after one: 1 is a pixel and makes no
+      // entry, so 6 is the free code, 1 followed by its own first byte.
+      {"no clear first", 3, 1, Codes3({1, 6, 5}), Pixels({1, 1, 1})},
+      // A clear right after a clear only resets the table again.
+      {"double clear", 1, 1, Codes3({4, 4, 3, 5}), Pixels({3})},
+      // The end code right after a clear ends the data: the row stays unfinished.
+      {"end code after a clear", 2, 1, Codes3({4, 1, 4, 5}), Pixels({0, 0})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 
 #include "console/errors.h"
@@ -47,16 +46,6 @@ bool FillsScreen(const ManifestRow& row, unsigned* width) {
   return row.image == std::to_string(w) + "x" + std::to_string(h) + "@0,0";
 }
 
-// Rasters where this decoder's rules and giflib's part: the code after a clear code is a
-// pixel whatever it is (so a second clear in a row is a pixel too), and a raster that does
-// not begin with a clear makes a table entry for its first code. They are held against the
-// step-by-step decoder with the hostile files instead.
-const std::map<std::string, const char*> kOwnRules = {
-    {"wuffs__muybridge", "no clear code first"},
-    {"pygif-test-suite__double-clears", "clear after clear"},
-    {"pygif-test-suite__many-clears", "clear after clear"},
-};
-
 // The run's steps up to the built work file, with the GIF open as GifFile.
 Bytes BuildFromFile(GifPc& pc, const fs::path& gif) {
   pc.s.pc.files.OpenRead(kGifFile, gif.string());
@@ -76,10 +65,6 @@ TEST(GifCorpus, WorkFileMatchesGiflibForEveryFullScreenImage) {
     const Bytes raw = BuildFromFile(pc, base.string() + ".gif");
     const Bytes idx = ReadFile(base.string() + ".idx");
     const Bytes pal = ReadFile(base.string() + ".pal");
-    if (kOwnRules.count(row.name)) {
-      EXPECT_NE(raw, idx) << kOwnRules.at(row.name);
-      continue;
-    }
     if (width <= 2048) {
       EXPECT_EQ(raw, idx);
     } else {
@@ -94,7 +79,7 @@ TEST(GifCorpus, WorkFileMatchesGiflibForEveryFullScreenImage) {
     ++covered;
   }
   std::printf("[ corpus   ] %d full-screen images match giflib\n", covered);
-  EXPECT_GE(covered, 100);
+  EXPECT_EQ(covered, 106);
 }
 
 std::vector<fs::path> HostileFiles() {

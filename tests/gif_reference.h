@@ -37,13 +37,19 @@ class StepDecoder {
     fill_ = pos_ = 0;
     done_ = false;
     ResetCodeTable();
+    // The first code of the data, and the first after a clear code, is a pixel whatever its
+    // value; a clear code right after a clear only resets again, and the end code ends.
+    bool fresh = true;
     for (;;) {
       int code = NextCode();
       if (end_ || code == end_code_) break;
       if (code == clear_) {
         ResetCodeTable();
-        code = NextCode();
-        if (end_) break;
+        fresh = true;
+        continue;
+      }
+      if (fresh) {
+        fresh = false;
         old_code_ = code;
         first_ = static_cast<uint8_t>(code);
         PutPixel(first_);
