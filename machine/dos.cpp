@@ -208,6 +208,7 @@ int Dos::FreeHandle() const {
 }
 
 void Dos::CloseAll() {
+  FlushPending();
   for (int h = kFirstFileHandle; h < kMaxHandles; ++h) {
     if (fds_[h] >= 0) {
       close(fds_[h]);
@@ -242,6 +243,7 @@ uint16_t Dos::Create(std::string_view name, uint16_t attribute, uint16_t* error)
   if (int injected = Injected(DosCall::kCreate)) {
     return Refuse(error, DosErrorFor(injected), injected);
   }
+  FlushPending();
   const mode_t mode = (attribute & 1) ? 0444 : 0666;
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, mode);
   if (fd < 0) {
@@ -250,7 +252,7 @@ uint16_t Dos::Create(std::string_view name, uint16_t attribute, uint16_t* error)
     return Refuse(error, host == ENOENT ? kPathNotFound : DosErrorFor(host), host);
   }
   ClearNonBlocking(fd);
-  fds_[handle] = fd;
+  Adopt(handle, fd, 2);
   return static_cast<uint16_t>(handle);
 }
 
@@ -268,6 +270,7 @@ uint16_t Dos::Open(std::string_view name, uint8_t mode, uint16_t* error) {
   if (int injected = Injected(DosCall::kOpen)) {
     return Refuse(error, DosErrorFor(injected), injected);
   }
+  FlushPending();
   static constexpr int kAccessFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
   int fd = open(path.c_str(), kAccessFlags[access] | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
@@ -288,8 +291,39 @@ uint16_t Dos::Open(std::string_view name, uint8_t mode, uint16_t* error) {
     return Refuse(error, DosErrorFor(refused), refused);
   }
   ClearNonBlocking(fd);
-  fds_[handle] = fd;
+  Adopt(handle, fd, access);
   return static_cast<uint16_t>(handle);
+}
+
+void Dos::Adopt(int handle, int fd, int access) {
+  fds_[handle] = fd;
+  struct stat st;
+  OpenFile& f = files_[handle];
+  f = OpenFile{};
+  f.fd = fd;
+  f.writable = access != 0;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    f.regular = true;
+    f.size = st.st_size;
+  }
+}
+
+void Dos::FlushPending() {
+  if (pending_handle_ < 0) return;
+  const int fd = files_[pending_handle_].fd;
+  size_t done = 0;
+  while (done < pending_.size()) {
+    ssize_t n = pwrite(fd, pending_.data() + done, pending_.size() - done,
+                       static_cast<off_t>(pending_at_ + static_cast<int64_t>(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      last_host_errno_ = n < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  pending_handle_ = -1;
+  pending_.clear();
 }
 
 uint16_t Dos::Close(uint16_t handle) {
@@ -297,7 +331,9 @@ uint16_t Dos::Close(uint16_t handle) {
   if (fd < 0) return Fail(kInvalidHandle, 0);
   // An injected failure leaves the handle open: nothing reached the host.
   if (int injected = Injected(DosCall::kClose)) return Fail(DosErrorFor(injected), injected);
+  if (pending_handle_ == handle) FlushPending();
   fds_[handle] = -1;
+  files_[handle] = OpenFile{};
   // The descriptor is released even when close reports an error.
   if (close(fd) != 0 && errno != EINTR) {
     int host = errno;
@@ -313,9 +349,13 @@ uint16_t Dos::Read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t* e
   if (int injected = Injected(DosCall::kRead)) {
     return Refuse(error, TransferErrorFor(injected), injected);
   }
+  FlushPending();
+  OpenFile& f = files_[handle];
   size_t done = 0;
   while (done < count) {
-    ssize_t n = read(fd, buffer + done, count - done);
+    ssize_t n = f.regular ? pread(fd, buffer + done, count - done,
+                                  static_cast<off_t>(f.position + static_cast<int64_t>(done)))
+                          : read(fd, buffer + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       int host = errno;
@@ -326,6 +366,7 @@ uint16_t Dos::Read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t* e
     if (n == 0) break;
     done += static_cast<size_t>(n);
   }
+  if (f.regular) f.position += static_cast<int64_t>(done);
   return static_cast<uint16_t>(done);
 }
 
@@ -340,17 +381,42 @@ uint16_t Dos::Write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint
     }
     return Refuse(error, TransferErrorFor(injected), injected);
   }
+  OpenFile& f = files_[handle];
   if (count == 0) {
-    off_t here = lseek(fd, 0, SEEK_CUR);
+    FlushPending();
+    off_t here = f.regular ? static_cast<off_t>(f.position) : lseek(fd, 0, SEEK_CUR);
     if (here < 0 || ftruncate(fd, here) != 0) {
       int host = errno;
       return Refuse(error, TransferErrorFor(host), host);
     }
+    f.size = here;
     return 0;
   }
+  if (f.regular && f.writable && f.position + count <= f.size) {
+    constexpr size_t kPendingLimit = 1 << 20;
+    if (pending_handle_ != handle ||
+        pending_at_ + static_cast<int64_t>(pending_.size()) != f.position ||
+        pending_.size() + count > kPendingLimit) {
+      FlushPending();
+      pending_handle_ = handle;
+      pending_at_ = f.position;
+    }
+    pending_.insert(pending_.end(), buffer, buffer + count);
+    f.position += count;
+    return count;
+  }
+  FlushPending();
+  return WriteNow(handle, buffer, count, error);
+}
+
+uint16_t Dos::WriteNow(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t* error) {
+  OpenFile& f = files_[handle];
+  const int fd = f.fd;
   size_t done = 0;
   while (done < count) {
-    ssize_t n = write(fd, buffer + done, count - done);
+    ssize_t n = f.regular ? pwrite(fd, buffer + done, count - done,
+                                   static_cast<off_t>(f.position + static_cast<int64_t>(done)))
+                          : write(fd, buffer + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       int host = errno;
@@ -363,6 +429,10 @@ uint16_t Dos::Write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint
     if (n == 0) break;
     done += static_cast<size_t>(n);
   }
+  if (f.regular) {
+    f.position += static_cast<int64_t>(done);
+    f.size = std::max(f.size, f.position);
+  }
   return static_cast<uint16_t>(done);
 }
 
@@ -374,13 +444,18 @@ uint32_t Dos::Seek(uint16_t handle, uint8_t method, int32_t distance, uint16_t* 
   if (int injected = Injected(DosCall::kSeek)) {
     return Refuse(error, DosErrorFor(injected), injected);
   }
+  OpenFile& f = files_[handle];
   int64_t target;
   if (method == 0) {
     target = static_cast<uint32_t>(distance);
   } else {
     int64_t base;
     if (method == 1) {
-      base = lseek(fd, 0, SEEK_CUR);
+      base = f.regular ? f.position : lseek(fd, 0, SEEK_CUR);
+    } else if (f.regular) {
+      // The length as the host has it, or longer where this handle's writes still wait.
+      struct stat st;
+      base = fstat(fd, &st) == 0 ? std::max(f.size, static_cast<int64_t>(st.st_size)) : -1;
     } else {
       struct stat st;
       base = fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
@@ -394,7 +469,9 @@ uint32_t Dos::Seek(uint16_t handle, uint8_t method, int32_t distance, uint16_t* 
   if (target < 0 || target > int64_t{UINT32_MAX}) {
     return Refuse(error, kSeekError, EINVAL);
   }
-  if (lseek(fd, static_cast<off_t>(target), SEEK_SET) < 0) {
+  if (f.regular) {
+    f.position = target;
+  } else if (lseek(fd, static_cast<off_t>(target), SEEK_SET) < 0) {
     int host = errno;
     return Refuse(error, DosErrorFor(host), host);
   }

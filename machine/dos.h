@@ -113,7 +113,27 @@ class Dos {
   // The same for a call whose error is an out-variable: sets it and returns 0.
   uint16_t Refuse(uint16_t* error, uint16_t dos_error, int host_errno);
 
+  // Writes into a regular file's existing bytes are gathered and reach the host in one
+  // write when something else is asked of the files: rows written one after another cost
+  // one host call between them, not one each, and since they need no new space they cannot
+  // fail for want of it. Everything else goes to the host at once.
+  void FlushPending();
+  uint16_t WriteNow(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t* error);
+
+  struct OpenFile {
+    int fd = -1;
+    bool regular = false;  // a plain file: positions are kept here and used with pread/pwrite
+    bool writable = false;
+    int64_t position = 0;
+    int64_t size = 0;  // the file's length as this handle has made it
+  };
+  void Adopt(int handle, int fd, int access);
+
   std::vector<int> fds_ = std::vector<int>(kMaxHandles, -1);
+  std::vector<OpenFile> files_ = std::vector<OpenFile>(kMaxHandles);
+  int pending_handle_ = -1;
+  int64_t pending_at_ = 0;
+  std::vector<uint8_t> pending_;
   int last_host_errno_ = 0;
 };
 

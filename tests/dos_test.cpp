@@ -257,6 +257,38 @@ TEST_F(DosTest, ReadWriteAndSeek) {
   EXPECT_EQ(error, dos_error::kInvalidHandle);
 }
 
+TEST_F(DosTest, RowsWrittenOverExistingBytesAreSeenByEveryLaterCall) {
+  // Writes inside the file's length are gathered before they reach the host; whatever is
+  // asked next must find them there.
+  Put("raw", std::string(12, '.'));
+  uint16_t error;
+  uint16_t h = dos.Open("raw", 2, &error);
+  auto write = [&](uint32_t at, const std::string& bytes) {
+    dos.Seek(h, 0, static_cast<int32_t>(at), &error);
+    return dos.Write(h, reinterpret_cast<const uint8_t*>(bytes.data()),
+                     static_cast<uint16_t>(bytes.size()), &error);
+  };
+  EXPECT_EQ(write(0, "ab"), 2);
+  EXPECT_EQ(write(2, "cd"), 2);
+  EXPECT_EQ(write(8, "ef"), 2);
+  EXPECT_EQ(dos.Seek(h, 1, 0, &error), 10u);
+  EXPECT_EQ(dos.Seek(h, 2, 0, &error), 12u);
+  // Another handle on the same file reads what was written.
+  uint16_t other = dos.Open("RAW", 0, &error);
+  uint8_t buffer[12] = {};
+  EXPECT_EQ(dos.Read(other, buffer, 12, &error), 12);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 12), "abcd....ef..");
+  dos.Close(other);
+  // A write past the end goes out at once, and a full disk shows in its count.
+  dos.fault = [](DosCall call) { return call == DosCall::kWrite ? ENOSPC : 0; };
+  EXPECT_EQ(write(11, "gh"), 0);
+  dos.fault = nullptr;
+  EXPECT_EQ(write(11, "gh"), 2);
+  EXPECT_EQ(write(4, "ij"), 2);
+  dos.Close(h);
+  EXPECT_EQ(Get("raw"), "abcdij..ef.gh");
+}
+
 TEST_F(DosTest, InjectedHostFailures) {
   uint16_t error;
   uint16_t h = dos.Create("f.bin", 0, &error);
