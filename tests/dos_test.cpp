@@ -274,9 +274,9 @@ TEST_F(DosTest, RowsWrittenOverExistingBytesAreSeenByEveryLaterCall) {
   EXPECT_EQ(dos.Seek(h, 1, 0, &error), 10u);
   EXPECT_EQ(dos.Seek(h, 2, 0, &error), 12u);
   uint8_t buffer[12] = {};
-  dos.Seek(h, 0, 1, &error);
-  EXPECT_EQ(dos.Read(h, buffer, 3, &error), 3);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 3), "bcd");
+  dos.Seek(h, 0, 7, &error);
+  EXPECT_EQ(dos.Read(h, buffer, 4, &error), 4);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), ".ef.");
   // Another handle on the same file reads what was written.
   uint16_t other = dos.Open("RAW", 0, &error);
   EXPECT_EQ(dos.Read(other, buffer, 12, &error), 12);
