@@ -33,5 +33,11 @@ fuzz-smoke: deps
 	find tests/data/corpus -name '*.gif' -size -64k -exec cp {} $(FUZZ_SEEDS)/ \;
 	cd build-fuzz && ./fuzz/gif_fuzz -max_total_time=60 -max_len=65536 -timeout=30 corpus seeds
 
+# The benchmarks, in an optimised build of their own.
+bench: deps
+	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build build-release -j $(JOBS) --target mode13_bench
+	./build-release/bench/mode13_bench
+
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-release
