@@ -69,9 +69,8 @@ void WriteLineImage(State& s, const uint8_t* image, int n, uint8_t row, uint8_t 
   }
 }
 
-void DrawFrame(State& s, const Frame& frame, int length, uint8_t left, uint8_t top, uint8_t right,
-               uint8_t bottom, uint8_t attribute) {
-  (void)right;
+void DrawFrame(State& s, const Frame& frame, int length, uint8_t left, uint8_t top, uint8_t bottom,
+               uint8_t attribute) {
   WriteLineImage(s, frame.top, length, static_cast<uint8_t>(top - 1),
                  static_cast<uint8_t>(left - 1), attribute);
   uint8_t row = top;
@@ -97,7 +96,7 @@ void DrawOneFrame(State& s, uint8_t left, uint8_t top, uint8_t right, uint8_t bo
     frame.middle[i] = first || last ? st.side : ' ';
     frame.bottom[i] = first ? st.bottom_left : last ? st.bottom_right : st.bottom;
   }
-  DrawFrame(s, frame, length, left, top, right, bottom, attribute);
+  DrawFrame(s, frame, length, left, top, bottom, attribute);
 }
 
 uint8_t Low(int16_t value) {
