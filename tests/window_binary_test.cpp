@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/shell.h"
 #include "tests/temp_dir.h"
 
 extern char** environ;
@@ -29,44 +30,17 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using mode13::testing::Output;
+using mode13::testing::Quote;
+using mode13::testing::ReadAll;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
-std::string Output(const std::string& command) {
-  std::string text;
-  if (std::FILE* pipe = popen(command.c_str(), "r")) {
-    char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, got);
-    pclose(pipe);
-  }
-  return text;
-}
 
 // The full path of a program on the PATH, or empty.
 std::string Which(const std::string& tool) {
   std::string path = Output("command -v " + tool + " 2>/dev/null");
   while (!path.empty() && path.back() == '\n') path.pop_back();
   return path;
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // A directory of its own for one run of the program, removed afterwards.
