@@ -209,6 +209,7 @@ int Dos::FreeHandle() const {
 
 void Dos::CloseAll() {
   FlushPending();
+  ForgetCache();
   for (int h = kFirstFileHandle; h < kMaxHandles; ++h) {
     if (fds_[h] >= 0) {
       close(fds_[h]);
@@ -296,6 +297,7 @@ uint16_t Dos::Open(std::string_view name, uint8_t mode, uint16_t* error) {
 }
 
 void Dos::Adopt(int handle, int fd, int access) {
+  ForgetCache();
   fds_[handle] = fd;
   struct stat st;
   OpenFile& f = files_[handle];
@@ -326,12 +328,44 @@ void Dos::FlushPending() {
   pending_.clear();
 }
 
+bool Dos::ReadFromCache(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t* done) {
+  constexpr uint16_t kSmallRead = 512;
+  constexpr size_t kBlock = 4096;
+  OpenFile& f = files_[handle];
+  if (!f.regular || count == 0 || count > kSmallRead) return false;
+  const bool covered = cache_handle_ == handle && f.position >= cache_at_ &&
+                       f.position + count <= cache_at_ + static_cast<int64_t>(cache_.size());
+  if (!covered) {
+    FlushPending();
+    cache_.resize(kBlock);
+    ssize_t n;
+    do {
+      n = pread(f.fd, cache_.data(), kBlock, static_cast<off_t>(f.position));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      ForgetCache();
+      return false;  // the plain read reports the failure
+    }
+    cache_.resize(static_cast<size_t>(n));
+    cache_handle_ = handle;
+    cache_at_ = f.position;
+  }
+  const int64_t from = f.position - cache_at_;
+  const auto n =
+      static_cast<uint16_t>(std::min<int64_t>(count, static_cast<int64_t>(cache_.size()) - from));
+  std::memcpy(buffer, cache_.data() + from, n);
+  f.position += n;
+  *done = n;
+  return true;
+}
+
 uint16_t Dos::Close(uint16_t handle) {
   int fd = HostFd(handle);
   if (fd < 0) return Fail(kInvalidHandle, 0);
   // An injected failure leaves the handle open: nothing reached the host.
   if (int injected = Injected(DosCall::kClose)) return Fail(DosErrorFor(injected), injected);
   if (pending_handle_ == handle) FlushPending();
+  if (cache_handle_ == handle) ForgetCache();
   fds_[handle] = -1;
   files_[handle] = OpenFile{};
   // The descriptor is released even when close reports an error.
@@ -349,6 +383,8 @@ uint16_t Dos::Read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t* e
   if (int injected = Injected(DosCall::kRead)) {
     return Refuse(error, TransferErrorFor(injected), injected);
   }
+  uint16_t cached = 0;
+  if (ReadFromCache(handle, buffer, count, &cached)) return cached;
   FlushPending();
   OpenFile& f = files_[handle];
   size_t done = 0;
@@ -381,6 +417,7 @@ uint16_t Dos::Write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint
     }
     return Refuse(error, TransferErrorFor(injected), injected);
   }
+  ForgetCache();
   OpenFile& f = files_[handle];
   if (count == 0) {
     FlushPending();

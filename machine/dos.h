@@ -118,6 +118,10 @@ class Dos {
   // one host call between them, not one each, and since they need no new space they cannot
   // fail for want of it. Everything else goes to the host at once.
   void FlushPending();
+  // Small reads of a plain file are served from one block read ahead, so that a header read
+  // a field at a time costs one host read, not one per field. Any write or open forgets it.
+  bool ReadFromCache(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t* done);
+  void ForgetCache() { cache_handle_ = -1; }
   uint16_t WriteNow(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t* error);
 
   struct OpenFile {
@@ -134,6 +138,9 @@ class Dos {
   int pending_handle_ = -1;
   int64_t pending_at_ = 0;
   std::vector<uint8_t> pending_;
+  int cache_handle_ = -1;
+  int64_t cache_at_ = 0;
+  std::vector<uint8_t> cache_;
   int last_host_errno_ = 0;
 };
 

@@ -292,6 +292,34 @@ TEST_F(DosTest, RowsWrittenOverExistingBytesAreSeenByEveryLaterCall) {
   EXPECT_EQ(Get("raw"), "abcdij..ef.gh");
 }
 
+TEST_F(DosTest, SmallReadsSeeEveryWriteBeforeThem) {
+  // Reads of a few bytes come from a block read ahead; writes and opens must not leave it
+  // stale, and the position stays exactly after the bytes delivered.
+  Put("hdr", "GIF87a0123456789");
+  uint16_t error;
+  uint16_t r = dos.Open("hdr", 0, &error);
+  uint16_t w = dos.Open("hdr", 2, &error);
+  uint8_t b[8] = {};
+  std::string got;
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_EQ(dos.Read(r, b, 1, &error), 1);
+    got += static_cast<char>(b[0]);
+  }
+  EXPECT_EQ(got, "GIF87a");
+  EXPECT_EQ(dos.Seek(r, 1, 0, &error), 6u);
+  dos.Seek(w, 0, 6, &error);
+  EXPECT_EQ(dos.Write(w, reinterpret_cast<const uint8_t*>("AB"), 2, &error), 2);
+  EXPECT_EQ(dos.Read(r, b, 3, &error), 3);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(b), 3), "AB2");
+  dos.Seek(r, 2, -2, &error);
+  EXPECT_EQ(dos.Read(r, b, 8, &error), 2);  // short at the end
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(b), 2), "89");
+  EXPECT_EQ(dos.Read(r, b, 8, &error), 0);
+  EXPECT_EQ(error, 0);
+  dos.Close(w);
+  dos.Close(r);
+}
+
 TEST_F(DosTest, InjectedHostFailures) {
   uint16_t error;
   uint16_t h = dos.Create("f.bin", 0, &error);
