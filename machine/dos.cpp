@@ -193,7 +193,7 @@ uint16_t Dos::Refuse(uint16_t* error, uint16_t dos_error, int host_errno) {
 
 int Dos::HostFd(uint16_t handle) const {
   if (handle < kFirstFileHandle || handle >= kMaxHandles) return -1;
-  return fds_[handle];
+  return files_[handle].fd;
 }
 
 bool Dos::IsOpen(uint16_t handle) const {
@@ -202,7 +202,7 @@ bool Dos::IsOpen(uint16_t handle) const {
 
 int Dos::FreeHandle() const {
   for (int h = kFirstFileHandle; h < kMaxHandles; ++h) {
-    if (fds_[h] < 0) return h;
+    if (files_[h].fd < 0) return h;
   }
   return -1;
 }
@@ -211,9 +211,9 @@ void Dos::CloseAll() {
   FlushPending();
   ForgetCache();
   for (int h = kFirstFileHandle; h < kMaxHandles; ++h) {
-    if (fds_[h] >= 0) {
-      close(fds_[h]);
-      fds_[h] = -1;
+    if (files_[h].fd >= 0) {
+      close(files_[h].fd);
+      files_[h] = OpenFile{};
     }
   }
 }
@@ -298,7 +298,6 @@ uint16_t Dos::Open(std::string_view name, uint8_t mode, uint16_t* error) {
 
 void Dos::Adopt(int handle, int fd, int access) {
   ForgetCache();
-  fds_[handle] = fd;
   struct stat st;
   OpenFile& f = files_[handle];
   f = OpenFile{};
@@ -366,7 +365,6 @@ uint16_t Dos::Close(uint16_t handle) {
   if (int injected = Injected(DosCall::kClose)) return Fail(DosErrorFor(injected), injected);
   if (pending_handle_ == handle) FlushPending();
   if (cache_handle_ == handle) ForgetCache();
-  fds_[handle] = -1;
   files_[handle] = OpenFile{};
   // The descriptor is released even when close reports an error.
   if (close(fd) != 0 && errno != EINTR) {

@@ -133,7 +133,6 @@ class Dos {
   };
   void Adopt(int handle, int fd, int access);
 
-  std::vector<int> fds_ = std::vector<int>(kMaxHandles, -1);
   std::vector<OpenFile> files_ = std::vector<OpenFile>(kMaxHandles);
   int pending_handle_ = -1;
   int64_t pending_at_ = 0;
