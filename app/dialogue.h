@@ -1,7 +1,7 @@
 // The main dialogue: the questions that lead to a conversion.
 #pragma once
 
-#include "app/state.h"
+#include "state/state.h"
 
 namespace mode13 {
 

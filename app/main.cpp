@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/startup.h"
-#include "app/state.h"
+#include "state/state.h"
 #include "frontend/piped.h"
 #include "frontend/terminal.h"
 #include "frontend/window.h"

@@ -15,7 +15,7 @@
 #include "rawfile/workfile.h"
 #include "scale/average.h"
 #include "scale/columnmap.h"
-#include "scale/nearest.h"
+#include "scale/colour_search.h"
 
 namespace mode13 {
 

@@ -1,7 +1,7 @@
 // The conversion run: from the named GIF to the finished picture pair.
 #pragma once
 
-#include "app/state.h"
+#include "state/state.h"
 
 namespace mode13 {
 

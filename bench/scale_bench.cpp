@@ -16,7 +16,7 @@
 #include "machine/clock.h"
 #include "machine/machine.h"
 #include "scale/average.h"
-#include "scale/nearest.h"
+#include "scale/colour_search.h"
 
 namespace mode13 {
 namespace {

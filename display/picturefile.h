@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/state.h"
+#include "state/state.h"
 
 namespace mode13 {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/state.h"
+#include "state/state.h"
 #include "console/errors.h"
 #include "console/screen.h"
 #include "display/picturefile.h"

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/state.h"
+#include "state/state.h"
 
 namespace mode13 {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "scale/nearest.h"
+#include "scale/colour_search.h"
 
 namespace mode13 {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "app/state.h"
+#include "state/state.h"
 
 namespace mode13 {
 

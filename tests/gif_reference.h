@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/state.h"
+#include "state/state.h"
 
 namespace mode13::reference {
 

@@ -12,7 +12,7 @@
 #include "app/startup.h"
 #include "scale/average.h"
 #include "scale/columnmap.h"
-#include "scale/nearest.h"
+#include "scale/colour_search.h"
 #include "test_pc.h"
 
 namespace mode13 {

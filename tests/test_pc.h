@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/state.h"
+#include "state/state.h"
 #include "frontend/scripted.h"
 #include "machine/cp437.h"
 #include "machine/machine.h"

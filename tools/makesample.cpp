@@ -1,12 +1,12 @@
 // makesample: draws the sample picture, a sunset over the sea, and writes it as a 640 x 480,
-// 256-colour GIF87a with the project's own test-support GIF writer.
+// 256-colour GIF87a with the project's own GIF writer.
 //
 //   makesample OUT.gif
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
-#include "tests/gif_fixtures.h"
+#include "gifwrite/gif_writer.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) pixels[y * kWidth + x] = Pixel(x, y);
   }
-  using namespace mode13::giftest;
+  using namespace mode13::gifwrite;
   Bytes gif = MakeGif(kWidth, kHeight, pixels, 8);
   // Replace the writer's own colour table (13 bytes in) with the picture's.
   for (int i = 0; i < 256; ++i) {

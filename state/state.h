@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "display/zoom.h"
 #include "machine/machine.h"
-#include "scale/tables.h"
+#include "state/scale_tables.h"
+#include "state/zoom_state.h"
 
 namespace mode13 {
 

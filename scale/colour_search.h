@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "app/state.h"
-#include "scale/tables.h"
+#include "state/state.h"
+#include "state/scale_tables.h"
 
 namespace mode13 {
 

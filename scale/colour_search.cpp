@@ -1,4 +1,4 @@
-#include "scale/nearest.h"
+#include "scale/colour_search.h"
 
 #include <algorithm>
 #include <array>
