@@ -7,7 +7,8 @@ set -euo pipefail
 packages=(
   cmake make g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libncurses-dev libsdl2-dev libpng-dev
+  libncurses-dev libsdl2-dev libpng-dev libchafa-dev
+  libsixel-dev
   console-data
   tmux xvfb xdotool x11-apps imagemagick
   clang libclang-rt-14-dev
