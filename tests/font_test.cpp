@@ -182,19 +182,19 @@ TEST(Fonts, CoverTheCharactersTheScreensUse) {
         EXPECT_NE(font->rows[ch], font->rows[other]) << ch << " " << other;
       }
     }
-    for (uint8_t ch : {0x00, 0x20, 0xFF}) EXPECT_TRUE(Blank(*font, ch)) << int{ch};
+    for (int ch : {0x00, 0x20, 0xFF}) EXPECT_TRUE(Blank(*font, static_cast<uint8_t>(ch))) << ch;
     for (int r = 0; r < height; ++r) EXPECT_EQ(font->rows[0xDB][r], 0xFF) << r;  // █
     for (int ch = 0; ch < 256; ++ch) {
       for (int r = height; r < 16; ++r) EXPECT_EQ(font->rows[ch][r], 0) << ch;
     }
     // The frames' pieces reach the cell's edges, so that they join up.
-    for (uint8_t ch : {0xC4, 0xCD}) {  // ─ ═
+    for (int ch : {0xC4, 0xCD}) {  // ─ ═
       bool full_row = false;
       for (int r = 0; r < height; ++r) full_row = full_row || font->rows[ch][r] == 0xFF;
-      EXPECT_TRUE(full_row) << int{ch};
+      EXPECT_TRUE(full_row) << ch;
     }
-    for (uint8_t ch : {0xB3, 0xBA}) {  // │ ║
-      for (int r = 0; r < height; ++r) EXPECT_NE(font->rows[ch][r], 0) << int{ch} << " " << r;
+    for (int ch : {0xB3, 0xBA}) {  // │ ║
+      for (int r = 0; r < height; ++r) EXPECT_NE(font->rows[ch][r], 0) << ch << " " << r;
     }
   }
 }
