@@ -9,7 +9,6 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libncurses-dev libsdl2-dev libpng-dev libchafa-dev
   libsixel-dev
-  console-data
   tmux xvfb xdotool x11-apps imagemagick
   clang libclang-rt-14-dev
   libgif-dev
