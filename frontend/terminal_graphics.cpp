@@ -173,8 +173,8 @@ TerminalPicture::TerminalPicture(const PictureChoice& choice,
   chafa_->info = Detect(environment);
   // A kind chosen by hand may be one the database does not know this terminal for: its
   // sequences come from libchafa's fallback, which has them all.
-  chafa_term_info_supplement(chafa_->info.get(),
-                             chafa_term_db_get_fallback_info(chafa_term_db_get_default()));
+  const TermInfo fallback(chafa_term_db_get_fallback_info(chafa_term_db_get_default()));
+  chafa_term_info_supplement(chafa_->info.get(), fallback.get());
 }
 
 TerminalPicture::~TerminalPicture() = default;
@@ -211,7 +211,10 @@ void TerminalPicture::Draw(const uint8_t* pixels, const Video::Dac& dac, const P
       chafa_symbol_map_remove_by_tags(map, CHAFA_SYMBOL_TAG_WIDE);
       chafa_canvas_config_set_symbol_map(config, map);
       chafa_symbol_map_unref(map);
-      chafa_canvas_config_set_work_factor(config, 0.2f);
+      // At a lower work factor libchafa tries too few symbols per cell, and a dotted edge
+      // in dark colours over a dark sky comes out as a row of cells a shade darker; at the
+      // highest it spends ten times as long.
+      chafa_canvas_config_set_work_factor(config, 0.5f);
     } else {
       static constexpr ChafaPixelMode kPixelModes[] = {
           CHAFA_PIXEL_MODE_SYMBOLS, CHAFA_PIXEL_MODE_SYMBOLS, CHAFA_PIXEL_MODE_SIXELS,

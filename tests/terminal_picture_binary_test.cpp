@@ -151,15 +151,11 @@ class PtySession {
       const std::string var = *e;
       if (var.rfind("DISPLAY=", 0) != 0 && var.rfind("TERM=", 0) != 0 &&
           var.rfind("COLORTERM=", 0) != 0 && var.rfind("MODE13_", 0) != 0 &&
-          var.rfind("ASAN_OPTIONS=", 0) != 0 && var.rfind("NO_COLOR=", 0) != 0 &&
-          var.rfind("TMUX", 0) != 0) {
+          var.rfind("NO_COLOR=", 0) != 0 && var.rfind("TMUX", 0) != 0) {
         env.push_back(var);
       }
     }
-    // The libraries under libchafa keep some memory to the end; that is no leak of ours.
-    for (const char* var :
-         {"LC_ALL=C.UTF-8", "SDL_VIDEODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"})
-      env.push_back(var);
+    for (const char* var : {"LC_ALL=C.UTF-8", "SDL_VIDEODRIVER=dummy"}) env.push_back(var);
     env.insert(env.end(), extra_environment.begin(), extra_environment.end());
     std::vector<char*> vars;
     for (const std::string& v : env) vars.push_back(const_cast<char*>(v.c_str()));
@@ -385,8 +381,7 @@ class Tmux {
       : socket_("mode13-picture-" + std::to_string(getpid())) {
     Shell("tmux -L " + socket_ + " -f /dev/null new-session -d -x " + std::to_string(width) +
           " -y " + std::to_string(height) + " -c " + Quote(dir.string()) + " " +
-          Quote("env LC_ALL=C.UTF-8 SDL_VIDEODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " + command +
-                "; sleep 60"));
+          Quote("env LC_ALL=C.UTF-8 SDL_VIDEODRIVER=dummy " + command + "; sleep 60"));
   }
   ~Tmux() { Shell("tmux -L " + socket_ + " kill-server 2>/dev/null"); }
   std::string Capture(bool colours) {
