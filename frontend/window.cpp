@@ -1,5 +1,5 @@
 // The whole PC screen in a window, through SDL2: the 80 x 25 text screen drawn with the
-// console's 8 x 16 font, or the 320 x 200 graphics screen through the DAC, both shown at the
+// VGA's 8 x 16 font, or the 320 x 200 graphics screen through the DAC, both shown at the
 // 4:3 of the PC's monitor; key presses turned into what the PC's keyboard gives; the
 // speaker's tones through the sound card.
 #include "frontend/window.h"
@@ -146,7 +146,7 @@ SDL_Rect FourByThree(int w, int h) {
 
 class WindowFrontend : public Frontend {
  public:
-  explicit WindowFrontend(const BitmapFont& font) : font_(font) {}
+  WindowFrontend() = default;
 
   ~WindowFrontend() override {
     if (signals_installed_) {
@@ -430,7 +430,7 @@ class WindowFrontend : public Frontend {
 
     int width = 0;
     int height = 0;
-    RenderScreen(machine, font_, blink_on, cursor_on, &pixels_, &width, &height);
+    RenderScreen(machine, kFont8x16, blink_on, cursor_on, &pixels_, &width, &height);
     const bool graphics = machine.video.graphics();
     SDL_Texture* texture = graphics ? graphics_texture_ : text_texture_;
     SDL_UpdateTexture(texture, nullptr, pixels_.data(), width * static_cast<int>(sizeof(uint32_t)));
@@ -510,7 +510,6 @@ class WindowFrontend : public Frontend {
     SDL_QueueAudio(audio_, samples.data(), static_cast<uint32_t>(count * sizeof(int16_t)));
   }
 
-  BitmapFont font_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* text_texture_ = nullptr;
@@ -656,22 +655,7 @@ void RenderScreen(const Machine& machine, const BitmapFont& font, bool blink_on,
 }
 
 std::unique_ptr<Frontend> OpenWindowFrontend(std::string* why_not, bool allow_offscreen) {
-  const std::string path = ConsoleFontPath(16);
-  if (path.empty()) {
-    *why_not = "no console font found: install console-data";
-    return nullptr;
-  }
-  BitmapFont font;
-  std::string error;
-  if (!LoadPsfFont(path, &font, &error)) {
-    *why_not = "the console font " + path + " cannot be used: " + error;
-    return nullptr;
-  }
-  if (font.height != kCellHeight) {
-    *why_not = "the console font " + path + " is not 8 x 16";
-    return nullptr;
-  }
-  auto window = std::make_unique<WindowFrontend>(font);
+  auto window = std::make_unique<WindowFrontend>();
   if (!window->Open(allow_offscreen, why_not)) return nullptr;
   return window;
 }
