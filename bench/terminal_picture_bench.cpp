@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -154,24 +155,33 @@ class KeyedFrontend : public Frontend {
   ScriptedFrontend keys_;
 };
 
+// One session in a process of its own, as the program runs: the front-end opened, the
+// converter run, the front-end closed. The exit status is the converter's.
+template <typename Session>
+int InChild(Session session) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) _exit(session());
+  int raw = 0;
+  if (child < 0 || waitpid(child, &raw, 0) != child || !WIFEXITED(raw)) return -1;
+  return WEXITSTATUS(raw);
+}
+
 void BM_SessionInWindow(benchmark::State& state) {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   setenv("SDL_RENDER_DRIVER", "software", 1);
-  std::string why;
-  auto window = OpenWindowFrontend(&why, true);
-  if (!window) {
-    state.SkipWithError(why.c_str());
-    return;
-  }
   for (auto _ : state) {
-    state.PauseTiming();
-    KeyedFrontend keyed(*window);
-    state.ResumeTiming();
     testing::TempDir dir;
     fs::copy_file(kSample, dir.path() / "sunset.gif");
-    Machine machine(keyed, std::make_unique<RealClock>());
-    State program(machine);
-    state.counters["status"] = RunConverter(program);
+    state.counters["status"] = InChild([] {
+      std::string why;
+      auto window = OpenWindowFrontend(&why, true);
+      if (!window) return 100;
+      KeyedFrontend keyed(*window);
+      Machine machine(keyed, std::make_unique<RealClock>());
+      State program(machine);
+      return RunConverter(program);
+    });
     state.counters["zoom_saved"] = fs::exists(dir.path() / "zoom.BLD");
   }
 }
@@ -235,32 +245,64 @@ class PseudoTerminal {
   std::thread reader_;
 };
 
+// The terminal with the session's keys typed on its pseudo-terminal one at a time, each when
+// the program looks for a key, so that the terminal draws as it would for a person.
+class TypingFrontend : public Frontend {
+ public:
+  TypingFrontend(Frontend& shown, PseudoTerminal& terminal) : shown_(shown), terminal_(terminal) {
+    TypeSession(keys_);
+  }
+  DisplayKind Display() const override { return shown_.Display(); }
+  void WaitForKey(Machine& machine, KeyWait why) override {
+    TypeNext(machine);
+    shown_.WaitForKey(machine, why);
+  }
+  void PollKeys(Machine& machine) override {
+    TypeNext(machine);
+    shown_.PollKeys(machine);
+  }
+  void Present(const Machine& machine) override { shown_.Present(machine); }
+  void Bell() override {}
+  void Tone(unsigned, double) override {}
+  void Finish(const Machine& machine) override { shown_.Finish(machine); }
+
+ private:
+  // The next key as the terminal sends it: a character, or the right arrow's sequence.
+  void TypeNext(Machine& machine) {
+    Machine scratch(keys_, std::make_unique<VirtualClock>());
+    (void)machine;
+    if (keys_.keys_left() == 0) return;
+    keys_.PollKeys(scratch);
+    const Key key = scratch.keyboard.Pop();
+    terminal_.Type(key.ch != 0 ? std::string(1, static_cast<char>(key.ch)) : "\033OC");
+  }
+  Frontend& shown_;
+  PseudoTerminal& terminal_;
+  ScriptedFrontend keys_;
+};
+
 void BM_SessionInTerminal(benchmark::State& state, const char* kind) {
   setenv("TERM", "xterm-256color", 1);
   setenv("COLORTERM", "truecolor", 1);
   setenv("MODE13_GRAPHICS", kind, 1);
   unsetenv("NO_COLOR");
-  std::string why;
-  {
-    PseudoTerminal terminal(100, 37, 8, 16);
-    auto shown = OpenTerminalFrontend(&why);
-    std::string keys = " sunset\rsunset\ri ";
-    for (int i = 0; i < 40; ++i) keys += "\033OC";  // the right arrow
-    keys += "\033[1;2B+\r\r";                       // Shift+Down
-    if (shown) {
-      for (auto _ : state) {
-        testing::TempDir dir;
-        fs::copy_file(kSample, dir.path() / "sunset.gif");
-        terminal.Type(keys);
-        Machine machine(*shown, std::make_unique<RealClock>());
-        State program(machine);
-        state.counters["status"] = RunConverter(program);
-        state.counters["zoom_saved"] = fs::exists(dir.path() / "zoom.BLD");
-      }
-      state.counters["bytes_per_session"] = static_cast<double>(terminal.bytes()) / 3;
-    }
+  PseudoTerminal terminal(100, 37, 8, 16);
+  for (auto _ : state) {
+    testing::TempDir dir;
+    fs::copy_file(kSample, dir.path() / "sunset.gif");
+    state.counters["status"] = InChild([&] {
+      std::string why;
+      auto shown = OpenTerminalFrontend(&why);
+      if (!shown) return 100;
+      TypingFrontend typing(*shown, terminal);
+      Machine machine(typing, std::make_unique<RealClock>());
+      State program(machine);
+      return RunConverter(program);
+    });
+    state.counters["zoom_saved"] = fs::exists(dir.path() / "zoom.BLD");
   }
-  if (!why.empty()) state.SkipWithError(why.c_str());
+  state.counters["bytes_per_session"] =
+      static_cast<double>(terminal.bytes()) / static_cast<double>(state.iterations());
 }
 BENCHMARK_CAPTURE(BM_SessionInTerminal, symbols_100x37, "symbols")
     ->Unit(benchmark::kMillisecond)

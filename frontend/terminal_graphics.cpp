@@ -10,6 +10,7 @@
 #include <array>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 namespace mode13 {
 
@@ -17,6 +18,8 @@ namespace {
 
 constexpr int kDefaultCellWidth = 8;
 constexpr int kDefaultCellHeight = 16;
+// Worker threads libchafa may use for one frame.
+constexpr unsigned kMostThreads = 4;
 // Sixel images are drawn in bands of six pixel rows.
 constexpr int kSixelBand = 6;
 
@@ -171,6 +174,11 @@ TerminalPicture::TerminalPicture(const PictureChoice& choice,
                                  const std::vector<std::string>& environment)
     : kind_(choice.kind), colours_(choice.colours), chafa_(std::make_unique<Chafa>()) {
   chafa_->info = Detect(environment);
+  // libchafa splits a frame between worker threads, by default one per processor. Past four
+  // they only wait for each other, and on a busy machine they take turns with everything
+  // else: a frame of symbols for a large terminal took four times as long with fifteen.
+  const unsigned processors = std::thread::hardware_concurrency();
+  chafa_set_n_threads(static_cast<gint>(std::clamp(processors, 1u, kMostThreads)));
   // A kind chosen by hand may be one the database does not know this terminal for: its
   // sequences come from libchafa's fallback, which has them all.
   const TermInfo fallback(chafa_term_db_get_fallback_info(chafa_term_db_get_default()));

@@ -195,8 +195,19 @@ class PtySession {
       Read(milliseconds(5));
     }
   }
+  // Reads until a whole sixel image has come after the mark and the program has then
+  // written nothing for a while.
+  void WaitForSixel(size_t mark) {
+    const auto deadline = Clock::now() + milliseconds(30000);
+    while (Clock::now() < deadline) {
+      const size_t start = output_.find("\033P", mark);
+      if (start != std::string::npos && output_.find("\033\\", start) != std::string::npos) break;
+      Read(milliseconds(50));
+    }
+    WaitUntilQuiet();
+  }
   // Reads until the program has written nothing for a while, or the time is up.
-  void WaitUntilQuiet(milliseconds quiet = milliseconds(500),
+  void WaitUntilQuiet(milliseconds quiet = milliseconds(1000),
                       milliseconds limit = milliseconds(20000)) {
     const auto deadline = Clock::now() + limit;
     auto last = Clock::now();
@@ -326,13 +337,18 @@ TEST(TerminalPicture, SixelsShowTheFramesTheProgramHolds) {
     session.Send(keys);
     session.WaitUntilQuiet();
   }
+  // The conversion may pause between screens for longer than the terminal keeps quiet.
+  for (int tries = 0; tries < 300 && !fs::exists(dir.path() / "flat.PLT"); ++tries) {
+    session.WaitUntilQuiet(milliseconds(100));
+  }
+  session.WaitUntilQuiet();
   const Picture converted = Picture::Load(dir.path(), "flat");
   ASSERT_TRUE(converted.loaded()) << output();
 
   // Into the box; the first sixel after the key is the picture with the first box.
   size_t mark = session.output().size();
   session.Send(" ");
-  session.WaitUntilQuiet();
+  session.WaitForSixel(mark);
   Decoded first_box = LastSixel(session.output(), mark);
   ASSERT_FALSE(first_box.rgb.empty()) << output();
   EXPECT_EQ(first_box.width, 768);
@@ -350,7 +366,7 @@ TEST(TerminalPicture, SixelsShowTheFramesTheProgramHolds) {
 
   mark = session.output().size();
   session.Send("\r");
-  session.WaitUntilQuiet();
+  session.WaitForSixel(mark);
   const Decoded zoomed = LastSixel(session.output(), mark);
   mark = session.output().size();
   session.Send("\r");
