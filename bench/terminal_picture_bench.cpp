@@ -1,14 +1,13 @@
 // The graphics screen in a terminal beside the window: one full redraw of the converted
-// sample picture as symbols (a terminal of 80 x 24 and of 200 x 60) and as sixels, the
-// window's own frame (SDL's offscreen driver, software drawing); and a whole session with the
-// zoom, keys typed by the program, in a terminal (a pseudo-terminal, read and thrown away)
-// and in the window.
+// sample picture as symbols (a terminal of 80 x 24 and of 200 x 60) and as sixels, beside the
+// window's own frame (SDL's offscreen driver, software drawing); and a whole conversion with
+// the picture on the screen, keys typed by the benchmark, in a terminal (a pseudo-terminal
+// whose output is read and thrown away) and in the window.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -38,10 +37,17 @@ namespace fs = std::filesystem;
 const fs::path kSample =
     fs::path(MODE13_TEST_DATA).parent_path().parent_path() / "samples" / "sunset.gif";
 
-// The keys of a whole session: the names, interpolation, then the zoom: into the box, 40
-// pixels right, 16 down, one step larger, zoom, save.
-void TypeSession(ScriptedFrontend& keys) {
-  keys.Type(" sunset\rsunset\ri ");
+// The keys of a whole conversion: the names, interpolation, the picture built on the
+// graphics screen and saved; then X at the zoom's instructions, or the zoom: into the box,
+// 40 pixels right (one key at each look for a key, a frame for each), 16 down, one step
+// larger, zoom, save.
+void TypeSession(ScriptedFrontend& keys, bool zoom) {
+  keys.Type(" sunset\rsunset\ri");
+  if (!zoom) {
+    keys.Type("x");
+    return;
+  }
+  keys.Type(" ");
   for (int i = 0; i < 40; ++i) keys.Extended(scan::kRight);
   keys.Type("2+\r\r");
 }
@@ -135,7 +141,7 @@ BENCHMARK(BM_WindowRedraw)->Unit(benchmark::kMillisecond);
 
 class KeyedFrontend : public Frontend {
  public:
-  explicit KeyedFrontend(Frontend& shown) : shown_(shown) { TypeSession(keys_); }
+  KeyedFrontend(Frontend& shown, bool zoom) : shown_(shown) { TypeSession(keys_, zoom); }
   DisplayKind Display() const override { return shown_.Display(); }
   void WaitForKey(Machine& machine, KeyWait why) override {
     shown_.Present(machine);
@@ -155,37 +161,30 @@ class KeyedFrontend : public Frontend {
   ScriptedFrontend keys_;
 };
 
-// One session in a process of its own, as the program runs: the front-end opened, the
-// converter run, the front-end closed. The exit status is the converter's.
-template <typename Session>
-int InChild(Session session) {
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) _exit(session());
-  int raw = 0;
-  if (child < 0 || waitpid(child, &raw, 0) != child || !WIFEXITED(raw)) return -1;
-  return WEXITSTATUS(raw);
-}
-
-void BM_SessionInWindow(benchmark::State& state) {
+void BM_SessionInWindow(benchmark::State& state, bool zoom) {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   setenv("SDL_RENDER_DRIVER", "software", 1);
   for (auto _ : state) {
     testing::TempDir dir;
     fs::copy_file(kSample, dir.path() / "sunset.gif");
-    state.counters["status"] = InChild([] {
-      std::string why;
-      auto window = OpenWindowFrontend(&why, true);
-      if (!window) return 100;
-      KeyedFrontend keyed(*window);
-      Machine machine(keyed, std::make_unique<RealClock>());
-      State program(machine);
-      return RunConverter(program);
-    });
-    state.counters["zoom_saved"] = fs::exists(dir.path() / "zoom.BLD");
+    std::string why;
+    auto window = OpenWindowFrontend(&why, true);
+    if (!window) {
+      state.SkipWithError(why.c_str());
+      return;
+    }
+    KeyedFrontend keyed(*window, zoom);
+    Machine machine(keyed, std::make_unique<RealClock>());
+    State program(machine);
+    state.counters["status"] = RunConverter(program);
   }
 }
-BENCHMARK(BM_SessionInWindow)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_SessionInWindow, conversion, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_SessionInWindow, with_zoom, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // Standard input and output moved onto a pseudo-terminal of the given size while the object
 // lives; what the program writes is read and dropped, as a fast terminal would.
@@ -249,8 +248,9 @@ class PseudoTerminal {
 // the program looks for a key, so that the terminal draws as it would for a person.
 class TypingFrontend : public Frontend {
  public:
-  TypingFrontend(Frontend& shown, PseudoTerminal& terminal) : shown_(shown), terminal_(terminal) {
-    TypeSession(keys_);
+  TypingFrontend(Frontend& shown, PseudoTerminal& terminal, bool zoom)
+      : shown_(shown), terminal_(terminal) {
+    TypeSession(keys_, zoom);
   }
   DisplayKind Display() const override { return shown_.Display(); }
   void WaitForKey(Machine& machine, KeyWait why) override {
@@ -281,7 +281,7 @@ class TypingFrontend : public Frontend {
   ScriptedFrontend keys_;
 };
 
-void BM_SessionInTerminal(benchmark::State& state, const char* kind) {
+void BM_SessionInTerminal(benchmark::State& state, const char* kind, bool zoom) {
   setenv("TERM", "xterm-256color", 1);
   setenv("COLORTERM", "truecolor", 1);
   setenv("MODE13_GRAPHICS", kind, 1);
@@ -290,24 +290,30 @@ void BM_SessionInTerminal(benchmark::State& state, const char* kind) {
   for (auto _ : state) {
     testing::TempDir dir;
     fs::copy_file(kSample, dir.path() / "sunset.gif");
-    state.counters["status"] = InChild([&] {
-      std::string why;
-      auto shown = OpenTerminalFrontend(&why);
-      if (!shown) return 100;
-      TypingFrontend typing(*shown, terminal);
-      Machine machine(typing, std::make_unique<RealClock>());
-      State program(machine);
-      return RunConverter(program);
-    });
-    state.counters["zoom_saved"] = fs::exists(dir.path() / "zoom.BLD");
+    std::string why;
+    auto shown = OpenTerminalFrontend(&why);
+    if (!shown) {
+      state.SkipWithError(why.c_str());
+      return;
+    }
+    TypingFrontend typing(*shown, terminal, zoom);
+    Machine machine(typing, std::make_unique<RealClock>());
+    State program(machine);
+    state.counters["status"] = RunConverter(program);
   }
   state.counters["bytes_per_session"] =
       static_cast<double>(terminal.bytes()) / static_cast<double>(state.iterations());
 }
-BENCHMARK_CAPTURE(BM_SessionInTerminal, symbols_100x37, "symbols")
+BENCHMARK_CAPTURE(BM_SessionInTerminal, conversion_symbols_100x37, "symbols", false)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
-BENCHMARK_CAPTURE(BM_SessionInTerminal, sixel_100x37_of_8x16, "sixel")
+BENCHMARK_CAPTURE(BM_SessionInTerminal, conversion_sixel_100x37_of_8x16, "sixel", false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_SessionInTerminal, with_zoom_symbols_100x37, "symbols", true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_SessionInTerminal, with_zoom_sixel_100x37_of_8x16, "sixel", true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
