@@ -63,8 +63,8 @@ Result RunIn(const std::string& args, const std::string& keys,
   for (const auto& [name, bytes] : files) dir.Write(name, bytes);
   dir.Write(".keys", keys);
   Result r;
-  r.status = Shell("cd " + Quote(dir.path().string()) + " && " + Quote(MODE13_BINARY) + " " +
-                   args + " < .keys > .out 2> .err");
+  r.status = Shell("cd " + Quote(dir.path().string()) + " && " + Quote(MODE13_BINARY) + " " + args +
+                   " < .keys > .out 2> .err");
   r.out = ReadAll(dir.path() / ".out");
   r.err = ReadAll(dir.path() / ".err");
   for (const auto& entry : fs::directory_iterator(dir.path())) {
@@ -102,8 +102,9 @@ TEST(CommandLine, ArgumentsAnswerTheDialogueAndExitStatusesTellTheOutcome) {
       {"-m i pic", 0, "mode13: wrote pic.BLD", " \npic\npic\ni\n"},  // piped, from arguments
       {"--batch -m i pic Other", 0, "mode13: wrote pic.BLD", nullptr},
       {"--batch -m i few pic", 1, "mode13: few.gif has a colour table of 16 entries", nullptr},
-      {"--batch new89", 1, "mode13: new89.gif is a GIF89a picture, and the converter reads only "
-                           "GIF87a: huewiden new89.gif -o new89-87a.gif makes one it takes",
+      {"--batch new89", 1,
+       "mode13: new89.gif is a GIF89a picture, and the converter reads only "
+       "GIF87a: huewiden new89.gif -o new89-87a.gif makes one it takes",
        ""},
       {"--batch wide", 1, "mode13: wide.gif is 2,049 pixels wide", ""},
       {"--batch photo.png", 64,
@@ -187,13 +188,13 @@ TEST(CommandLine, HelpAndVersion) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(FirstLine(help.out), "Usage: mode13 [OPTION]... [INPUT]...");
-  for (const char* word : {"-o, --output=NAME", "-m, --method=METHOD", "--reuse", "--no-reuse",
-                           "--batch", "--frontend=KIND", "--help", "--version", "TEMP.RAW",
-                           "tempraw.inf", "man mode13"}) {
+  for (const char* word :
+       {"-o, --output=NAME", "-m, --method=METHOD", "--reuse", "--no-reuse", "--batch",
+        "--frontend=KIND", "--help", "--version", "TEMP.RAW", "tempraw.inf", "man mode13"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
-  for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  64 ",
-                             "\n  128+N "}) {
+  for (const char* status :
+       {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  64 ", "\n  128+N "}) {
     EXPECT_NE(help.out.find(status), std::string::npos) << status;
   }
   EXPECT_TRUE(help.made.empty());
@@ -218,5 +219,49 @@ TEST(CommandLine, PipedDialogueExplainsARefusedNameOnStandardError) {
             std::string::npos)
       << second;
 }
+
+TEST(Installed, LaysOutItsFilesAndRunsFromAnotherDirectory) {
+  TempDir root(TempDir::Current::kNo);
+  ASSERT_EQ(Shell("DESTDIR=" + Quote(root.path().string()) + " cmake --install " +
+                  Quote(MODE13_BUILD_DIR) + " --prefix /usr/local > /dev/null"),
+            0);
+  const fs::path prefix = root.path() / "usr" / "local";
+  for (const char* file : {"bin/mode13", "bin/bld2png", "share/man/man1/mode13.1",
+                           "share/man/man1/bld2png.1", "share/doc/mode13/README.md"}) {
+    EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
+  }
+  TempDir work(TempDir::Current::kNo);
+  work.Write("pic.gif", Pictures().at("pic.gif"));
+  const std::string in = "cd " + Quote(work.path().string()) + " && ";
+  EXPECT_EQ(
+      Shell(in + Quote((prefix / "bin" / "mode13").string()) + " --batch -m i pic 2> /dev/null"),
+      0);
+  EXPECT_EQ(fs::file_size(work.path() / "pic.BLD"), 64007u);
+  EXPECT_EQ(Shell(in + Quote((prefix / "bin" / "bld2png").string()) + " pic"), 0);
+  EXPECT_TRUE(fs::exists(work.path() / "pic.png"));
+}
+
+#ifdef MODE13_MAN_DIR
+TEST(ManPages, RenderWithoutWarningsAndHoldEveryOptionAndStatus) {
+  if (Shell("command -v man > /dev/null 2>&1") != 0) GTEST_SKIP() << "man is not installed";
+  const std::map<std::string, std::vector<std::string>> kPages = {
+      {"mode13.1",
+       {"SYNOPSIS", "--output", "--method", "--reuse", "--no-reuse", "--batch", "--frontend",
+        "--help", "--version", "THE DIALOGUE", "FILES", "tempraw.inf", "THE PICTURE FILES",
+        "FD 00 A0 00 00 00 FA", "EXIT STATUS", "64", "128+N"}},
+      {"bld2png.1", {"SYNOPSIS", "--aspect", "-o OUT.png", "EXIT STATUS"}},
+  };
+  for (const auto& [page, words] : kPages) {
+    const std::string path = (fs::path(MODE13_MAN_DIR) / page).string();
+    ASSERT_TRUE(fs::exists(path)) << path;
+    const std::string man = "MANWIDTH=80 LC_ALL=C.UTF-8 man -l --warnings " + Quote(path);
+    EXPECT_EQ(Output(man + " 2>&1 > /dev/null"), "") << page;
+    const std::string text = Output(man + " 2> /dev/null");
+    for (const std::string& word : words) {
+      EXPECT_NE(text.find(word), std::string::npos) << page << ": " << word;
+    }
+  }
+}
+#endif
 
 }  // namespace
