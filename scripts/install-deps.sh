@@ -10,8 +10,7 @@ set -euo pipefail
 
 run=(
   cmake make g++ pkg-config
-  libncurses-dev libsdl2-dev libpng-dev zlib1g-dev
-  console-data
+  libncurses-dev libsdl2-dev libpng-dev
   scdoc
 )
 test=(
