@@ -198,7 +198,9 @@ TEST(TerminalBinary, HostLineOnTheRowUnderTheScreenElseInTheTitle) {
       title = tmux.Title();
       const bool shown =
           height == 26 ? Row(screen, 26) == line.substr(0, 80) : title == "mode13: " + line;
-      if (shown && Row(screen, 10).find("INPUT  FILEname (no ext):") != std::string::npos) break;
+      // The prompt asked again, with nothing typed yet (the screen and the title are read
+      // one after the other: a screen from before the refusal still shows the name).
+      if (shown && Row(screen, 10) == std::string(10, ' ') + "INPUT  FILEname (no ext):") break;
     }
     if (height == 26) {
       EXPECT_EQ(Row(screen, 26), line.substr(0, 80));
