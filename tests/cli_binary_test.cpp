@@ -21,13 +21,9 @@ namespace fs = std::filesystem;
 using mode13::gifwrite::MakeGif;
 using mode13::testing::Output;
 using mode13::testing::Quote;
+using mode13::testing::Shell;
 using mode13::testing::ReadAll;
 using mode13::testing::TempDir;
-
-int Shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::string FirstLine(const std::string& text) {
   return text.substr(0, text.find('\n'));

@@ -19,13 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using mode13::testing::Output;
 using mode13::testing::Quote;
+using mode13::testing::Shell;
 using mode13::testing::ReadAll;
 using mode13::testing::TempDir;
-
-int Shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 bool Have(const char* tool) {
   return Shell(std::string("command -v ") + tool + " > /dev/null 2>&1") == 0;
