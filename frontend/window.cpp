@@ -494,7 +494,7 @@ class WindowFrontend : public Frontend {
       for (int i = 0; i < length; ++i) {
         const auto ch = static_cast<uint8_t>(status_[static_cast<size_t>(i)]);
         for (int y = 0; y < kCellHeight; ++y) {
-          const uint8_t bits = kFont8x16.rows[ch][static_cast<size_t>(y)];
+          const uint8_t bits = y < kFont8x16.height ? kFont8x16.rows[ch][y] : 0;
           for (int x = 0; x < kCellWidth; ++x) {
             pixels[static_cast<size_t>(y * w + i * kCellWidth + x)] =
                 bits & (0x80 >> x) ? kTextColours[7] : kStatusBackground;
