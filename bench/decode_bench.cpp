@@ -82,11 +82,12 @@ void BM_Decode(benchmark::State& state, const std::string& name, bool row_io) {
     auto fault = std::exchange(s.pc.dos.fault, nullptr);
     s.pc.dos.Seek(gif, 0, static_cast<int32_t>(after_header), &error);
     s.pc.dos.fault = std::move(fault);
-    SetDecoderOutput(s, work);
-    SetDecoderInput(s, s.PictureBuffer, s.WorkBuffer, gif_handle);
     std::string message;
     const auto start = Clock::now();
-    ReadImageAndDecode(s, message);
+    GifDecoder decoder(s);
+    decoder.SetDecoderOutput(work);
+    decoder.SetDecoderInput(s.PictureBuffer, s.WorkBuffer, gif_handle);
+    decoder.ReadImageAndDecode(message);
     ours_seconds += std::chrono::duration<double>(Clock::now() - start).count();
 #ifdef MODE13_HAVE_GIFLIB
     giflib_seconds += TimeGiflib(path, &giflib_pixels);
