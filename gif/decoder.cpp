@@ -76,54 +76,74 @@ void GifDecoder::DecodeRaster(int min_code_size, uint16_t left, uint16_t top, ui
   RasterRows::Span span = rows_.Start(
       s_.pc, output_, {width, height, left, top, s_.ImageWidth, s_.ImageHeight, interlaced});
   const int clear = table.clear();
-  int old_code = 0;
-  uint8_t first = 0;
-  // The data starts as if after a clear code.
-  bool fresh = true;
-
-  for (;;) {
+  const int end_code = clear + 1;
+  int code = 0;
+  // The next code; false when the data ran out first.
+  const auto next_code = [&]() __attribute__((always_inline)) {
     if (!in.Ready(table.width())) {
       if (input_.LoadAhead(in)) span = rows_.Flush(span.out);
       in = input_.Refill(in, table.width());
-      if (input_.ended()) break;
+      if (input_.ended()) return false;
     }
-    const int code = in.Take(table.width(), table.mask());
-    if (static_cast<unsigned>(code - clear) < 2) {
-      if (code != clear) {
-        input_.GiveBack(in);  // the end code
+    code = in.Take(table.width(), table.mask());
+    return true;
+  };
+  const auto advance = [&](int len) __attribute__((always_inline)) {
+    span.out += len;
+    if (span.out >= span.limit) span = rows_.Flush(span.out);
+  };
+
+  // The data starts as if after a clear code; each round of the outer loop begins there.
+  for (bool more = true; more;) {
+    // The first code of the data, or the first after a clear, is a pixel whatever its
+    // value; no entry is made for it. A clear right after a clear only resets again.
+    if (!next_code()) break;
+    if (code == clear) continue;
+    if (code == end_code) {
+      input_.GiveBack(in);
+      break;
+    }
+    int old_code = code;
+    // The old code's Meta, as it stands for the next entry, and the first byte of the
+    // string last written.
+    uint32_t old_meta = table.Meta(code);
+    uint8_t first = static_cast<uint8_t>(code);
+    *span.out = first;
+    advance(1);
+
+    while (next_code()) {
+      uint8_t* const out = span.out;
+      const uint32_t meta = table.Meta(code);
+      int len;
+      uint8_t head;  // the first byte of the string written now
+      if (StringTable::Vouched(meta)) {
+        len = table.Write(code, meta, out);
+        head = StringTable::First(meta);
+      } else if (code == clear) {
+        table.Reset();
         break;
-      }
-      table.Reset();
-      fresh = true;
-      continue;
-    }
-    uint8_t* const out = span.out;
-    int len;
-    if (fresh) {
-      // The first code of the data, or the first after a clear, is a pixel whatever its
-      // value; no entry is made for it.
-      fresh = false;
-      first = static_cast<uint8_t>(code);
-      *out = first;
-      len = 1;
-    } else {
-      if (table.Knows(code)) {
-        len = table.Write(code, out);
-        first = table.First(code);
-      } else if (code >= table.free() && table.Knows(old_code)) {
-        // Not yet in the table: the old code's string, then the first byte it came after.
-        len = table.Write(old_code, out);
-        out[len++] = first;
-        first = table.First(old_code);
+      } else if (code == end_code) {
+        input_.GiveBack(in);  // the bytes taken ahead of need go back
+        more = false;
+        break;
+      } else if (code >= table.free() && StringTable::Vouched(old_meta)) {
+        // Not yet in the table: the old code's string, then its own first byte.
+        head = StringTable::First(old_meta);
+        len = table.Write(old_code, old_meta, out);
+        out[len++] = head;
       } else {
         len = table.Walk(code, old_code, first, out);
-        first = out[0];
+        head = out[0];
       }
-      table.Add(old_code, first);
+      const bool is_new = code == table.free();
+      const uint32_t made = table.Add(old_code, old_meta, head);
+      // The code's own entry, if this is the one just made.
+      old_meta = is_new ? made : meta;
+      first = head;
+      old_code = code;
+      advance(len);
     }
-    old_code = code;
-    span.out = out + len;
-    if (span.out >= span.limit) span = rows_.Flush(span.out);
+    if (input_.ended()) break;
   }
   rows_.Flush(span.out);
   input_.RestorePosition();

@@ -42,11 +42,7 @@ class StringTable {
   // The roots and the clear and end codes are set up; entries above them are only ever
   // looked at below the free code, once they have been made.
   StringTable(uint8_t* area, Strings& strings, int min_code_size)
-      : area_(area),
-        meta_(strings.meta),
-        tail_(strings.tail),
-        min_code_size_(min_code_size),
-        clear_(1 << min_code_size) {
+      : area_(area), strings_(&strings), min_code_size_(min_code_size), clear_(1 << min_code_size) {
     SetUpRoots(strings, clear_);
     Reset();
   }
@@ -65,22 +61,22 @@ class StringTable {
   int width() const { return width_; }
   uint32_t mask() const { return mask_; }
 
-  // Whether Write can write the code's string.
-  bool Knows(int code) const { return code < free_ && Len(meta_[code]) != 0; }
-  uint8_t First(int code) const { return static_cast<uint8_t>(meta_[code] >> 24); }
+  // The meta word of a code's string; 0, not vouched for, at or above the free code.
+  uint32_t Meta(int code) const { return code < free_ ? strings_->meta[code] : 0; }
+  static bool Vouched(uint32_t meta) { return Len(meta) != 0; }
+  static uint8_t First(uint32_t meta) { return static_cast<uint8_t>(meta >> 24); }
 
-  // Writes the string of a code it Knows to out[0..len), storing up to kOverrun bytes past
-  // it, and returns len.
-  int Write(int code, uint8_t* out) const {
-    uint32_t meta = meta_[code];
+  // Writes the string of a vouched-for code (meta its Meta) to out[0..len), storing up to
+  // kOverrun bytes past it, and returns len.
+  int Write(int code, uint32_t meta, uint8_t* out) const {
     const int len = Len(meta);
     uint8_t* p = out + len - (((len - 1) & 7) + 1);
-    Store(p, tail_[code]);
+    Store(p, strings_->tail[code]);
     while (p != out) {
       code = Link(meta);
-      meta = meta_[code];
+      meta = strings_->meta[code];
       p -= 8;
-      Store(p, tail_[code]);
+      Store(p, strings_->tail[code]);
     }
     return len;
   }
@@ -91,33 +87,35 @@ class StringTable {
     return WalkArea(area_, clear_, free_, code, old_code, first, out);
   }
 
-  // The entry at the free code: the old code's string followed by first (the first byte of
-  // the string just written). The code width grows when the free code reaches its limit.
-  void Add(int old_code, uint8_t first) {
-    if (free_ >= kSize) return;
+  // The entry at the free code: the old code's string (old_meta its Meta) followed by
+  // first (the first byte of the string just written). The code width grows when the free
+  // code reaches its limit. Returns the new entry's meta word (0 when none was made).
+  uint32_t Add(int old_code, uint32_t old_meta, uint8_t first) {
+    if (free_ >= kSize) return 0;
     area_[free_] = first;
     const uint8_t prefix_word[2] = {static_cast<uint8_t>(old_code),
                                     static_cast<uint8_t>(old_code >> 8)};
     std::memcpy(area_ + kSize + 2 * free_, prefix_word, 2);
-    const uint32_t meta = old_code < free_ ? meta_[old_code] : 0;
-    const int len = Len(meta);
-    if (len == 0) {
-      meta_[free_] = 0;
-    } else if (const int tail = len & 7; tail != 0) {
+    uint32_t meta = 0;
+    if (const int len = Len(old_meta); len != 0) {
       // Entries made since the last reset are not changed before the next, so a string
       // built on a vouched-for one is vouched for too. The old string's tail has
       // len mod 8 bytes, or is full.
-      tail_[free_] = tail_[old_code] | uint64_t{first} << (8 * tail);
-      meta_[free_] = meta + 1;
-    } else {
-      tail_[free_] = first;
-      meta_[free_] = ((meta + 1) & ~uint32_t{0xFFF000}) | static_cast<uint32_t>(old_code) << 12;
+      if (const int tail = len & 7; tail != 0) {
+        strings_->tail[free_] = strings_->tail[old_code] | uint64_t{first} << (8 * tail);
+        meta = old_meta + 1;
+      } else {
+        strings_->tail[free_] = first;
+        meta = ((old_meta + 1) & ~uint32_t{0xFFF000}) | static_cast<uint32_t>(old_code) << 12;
+      }
     }
+    strings_->meta[free_] = meta;
     ++free_;
     if (static_cast<uint32_t>(free_) > mask_ && width_ < kMaxWidth) {
       ++width_;
       mask_ = mask_ << 1 | 1;
     }
+    return meta;
   }
 
  private:
@@ -139,8 +137,7 @@ class StringTable {
                                         int old_code, uint8_t first, uint8_t* out);
 
   uint8_t* area_;
-  uint32_t* meta_;
-  uint64_t* tail_;
+  Strings* strings_;
   int min_code_size_;
   int clear_;
   int free_ = 0;
