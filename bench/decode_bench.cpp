@@ -154,12 +154,16 @@ const char* const kFiles[] = {
 
 [[maybe_unused]] const bool kRegistered = [] {
   std::vector<std::pair<std::string, fs::path>> pictures;
-  for (const char* name : kFiles)
-    pictures.emplace_back(name, kPhotos / (std::string(name) + ".gif"));
+  for (const char* name : kFiles) {
+    fs::path file = kPhotos / name;
+    file += ".gif";
+    pictures.emplace_back(name, file);
+  }
   pictures.emplace_back("photo-2048x2048", fs::path());
   for (bool row_io : {true, false}) {
     for (const auto& [name, file] : pictures) {
-      const std::string title = std::string(row_io ? "GifDecode/" : "GifDecodeNoRowIo/") + name;
+      std::string title = row_io ? "GifDecode/" : "GifDecodeNoRowIo/";
+      title += name;
       benchmark::RegisterBenchmark(title.c_str(),
                                    [file = file, row_io](benchmark::State& state) {
                                      // The photo-like picture is made when it is first wanted, not
