@@ -1,5 +1,5 @@
 // The whole PC screen in a window, through SDL2: the 80 x 25 text screen drawn with the
-// console's 8 x 16 font, or the 320 x 200 graphics screen through the DAC, both shown at the
+// VGA's 8 x 16 font, or the 320 x 200 graphics screen through the DAC, both shown at the
 // 4:3 of the PC's monitor; key presses turned into what the PC's keyboard gives; the
 // speaker's tones through the sound card.
 #include "frontend/window.h"
@@ -144,7 +144,7 @@ SDL_Rect FourByThree(int w, int h) {
 
 class WindowFrontend : public Frontend {
  public:
-  explicit WindowFrontend(const BitmapFont& font) : font_(font) {}
+  WindowFrontend() = default;
 
   ~WindowFrontend() override {
     if (signals_installed_) {
@@ -339,7 +339,7 @@ class WindowFrontend : public Frontend {
     }
     Key key;
     if (!TranslateKey(sym, mod, &key)) return;
-    if (key == Key::Char(3)) {
+    if (key == Key::Char(key::kCtrlC)) {
       // Ctrl+C breaks off the program, as it does in a terminal.
       if (!stop_signal_) stop_signal_ = SIGINT;
       return;
@@ -428,7 +428,7 @@ class WindowFrontend : public Frontend {
 
     int width = 0;
     int height = 0;
-    RenderScreen(machine, font_, blink_on, cursor_on, &pixels_, &width, &height);
+    RenderScreen(machine, kFont8x16, blink_on, cursor_on, &pixels_, &width, &height);
     const bool graphics = machine.video.graphics();
     SDL_Texture* texture = graphics ? graphics_texture_ : text_texture_;
     SDL_UpdateTexture(texture, nullptr, pixels_.data(), width * static_cast<int>(sizeof(uint32_t)));
@@ -508,7 +508,6 @@ class WindowFrontend : public Frontend {
     SDL_QueueAudio(audio_, samples.data(), static_cast<uint32_t>(count * sizeof(int16_t)));
   }
 
-  BitmapFont font_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* text_texture_ = nullptr;
@@ -552,13 +551,13 @@ bool TranslateKey(int sdl_keycode, uint16_t sdl_mod, Key* key) {
   switch (sdl_keycode) {
     case SDLK_RETURN:
     case SDLK_KP_ENTER:
-      return put(Key::Char(13));
+      return put(Key::Char(key::kReturn));
     case SDLK_ESCAPE:
-      return put(Key::Char(27));
+      return put(Key::Char(key::kEscape));
     case SDLK_BACKSPACE:
-      return put(Key::Char(8));
+      return put(Key::Char(key::kBackspace));
     case SDLK_TAB:
-      return put(shift ? Key::Extended(15) : Key::Char(9));
+      return put(shift ? Key::Extended(scan::kShiftTab) : Key::Char(key::kTab));
     case SDLK_KP_PLUS:
       return put(Key::Char('+'));
     case SDLK_KP_MINUS:
@@ -578,17 +577,17 @@ bool TranslateKey(int sdl_keycode, uint16_t sdl_mod, Key* key) {
     case SDLK_RIGHT:
       return put(shift ? Key::Char('6') : Key::Extended(scan::kRight));
     case SDLK_HOME:
-      return put(Key::Extended(71));
+      return put(Key::Extended(scan::kHome));
     case SDLK_PAGEUP:
-      return put(Key::Extended(73));
+      return put(Key::Extended(scan::kPageUp));
     case SDLK_END:
-      return put(Key::Extended(79));
+      return put(Key::Extended(scan::kEnd));
     case SDLK_PAGEDOWN:
-      return put(Key::Extended(81));
+      return put(Key::Extended(scan::kPageDown));
     case SDLK_INSERT:
-      return put(Key::Extended(82));
+      return put(Key::Extended(scan::kInsert));
     case SDLK_DELETE:
-      return put(Key::Extended(83));
+      return put(Key::Extended(scan::kDelete));
     default:
       break;
   }
@@ -600,10 +599,12 @@ bool TranslateKey(int sdl_keycode, uint16_t sdl_mod, Key* key) {
     char digit;
     uint8_t scan;  // 0: the key means nothing without its digit
   } kKeypad[] = {
-      {SDLK_KP_0, '0', 82},           {SDLK_KP_1, '1', 79},          {SDLK_KP_2, '2', scan::kDown},
-      {SDLK_KP_3, '3', 81},           {SDLK_KP_4, '4', scan::kLeft}, {SDLK_KP_5, '5', 0},
-      {SDLK_KP_6, '6', scan::kRight}, {SDLK_KP_7, '7', 71},          {SDLK_KP_8, '8', scan::kUp},
-      {SDLK_KP_9, '9', 73},           {SDLK_KP_PERIOD, '.', 83},
+      {SDLK_KP_0, '0', scan::kInsert},      {SDLK_KP_1, '1', scan::kEnd},
+      {SDLK_KP_2, '2', scan::kDown},        {SDLK_KP_3, '3', scan::kPageDown},
+      {SDLK_KP_4, '4', scan::kLeft},        {SDLK_KP_5, '5', 0},
+      {SDLK_KP_6, '6', scan::kRight},       {SDLK_KP_7, '7', scan::kHome},
+      {SDLK_KP_8, '8', scan::kUp},          {SDLK_KP_9, '9', scan::kPageUp},
+      {SDLK_KP_PERIOD, '.', scan::kDelete},
   };
   for (const auto& k : kKeypad) {
     if (k.keycode != sdl_keycode) continue;
@@ -613,7 +614,7 @@ bool TranslateKey(int sdl_keycode, uint16_t sdl_mod, Key* key) {
 
   // F1 to F10, alone and with Shift, Ctrl or Alt.
   if (sdl_keycode >= SDLK_F1 && sdl_keycode <= SDLK_F10) {
-    const int base = alt ? 104 : ctrl ? 94 : shift ? 84 : 59;
+    const int base = alt ? scan::kAltF1 : ctrl ? scan::kCtrlF1 : shift ? scan::kShiftF1 : scan::kF1;
     return put(Key::Extended(static_cast<uint8_t>(base + sdl_keycode - SDLK_F1)));
   }
 
@@ -679,22 +680,7 @@ void RenderScreen(const Machine& machine, const BitmapFont& font, bool blink_on,
 }
 
 std::unique_ptr<Frontend> OpenWindowFrontend(std::string* why_not, bool allow_offscreen) {
-  const std::string path = ConsoleFontPath(16);
-  if (path.empty()) {
-    *why_not = "no console font found: install console-data";
-    return nullptr;
-  }
-  BitmapFont font;
-  std::string error;
-  if (!LoadPsfFont(path, &font, &error)) {
-    *why_not = "the console font " + path + " cannot be used: " + error;
-    return nullptr;
-  }
-  if (font.height != kCellHeight) {
-    *why_not = "the console font " + path + " is not 8 x 16";
-    return nullptr;
-  }
-  auto window = std::make_unique<WindowFrontend>(font);
+  auto window = std::make_unique<WindowFrontend>();
   if (!window->Open(allow_offscreen, why_not)) return nullptr;
   return window;
 }
