@@ -1,0 +1,122 @@
+#include "colours.h"
+
+#include <libimagequant.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <unordered_map>
+
+namespace huewiden {
+namespace {
+
+uint32_t Pack(const uint8_t* p) {
+  return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+}
+
+// The distinct colours of a true-colour picture, ascending, or none if more than limit.
+std::vector<uint32_t> DistinctColours(const Picture& picture, int limit) {
+  std::unordered_map<uint32_t, bool> seen;
+  const size_t count = size_t(picture.width) * picture.height;
+  uint32_t last = 0xFFFFFFFFu;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t colour = Pack(&picture.pixels[3 * i]);
+    if (colour == last) continue;
+    last = colour;
+    if (seen.emplace(colour, true).second && seen.size() > size_t(limit)) return {};
+  }
+  std::vector<uint32_t> colours;
+  for (const auto& entry : seen) colours.push_back(entry.first);
+  std::sort(colours.begin(), colours.end());
+  return colours;
+}
+
+Picture Exact(const Picture& picture, const std::vector<uint32_t>& colours) {
+  Picture indexed;
+  indexed.width = picture.width;
+  indexed.height = picture.height;
+  indexed.indexed = true;
+  std::unordered_map<uint32_t, uint8_t> index;
+  for (size_t i = 0; i < colours.size(); ++i) {
+    index[colours[i]] = static_cast<uint8_t>(i);
+    indexed.palette.push_back({static_cast<uint8_t>(colours[i] >> 16),
+                               static_cast<uint8_t>(colours[i] >> 8),
+                               static_cast<uint8_t>(colours[i])});
+  }
+  const size_t count = size_t(picture.width) * picture.height;
+  indexed.pixels.resize(count);
+  for (size_t i = 0; i < count; ++i) indexed.pixels[i] = index[Pack(&picture.pixels[3 * i])];
+  return indexed;
+}
+
+struct LiqFree {
+  void operator()(liq_attr* p) const { liq_attr_destroy(p); }
+  void operator()(liq_image* p) const { liq_image_destroy(p); }
+  void operator()(liq_result* p) const { liq_result_destroy(p); }
+};
+
+Picture Quantize(const Picture& picture, const ColourOptions& options) {
+  const size_t count = size_t(picture.width) * picture.height;
+  std::vector<uint8_t> rgba(count * 4);
+  for (size_t i = 0; i < count; ++i) {
+    rgba[4 * i] = picture.pixels[3 * i];
+    rgba[4 * i + 1] = picture.pixels[3 * i + 1];
+    rgba[4 * i + 2] = picture.pixels[3 * i + 2];
+    rgba[4 * i + 3] = 255;
+  }
+  std::unique_ptr<liq_attr, LiqFree> attr(liq_attr_create());
+  liq_set_max_colors(attr.get(), options.colours);
+  // The VGA keeps six bits of each component: colours closer than that are one colour.
+  liq_set_min_posterization(attr.get(), 2);
+  std::unique_ptr<liq_image, LiqFree> image(
+      liq_image_create_rgba(attr.get(), rgba.data(), picture.width, picture.height, 0));
+  if (!image) throw Refusal("libimagequant cannot take the picture");
+  liq_result* raw = nullptr;
+  if (liq_image_quantize(image.get(), attr.get(), &raw) != LIQ_OK) {
+    throw Refusal("libimagequant found no palette for the picture");
+  }
+  std::unique_ptr<liq_result, LiqFree> result(raw);
+  liq_set_dithering_level(result.get(), options.dither ? 1.0f : 0.0f);
+  Picture indexed;
+  indexed.width = picture.width;
+  indexed.height = picture.height;
+  indexed.indexed = true;
+  indexed.pixels.resize(count);
+  if (liq_write_remapped_image(result.get(), image.get(), indexed.pixels.data(), count) != LIQ_OK) {
+    throw Refusal("libimagequant could not map the picture to its palette");
+  }
+  const liq_palette* palette = liq_get_palette(result.get());
+  for (unsigned i = 0; i < palette->count; ++i) {
+    indexed.palette.push_back(
+        {palette->entries[i].r, palette->entries[i].g, palette->entries[i].b});
+  }
+  return indexed;
+}
+
+}  // namespace
+
+Picture ToIndexed(const Picture& picture, const ColourOptions& options, bool* reduced) {
+  *reduced = false;
+  if (picture.indexed) {
+    std::array<bool, 256> used{};
+    for (uint8_t index : picture.pixels) used[index] = true;
+    if (std::count(used.begin(), used.end(), true) <= options.colours) return picture;
+    Picture colours;
+    colours.width = picture.width;
+    colours.height = picture.height;
+    colours.pixels.resize(picture.pixels.size() * 3);
+    for (size_t i = 0; i < picture.pixels.size(); ++i) {
+      const Rgb& c = picture.palette[picture.pixels[i]];
+      colours.pixels[3 * i] = c.r;
+      colours.pixels[3 * i + 1] = c.g;
+      colours.pixels[3 * i + 2] = c.b;
+    }
+    return ToIndexed(colours, options, reduced);
+  }
+  std::vector<uint32_t> colours = DistinctColours(picture, options.colours);
+  if (!colours.empty()) return Exact(picture, colours);
+  *reduced = true;
+  return Quantize(picture, options);
+}
+
+}  // namespace huewiden
