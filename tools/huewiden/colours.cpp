@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <cstdlib>
 #include <unordered_map>
 
 namespace huewiden {
@@ -68,6 +69,7 @@ Picture Quantize(const Picture& picture, const ColourOptions& options) {
   liq_set_max_colors(attr.get(), options.colours);
   // The VGA keeps six bits of each component: colours closer than that are one colour.
   liq_set_min_posterization(attr.get(), 2);
+  if (getenv("HWS")) liq_set_speed(attr.get(), atoi(getenv("HWS")));
   std::unique_ptr<liq_image, LiqFree> image(
       liq_image_create_rgba(attr.get(), rgba.data(), picture.width, picture.height, 0));
   if (!image) throw Refusal("libimagequant cannot take the picture");

@@ -86,7 +86,9 @@ std::vector<uint32_t> ScalePass(std::vector<uint32_t>& source, int w, int h, int
       *reconstruct = PIXMAN_KERNEL_CUBIC;
       *sample = PIXMAN_KERNEL_IMPULSE;
     } else {
-      *reconstruct = *sample = PIXMAN_KERNEL_IMPULSE;
+      // A box one pixel wide: each pixel as it is (two impulses would weigh nothing).
+      *reconstruct = PIXMAN_KERNEL_BOX;
+      *sample = PIXMAN_KERNEL_IMPULSE;
     }
   };
   pixman_kernel_t reconstruct_x, sample_x, reconstruct_y, sample_y;
