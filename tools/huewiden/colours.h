@@ -15,4 +15,10 @@ struct ColourOptions {
 // libimagequant, which picks the palette for the VGA's six bits per component.
 Picture ToIndexed(const Picture& picture, const ColourOptions& options, bool* reduced);
 
+// Fills the unused entries of an indexed picture's table (up to 256) with the colours the
+// converter's colour averaging will make most often from its pixels, so that the averages
+// find themselves in the table instead of falling back to the nearest original colour.
+// The pixels and the existing entries stay as they are.
+void PadWithMixes(Picture& picture);
+
 }  // namespace huewiden

@@ -228,6 +228,7 @@ int main(int argc, char** argv) {
       }
     }
     const size_t colour_count = picture.palette.size();
+    if (!reduced) PadWithMixes(picture);
     PlaceFile(output, EncodeGif87a(picture), force);
     if (verbose) {
       std::cerr << "huewiden: " << input << " (" << source_width << " x " << source_height
