@@ -453,7 +453,13 @@ Quality Measure(const Source& source, const fs::path& gif, const std::string& ta
       while (std::getline(screens, line)) {
         for (const char* refusal : {"16 colors or less !", "Cannot process images", "siganture"}) {
           if (line.find(refusal) != std::string::npos) {
-            quality.refused = line.substr(line.find_first_not_of(' '));
+            // The message inside its frame, without the frame's sides.
+            const std::string side = "\u2502";
+            size_t from = line.find(side), to = line.rfind(side);
+            from = from == std::string::npos ? 0 : from + side.size();
+            if (to == std::string::npos || to < from) to = line.size();
+            quality.refused = line.substr(from, to - from);
+            quality.refused.erase(0, quality.refused.find_first_not_of(' '));
             quality.refused.erase(quality.refused.find_last_not_of(' ') + 1);
             return quality;
           }
