@@ -12,6 +12,7 @@ packages=(
   tmux xvfb xdotool x11-apps imagemagick
   clang libclang-rt-14-dev
   libgif-dev
+  libjpeg62-turbo-dev libimagequant-dev libpixman-1-dev scdoc
 )
 
 missing=()

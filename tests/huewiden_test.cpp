@@ -306,7 +306,7 @@ TEST(Huewiden, EveryKindOfPictureBecomesAGif87aTheConverterTakes) {
        }},
       {"PNG, true colour of many colours: reduced to 256",
        [&](const std::string& p) {
-         std::vector<uint8_t> noise = Noise(400, 300, 3);
+         std::vector<uint8_t> noise = Noise(160, 120, 3);
          std::vector<std::vector<uint8_t>> rows(300);
          for (int y = 0; y < 300; ++y)
            rows[y].assign(&noise[size_t(y) * 1200], &noise[size_t(y) * 1200] + 1200);
