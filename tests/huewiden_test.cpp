@@ -307,15 +307,15 @@ TEST(Huewiden, EveryKindOfPictureBecomesAGif87aTheConverterTakes) {
       {"PNG, true colour of many colours: reduced to 256",
        [&](const std::string& p) {
          std::vector<uint8_t> noise = Noise(160, 120, 3);
-         std::vector<std::vector<uint8_t>> rows(300);
-         for (int y = 0; y < 300; ++y)
-           rows[y].assign(&noise[size_t(y) * 1200], &noise[size_t(y) * 1200] + 1200);
-         WritePng(p, 400, 300, PNG_COLOR_TYPE_RGB, 8, false, rows);
+         std::vector<std::vector<uint8_t>> rows(120);
+         for (int y = 0; y < 120; ++y)
+           rows[y].assign(&noise[size_t(y) * 480], &noise[size_t(y) * 480] + 480);
+         WritePng(p, 160, 120, PNG_COLOR_TYPE_RGB, 8, false, rows);
        },
        "noise.png",
        "",
-       400,
-       300,
+       160,
+       120,
        {},
        {},
        nullptr},
