@@ -422,7 +422,7 @@ struct Quality {
 
 double Psnr(double squared_error, long count) {
   if (count == 0) return 0;
-  const double mse = squared_error / count;
+  const double mse = squared_error / static_cast<double>(count);
   return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 

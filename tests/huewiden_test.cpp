@@ -159,7 +159,8 @@ void WriteBmp(const std::string& path, int width, int height, const std::vector<
 std::vector<uint8_t> Pattern(int width, int height, int colours) {
   std::vector<uint8_t> indices(size_t(width) * height);
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) indices[size_t(y) * width + x] = (x / 3 + y / 2) % colours;
+    for (int x = 0; x < width; ++x)
+      indices[size_t(y) * width + x] = static_cast<uint8_t>((x / 3 + y / 2) % colours);
   }
   return indices;
 }
@@ -172,7 +173,8 @@ std::vector<std::vector<uint8_t>> PackRows(const std::vector<uint8_t>& indices, 
   for (int y = 0; y < height; ++y) {
     rows[y].assign((width + per_byte - 1) / per_byte, 0);
     for (int x = 0; x < width; ++x) {
-      rows[y][x / per_byte] |= indices[size_t(y) * width + x] << (8 - depth * (x % per_byte + 1));
+      rows[y][x / per_byte] |=
+          static_cast<uint8_t>(indices[size_t(y) * width + x] << (8 - depth * (x % per_byte + 1)));
     }
   }
   return rows;
@@ -531,7 +533,8 @@ TEST(Huewiden, DamagedInputIsRefusedInOneLineAndLeavesNoFile) {
     return [=](const std::string& path) {
       make(path);
       const std::string bytes = ReadAll(path);
-      std::ofstream(path, std::ios::binary) << bytes.substr(0, size_t(bytes.size() * keep));
+      std::ofstream(path, std::ios::binary)
+          << bytes.substr(0, static_cast<size_t>(static_cast<double>(bytes.size()) * keep));
     };
   };
   const std::vector<Bad> cases = {
