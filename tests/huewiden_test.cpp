@@ -562,6 +562,9 @@ TEST(Huewiden, DamagedInputIsRefusedInOneLineAndLeavesNoFile) {
            },
            0.5),
        "damaged GIF"},
+      {"truncated BMP", "cut.bmp",
+       cut([](const std::string& p) { WriteBmp(p, 200, 200, kFour, Pattern(200, 200, 4)); }, 0.5),
+       "damaged BMP"},
       {"PNG bomb: a huge declared size", "bomb.png",
        [](const std::string& p) {
          std::ofstream(p, std::ios::binary) << PngDeclaring(100000, 100000);

@@ -218,8 +218,17 @@ bool ReadJpegInto(jpeg_decompress_struct* jpeg, JpegError* error, Picture* pictu
                   bool* cmyk_inverted, std::string* refusal) {
   if (setjmp(error->jump)) return false;
   jpeg_read_header(jpeg, TRUE);
+  // A photo too large to hold is decoded at 1/2, 1/4 or 1/8 of its size, which libjpeg does
+  // in the transform itself; it will be scaled down to 2,048 across in any case.
+  const uint64_t pixels = uint64_t{jpeg->image_width} * jpeg->image_height;
+  jpeg->scale_num = 1;
+  jpeg->scale_denom = 1;
+  while (jpeg->scale_denom < 8 && pixels / (jpeg->scale_denom * jpeg->scale_denom) > kMaxPixels) {
+    jpeg->scale_denom *= 2;
+  }
+  jpeg_calc_output_dimensions(jpeg);
   try {
-    CheckDeclaredSize(jpeg->image_width, jpeg->image_height);
+    CheckDeclaredSize(jpeg->output_width, jpeg->output_height);
   } catch (const Refusal& thrown) {
     *refusal = thrown.what();
     return false;
