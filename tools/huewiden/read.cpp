@@ -1,6 +1,7 @@
 #include "read.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <gif_lib.h>
 #include <jerror.h>
 #include <jpeglib.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 namespace huewiden {
 
@@ -464,6 +466,36 @@ Picture ReadGif(const std::string& path, const ReadOptions& options) {
 
 // ---- BMP (SDL2's loader) ----
 
+// SDL2 is opened only when a BMP is read, so that the other formats neither load it nor
+// need it installed.
+struct Sdl {
+  SDL_RWops* (*RWFromFile)(const char*, const char*) = nullptr;
+  SDL_Surface* (*LoadBMP_RW)(SDL_RWops*, int) = nullptr;
+  SDL_Surface* (*ConvertSurfaceFormat)(SDL_Surface*, Uint32, Uint32) = nullptr;
+  void (*FreeSurface)(SDL_Surface*) = nullptr;
+  const char* (*GetError)() = nullptr;
+};
+
+const Sdl& OpenSdl() {
+  static const Sdl sdl = [] {
+    Sdl loaded;
+    void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return loaded;
+    auto bind = [library](auto* function, const char* name) {
+      *function = reinterpret_cast<std::remove_pointer_t<decltype(function)>>(dlsym(library, name));
+      return *function != nullptr;
+    };
+    if (!(bind(&loaded.RWFromFile, "SDL_RWFromFile") &&
+          bind(&loaded.LoadBMP_RW, "SDL_LoadBMP_RW") &&
+          bind(&loaded.ConvertSurfaceFormat, "SDL_ConvertSurfaceFormat") &&
+          bind(&loaded.FreeSurface, "SDL_FreeSurface") && bind(&loaded.GetError, "SDL_GetError"))) {
+      return Sdl{};
+    }
+    return loaded;
+  }();
+  return sdl;
+}
+
 uint32_t Little32(const uint8_t* p) {
   return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
 }
@@ -485,9 +517,12 @@ Picture ReadBmp(const std::string& path, const std::vector<uint8_t>& head, Rgb b
     }
     CheckDeclaredSize(w, h);
   }
-  SDL_Surface* loaded = SDL_LoadBMP(path.c_str());
-  if (!loaded) throw Refusal(std::string("damaged BMP: ") + SDL_GetError());
-  std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)> surface(loaded, SDL_FreeSurface);
+  const Sdl& sdl = OpenSdl();
+  if (!sdl.LoadBMP_RW) throw Refusal("a BMP is read through SDL2 (libSDL2-2.0.so.0), not found");
+  SDL_RWops* stream = sdl.RWFromFile(path.c_str(), "rb");
+  SDL_Surface* loaded = stream ? sdl.LoadBMP_RW(stream, 1) : nullptr;
+  if (!loaded) throw Refusal(std::string("damaged BMP: ") + sdl.GetError());
+  std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)> surface(loaded, sdl.FreeSurface);
   Picture picture;
   picture.width = surface->w;
   picture.height = surface->h;
@@ -509,8 +544,8 @@ Picture ReadBmp(const std::string& path, const std::vector<uint8_t>& head, Rgb b
     return picture;
   }
   std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)> rgba(
-      SDL_ConvertSurfaceFormat(surface.get(), SDL_PIXELFORMAT_RGBA32, 0), SDL_FreeSurface);
-  if (!rgba) throw Refusal(std::string("BMP pixels cannot be read: ") + SDL_GetError());
+      sdl.ConvertSurfaceFormat(surface.get(), SDL_PIXELFORMAT_RGBA32, 0), sdl.FreeSurface);
+  if (!rgba) throw Refusal(std::string("BMP pixels cannot be read: ") + sdl.GetError());
   picture.pixels.resize(count * 3);
   uint8_t* out = picture.pixels.data();
   for (int y = 0; y < picture.height; ++y) {
