@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -495,6 +496,32 @@ TEST(Huewiden, EveryKindOfPictureBecomesAGif87aTheConverterTakes) {
     std::string why;
     EXPECT_TRUE(ConverterTakes("new", &why)) << why;
   }
+}
+
+// A 2-colour picture keeps its two colours, and the table's other entries hold the greys
+// the converter's averaging makes from them: its picture shows them instead of snapping
+// every average back to black or white.
+TEST(Huewiden, ColourAveragingOfATwoColourPictureFindsItsMixesInTheTable) {
+  TempDir dir;
+  std::vector<uint8_t> stripes(640 * 480);
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) stripes[size_t(y) * 640 + x] = ((x + y) / 3) % 2;
+  }
+  WriteGif("logo.gif", false, 640, 480, kTwo, {{0, 0, 640, 480, stripes}});
+  ASSERT_EQ(Huewiden("logo.gif").status, 0);
+  EXPECT_EQ(ReadGif("logo-87a.gif").indices, stripes);
+  ToolRun run = Shell("printf ' \\nlogo-87a\\nout\\nc\\ny\\n' | " + Quote(MODE13_BINARY));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string picture = ReadAll("out.BLD"), palette = ReadAll("out.PLT");
+  ASSERT_EQ(picture.size(), 64007u);
+  ASSERT_EQ(palette.size(), 775u);
+  std::set<int> greys;
+  for (size_t i = 7; i < picture.size(); ++i) {
+    const int grey = palette[7 + 3 * static_cast<uint8_t>(picture[i])] & 63;
+    greys.insert(grey);
+  }
+  EXPECT_GE(greys.size(), 4u) << "black, white and mixes between them";
+  EXPECT_TRUE(greys.count(0) && greys.count(63));
 }
 
 // A PNG of one row of black declaring a size of width x height.
