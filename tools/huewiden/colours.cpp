@@ -143,6 +143,26 @@ void PadWithMixes(Picture& picture) {
   }
 }
 
+// The converter's colour averaging never writes the screen's last column, which keeps
+// index 0: the entry the right edge uses most is swapped into place 0.
+void RightEdgeFirst(Picture& picture) {
+  std::array<size_t, 256> uses{};
+  for (int y = 0; y < picture.height; ++y) {
+    ++uses[picture.pixels[size_t(y) * picture.width + picture.width - 1]];
+  }
+  const uint8_t edge =
+      static_cast<uint8_t>(std::max_element(uses.begin(), uses.end()) - uses.begin());
+  if (edge == 0) return;
+  std::swap(picture.palette[0], picture.palette[edge]);
+  for (uint8_t& index : picture.pixels) {
+    if (index == 0) {
+      index = edge;
+    } else if (index == edge) {
+      index = 0;
+    }
+  }
+}
+
 Picture ToIndexed(const Picture& picture, const ColourOptions& options, bool* reduced) {
   *reduced = false;
   if (picture.indexed) {
@@ -162,9 +182,15 @@ Picture ToIndexed(const Picture& picture, const ColourOptions& options, bool* re
     return ToIndexed(colours, options, reduced);
   }
   std::vector<uint32_t> colours = DistinctColours(picture, options.colours);
-  if (!colours.empty()) return Exact(picture, colours);
-  *reduced = true;
-  return Quantize(picture, options);
+  Picture indexed;
+  if (!colours.empty()) {
+    indexed = Exact(picture, colours);
+  } else {
+    *reduced = true;
+    indexed = Quantize(picture, options);
+  }
+  RightEdgeFirst(indexed);
+  return indexed;
 }
 
 }  // namespace huewiden

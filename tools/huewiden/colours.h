@@ -12,7 +12,8 @@ struct ColourOptions {
 
 // An indexed picture of the same pixels. One that already uses no more colours than allowed
 // keeps them exactly (an indexed one keeps its indices too); any other goes to
-// libimagequant, which picks the palette for the VGA's six bits per component.
+// libimagequant, which picks the palette for the VGA's six bits per component. A palette
+// made here starts with the colour the right edge uses most (see RightEdgeFirst).
 Picture ToIndexed(const Picture& picture, const ColourOptions& options, bool* reduced);
 
 // Fills the unused entries of an indexed picture's table (up to 256) with the colours the
