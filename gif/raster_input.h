@@ -39,13 +39,13 @@ struct BitBuffer {
       for (int i = 7; i >= 0; --i) word = word << 8 | p[i];
     }
     bits |= word << count;
-    p += (63 - count) >> 3;
+    p += static_cast<unsigned>(63 - count) >> 3;
     count |= 56;
     return true;
   }
 
-  int Take(int width, uint32_t mask) {
-    const int code = static_cast<int>(bits & mask);
+  uint32_t Take(int width, uint32_t mask) {
+    const auto code = static_cast<uint32_t>(bits & mask);
     bits >>= width;
     count -= width;
     return code;
