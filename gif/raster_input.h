@@ -60,7 +60,10 @@ class RasterInput {
 
   // Takes bytes one at a time, as a code of the width needs them, across a sub-block or
   // load boundary. Afterwards ended() tells whether the data ran out first.
-  [[gnu::noinline]] BitBuffer Refill(BitBuffer b, int width);
+  BitBuffer Refill(BitBuffer b, int width) {
+    const Refilled r = RefillBytes(b.p, b.bits, b.count, width);
+    return {r.p, safe_end_, r.bits, count_};
+  }
   bool ended() const { return end_; }
   // Whether the bytes after p may need a fresh load: the rows finished so far must reach
   // the work file before it, as they would if each were written the moment it is complete.
@@ -76,6 +79,13 @@ class RasterInput {
   void Load();
   bool TakeByte();
   uint8_t NextDataByte();
+  // Refill's work. The bit buffer travels in registers, both ways: the new count and
+  // safe end come back through count_ and safe_end_.
+  struct Refilled {
+    const uint8_t* p;
+    uint64_t bits;
+  };
+  [[gnu::noinline]] Refilled RefillBytes(const uint8_t* p, uint64_t bits, int count, int width);
   // Brings pos_ and sub_ up to date with the bytes taken from a run of safe ones.
   void Sync(const BitBuffer& b);
 
@@ -88,6 +98,8 @@ class RasterInput {
   bool end_ = false;
   // b.p when pos_ and sub_ were last brought up to date.
   const uint8_t* run_start_ = nullptr;
+  const uint8_t* safe_end_ = nullptr;
+  int count_ = 0;
 };
 
 }  // namespace mode13
