@@ -84,8 +84,7 @@ RasterInput::Refilled RasterInput::RefillBytes(const uint8_t* p, uint64_t bits, 
     b.count += 8;
   }
   b.p = run_start_ = buffer_ + pos_;
-  safe_end_ = b.p;
-  if (pos_ != 0) safe_end_ += std::min<int>(sub_, fill_ - 1 - pos_);
+  fast_end_ = FastEnd(b.p, pos_ == 0 ? 0 : std::min<int>(sub_, fill_ - 1 - pos_));
   count_ = b.count;
   return {b.p, b.bits};
 }

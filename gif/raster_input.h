@@ -18,12 +18,13 @@
 namespace mode13 {
 
 // The bit buffer and where the next input byte lies, as the decoding loop keeps them in
-// its own variables. Bytes in [p, safe_end) are data bytes of the current sub-block, none
-// of them the last of its load: they may be taken up to seven at a time, ahead of what the
-// codes so far have used. Only bits below count have been taken.
+// its own variables. Bytes in [p, fast_end + 8) are data bytes of the current sub-block,
+// none of them the last of its load: they may be taken up to seven at a time, ahead of
+// what the codes so far have used, by eight-byte loads that start at or before fast_end.
+// Only bits below count have been taken.
 struct BitBuffer {
   const uint8_t* p = nullptr;
-  const uint8_t* safe_end = nullptr;
+  const uint8_t* fast_end = nullptr;
   uint64_t bits = 0;
   int count = 0;
 
@@ -31,7 +32,7 @@ struct BitBuffer {
   // ones if needed; false when the input's slow road must bring them.
   bool Ready(int width) {
     if (count >= width) return true;
-    if (safe_end - p < 8) return false;
+    if (p > fast_end) return false;
     uint64_t word = 0;
     if constexpr (std::endian::native == std::endian::little) {
       std::memcpy(&word, p, 8);
@@ -56,13 +57,13 @@ class RasterInput {
  public:
   // The input buffer (at least 61,440 bytes) and GifFile's handle; the buffer starts empty.
   void Start(Dos& dos, uint16_t gif_handle, uint8_t* buffer);
-  BitBuffer Begin() const { return {buffer_, buffer_, 0, 0}; }
+  BitBuffer Begin() const { return {buffer_, FastEnd(buffer_, 0), 0, 0}; }
 
   // Takes bytes one at a time, as a code of the width needs them, across a sub-block or
   // load boundary. Afterwards ended() tells whether the data ran out first.
   BitBuffer Refill(BitBuffer b, int width) {
     const Refilled r = RefillBytes(b.p, b.bits, b.count, width);
-    return {r.p, safe_end_, r.bits, count_};
+    return {r.p, fast_end_, r.bits, count_};
   }
   bool ended() const { return end_; }
   // Whether the bytes after p may need a fresh load: the rows finished so far must reach
@@ -76,11 +77,17 @@ class RasterInput {
   void RestorePosition();
 
  private:
+  // Where eight-byte loads may start when safe bytes from p on may be taken. (Pointer
+  // arithmetic could leave the buffer; the address is only ever compared with p.)
+  static const uint8_t* FastEnd(const uint8_t* p, int safe) {
+    return reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(p) +
+                                            static_cast<uintptr_t>(safe) - 8);
+  }
   void Load();
   bool TakeByte();
   uint8_t NextDataByte();
   // Refill's work. The bit buffer travels in registers, both ways: the new count and
-  // safe end come back through count_ and safe_end_.
+  // fast end come back through count_ and fast_end_.
   struct Refilled {
     const uint8_t* p;
     uint64_t bits;
@@ -98,7 +105,7 @@ class RasterInput {
   bool end_ = false;
   // b.p when pos_ and sub_ were last brought up to date.
   const uint8_t* run_start_ = nullptr;
-  const uint8_t* safe_end_ = nullptr;
+  const uint8_t* fast_end_ = nullptr;
   int count_ = 0;
 };
 

@@ -7,7 +7,7 @@ void StringTable::SetUpRoots(Strings& strings, uint32_t clear) {
   for (uint32_t code = 0; code < clear + 2; ++code) {
     const uint32_t root = static_cast<uint8_t>(code);
     strings.tail[code] = root;
-    strings.meta[code] = code < clear ? 1 | root << 24 : 0;
+    strings.meta[code] = code < clear ? kLenOne | root << 24 : 0;
   }
 }
 

@@ -30,8 +30,9 @@ class StringTable {
 
   // For each code two words, kept apart so that the one every code needs stays in the
   // processor's nearest cache:
-  // meta: bits 0-11 the length (0: not vouched for; a vouched-for string is at most 4,091
-  //   bytes), 12-23 the code whose string is all but the tail, 24-31 the first byte;
+  // meta: bits 0-11 the code whose string is all but the tail (the link, which the walk
+  //   along a long string needs first), 12-23 the length (0: not vouched for; a
+  //   vouched-for string is at most 4,091 bytes), 24-31 the first byte;
   // tail: the last ((len - 1) mod 8) + 1 bytes of the string, in order from the lowest
   //   byte, the bytes above them 0.
   struct Strings {
@@ -67,14 +68,15 @@ class StringTable {
 
   // The meta word of a code's string; 0, not vouched for, at or above the free code.
   uint32_t Meta(uint32_t code) const { return code < free_ ? strings_->meta[code] : 0; }
-  static bool Vouched(uint32_t meta) { return Len(meta) != 0; }
+  static bool Vouched(uint32_t meta) { return (meta & 0xFFF000) != 0; }
   static uint8_t First(uint32_t meta) { return static_cast<uint8_t>(meta >> 24); }
 
   // Writes the string of a vouched-for code (meta its Meta) to out[0..len), storing up to
   // kOverrun bytes past it, and returns len.
   uint32_t Write(uint32_t code, uint32_t meta, uint8_t* out) const {
     const uint32_t len = Len(meta);
-    uint8_t* p = out + len - (((len - 1) & 7) + 1);
+    // The tail starts at the last multiple of eight below len.
+    uint8_t* p = out + ((len - 1) & ~uint32_t{7});
     Store(p, strings_->tail[code]);
     while (p != out) {
       code = Link(meta);
@@ -107,10 +109,10 @@ class StringTable {
       // len mod 8 bytes, or is full.
       if (const uint32_t tail = len & 7; tail != 0) {
         strings_->tail[free_] = strings_->tail[old_code] | uint64_t{first} << (8 * tail);
-        meta = old_meta + 1;
+        meta = old_meta + kLenOne;
       } else {
         strings_->tail[free_] = first;
-        meta = ((old_meta + 1) & ~uint32_t{0xFFF000}) | static_cast<uint32_t>(old_code) << 12;
+        meta = ((old_meta + kLenOne) & ~uint32_t{0xFFF}) | old_code;
       }
     }
     strings_->meta[free_] = meta;
@@ -121,16 +123,17 @@ class StringTable {
  private:
   static constexpr int kMaxWidth = 12;
 
-  // The free code has reached 2^width: codes are a bit wider from now on, up to 12 bits.
+  // The free code has reached 2^width: codes are a bit wider from now on. At 12 bits the
+  // width stays, and grow_at_ becomes a free code never reached.
   void Grow() {
-    if (width_ == kMaxWidth) return;
     ++width_;
     mask_ = mask_ << 1 | 1;
-    grow_at_ = mask_ + 1;
+    grow_at_ = width_ < kMaxWidth ? mask_ + 1 : 0;
   }
 
-  static uint32_t Len(uint32_t meta) { return meta & 0xFFF; }
-  static uint32_t Link(uint32_t meta) { return meta >> 12 & 0xFFF; }
+  static constexpr uint32_t kLenOne = 1 << 12;  // a length of 1 in a meta word
+  static uint32_t Len(uint32_t meta) { return meta >> 12 & 0xFFF; }
+  static uint32_t Link(uint32_t meta) { return meta & 0xFFF; }
 
   static void Store(uint8_t* p, uint64_t v) {
     if constexpr (std::endian::native == std::endian::little) {
