@@ -471,12 +471,7 @@ class TerminalFrontend : public Frontend {
       // Whatever curses had on the terminal goes; curses takes it to be blank from now on.
       clearok(curscr, TRUE);
       erase();
-      curs_set(0);
-      cursor_shown_ = false;
-      refresh();
-      shadow_.fill(kUnknownCell);
-      drawn_lines_ = lines;
-      drawn_cols_ = cols;
+      ShowWithoutCells(lines, cols);
       notice_shown_ = false;
       picture_shown_ = true;
       std::snprintf(g_picture_off, sizeof g_picture_off, "%s\033[0m\033[H\033[2J",
@@ -554,13 +549,19 @@ class TerminalFrontend : public Frontend {
     const std::string& text = static_cast<int>(notice.size()) <= cols ? notice : shortest;
     const int length = std::min<int>(static_cast<int>(text.size()), cols);
     mvaddnstr(lines / 2, (cols - length) / 2, text.c_str(), length);
+    ShowWithoutCells(lines, cols);
+    notice_shown_ = true;
+  }
+
+  // The terminal shows something other than the PC's cells (a notice, a picture): no cursor,
+  // and every cell drawn afresh when the text screen comes back.
+  void ShowWithoutCells(int lines, int cols) {
     curs_set(0);
     cursor_shown_ = false;
     refresh();
     shadow_.fill(kUnknownCell);
     drawn_lines_ = lines;
     drawn_cols_ = cols;
-    notice_shown_ = true;
   }
 
   // One text row as the shell will show it: UTF-8, SGR colours when the terminal had them,

@@ -58,7 +58,8 @@ std::array<uint8_t, 3> BlockColour(int index) {
 std::string FlatGif() {
   std::vector<uint8_t> pixels(kGifWidth * kGifHeight);
   for (int y = 0; y < kGifHeight; ++y) {
-    for (int x = 0; x < kGifWidth; ++x) pixels[y * kGifWidth + x] = 1 + (x / 8 + y / 8 * 8) % 31;
+    for (int x = 0; x < kGifWidth; ++x)
+      pixels[y * kGifWidth + x] = static_cast<uint8_t>(1 + (x / 8 + y / 8 * 8) % 31);
   }
   std::string gif = gifwrite::MakeGif(kGifWidth, kGifHeight, pixels, 5);
   // The global colour table follows the 13 bytes of signature and screen descriptor.
