@@ -58,6 +58,8 @@ constexpr int kWaitStepMs = 16;
 constexpr double kWorkSliceMs = 30;
 // The page is drawn at most this often while the program works (milliseconds).
 constexpr double kDrawMs = 16;
+// Polls in a row that found no key, after which the polling loop is taken to be idle.
+constexpr int kIdlePolls = 200;
 // The bell: the BIOS's beep.
 constexpr int kBellHertz = 800;
 constexpr double kBellSeconds = 0.25;
@@ -67,6 +69,7 @@ class WebFrontend final : public Frontend {
   DisplayKind Display() const override { return DisplayKind{false, true}; }
 
   void WaitForKey(Machine& machine, KeyWait why) override {
+    empty_polls_ = 0;
     // The runtime shows its cursor only while a line is being typed.
     cursor_wanted_ = why != KeyWait::kOneKey;
     for (;;) {
@@ -78,7 +81,21 @@ class WebFrontend final : public Frontend {
   }
 
   void PollKeys(Machine& machine) override {
-    while (TakeKey(machine)) {
+    bool any = false;
+    while (TakeKey(machine)) any = true;
+    if (any) {
+      empty_polls_ = 0;
+      return;
+    }
+    // A loop that polls for a key is waiting in its own way: the page gets its thread back
+    // (and the screen is drawn) a slice at a time, and once the loop has plainly nothing
+    // else to do, a frame at a time.
+    if (++empty_polls_ > kIdlePolls) {
+      Draw(machine);
+      emscripten_sleep(kWaitStepMs);
+      last_yield_ms_ = emscripten_get_now();
+    } else {
+      Present(machine);
     }
   }
 
@@ -177,6 +194,7 @@ class WebFrontend final : public Frontend {
 
   bool cursor_wanted_ = false;
   double last_yield_ms_ = 0;
+  int empty_polls_ = 0;
   double last_draw_ms_ = -1e9;
   std::string text_;
   std::vector<uint32_t> argb_;
