@@ -118,9 +118,13 @@ def native_window_session(directory):
             program.kill()
         xvfb.kill()
         xvfb.wait()
-    return {name: open(os.path.join(directory, name), "rb").read()
-            for name in ("sunset.BLD", "sunset.PLT", "zoom.BLD", "zoom.PLT")
-            if os.path.exists(os.path.join(directory, name))}
+    files = {}
+    for name in ("sunset.BLD", "sunset.PLT", "zoom.BLD", "zoom.PLT"):
+        path = os.path.join(directory, name)
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                files[name] = f.read()
+    return files
 
 
 class WebPage(unittest.TestCase):
@@ -167,12 +171,12 @@ class WebPage(unittest.TestCase):
         work = tempfile.mkdtemp(prefix="mode13-web-")
         shutil.copy(SAMPLE, os.path.join(work, "sunset.gif"))
 
-        started = time.monotonic()
         self.driver.get(self.url)
         self.assertTrue(wait_until(lambda: self.js("return window.mode13 && mode13.ready;")),
                         "the page never became ready")
         self.wait_screen("Press any key to continue.", row=23)
-        first_screen = time.monotonic() - started
+        # Since the page began to load, by the page's own clock.
+        first_screen = self.js("return performance.now();") / 1000
         self.assertEqual(self.screen(), native_title_screen(work))
         self.shot("web-title.png")
 
@@ -191,7 +195,8 @@ class WebPage(unittest.TestCase):
         self.shot("web-dialogue.png")
         converting = time.monotonic()
         self.keys("i")
-        self.assertTrue(wait_until(lambda: "sunset.PLT" in self.js("return mode13.listFiles();")))
+        self.assertTrue(wait_until(lambda: "sunset.PLT" in self.js("return mode13.listFiles();"),
+                                   step=0.005))
         web_seconds = time.monotonic() - converting
         self.wait_screen("ZIZI 'R UZIV")
         self.keys(" ")
@@ -215,10 +220,15 @@ class WebPage(unittest.TestCase):
 
         timing = tempfile.mkdtemp(prefix="mode13-web-timing-")
         shutil.copy(SAMPLE, os.path.join(timing, "sunset.gif"))
-        native_started = time.monotonic()
-        subprocess.run([NATIVE, "--batch", "-m", "i", "sunset"], cwd=timing,
-                       check=True, timeout=60, capture_output=True)
-        native_seconds = time.monotonic() - native_started
+        native_seconds = 1e9
+        for _ in range(3):
+            for name in os.listdir(timing):
+                if name != "sunset.gif":
+                    os.remove(os.path.join(timing, name))
+            native_started = time.monotonic()
+            subprocess.run([NATIVE, "--batch", "-m", "i", "sunset"], cwd=timing,
+                           check=True, timeout=60, capture_output=True)
+            native_seconds = min(native_seconds, time.monotonic() - native_started)
         shutil.rmtree(timing, ignore_errors=True)
         native = native_window_session(work)
         shutil.rmtree(work, ignore_errors=True)
