@@ -222,6 +222,8 @@ class TerminalFrontend : public Frontend {
   void Bell() override { beep(); }
   void Tone(unsigned, double) override {}
 
+  void CheckStop() override { CheckSignal(); }
+
   void Finish(const Machine& machine) override {
     if (finished_) return;
     finished_ = true;

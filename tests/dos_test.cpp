@@ -17,10 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/startup.h"
 #include "dos/dosfile.h"
+#include "gifwrite/gif_writer.h"
 #include "machine/dos.h"
 #include "machine/errors.h"
 #include "machine/files.h"
+#include "machine/filesystem.h"
 #include "tests/test_pc.h"
 
 namespace mode13 {
@@ -868,6 +871,9 @@ TEST_F(DosFileTest, FileExistsWhenTheNameOpensForReading) {
   Put("locked.bld", "x");
   MakeReadOnly("locked.bld");
   fs::create_directory("Photos");
+  // DOS holds no name with an empty base: these host files are not there for it.
+  Put(".gif", "x");
+  Put("Photos/.GIF", "x");
   struct Case {
     std::string name;
     int16_t result;
@@ -880,6 +886,9 @@ TEST_F(DosFileTest, FileExistsWhenTheNameOpensForReading) {
       {"photos\\x.GIF\0"s, 0},
       {"\0"s, 0},
       {"E:temp.raw\0"s, 0},
+      {".GIF\0"s, 0},
+      {"photos\\.gif\0"s, 0},
+      {"photos\\..\\temp.raw\0"s, -1},
   };
   for (int round = 0; round < 2 * Dos::kMaxHandles; ++round) {  // no handle is kept
     for (Case& c : cases) {
@@ -889,6 +898,82 @@ TEST_F(DosFileTest, FileExistsWhenTheNameOpensForReading) {
     }
   }
   for (int h = 0; h < Dos::kMaxHandles; ++h) EXPECT_FALSE(pc.machine.dos.IsOpen(h));
+}
+
+// ---------------------------------------------------------------------------------------
+// The DOS services on a file system in memory
+
+TEST(DosOnMemory, FilesBuiltAsideTakeTheirNamesOnlyWhenFree) {
+  MemoryFileSystem files;
+  Dos dos(files);
+  files.WriteFile("PIC.BLD", "old pair");
+  uint16_t error;
+  std::string path;
+  const uint16_t h = dos.CreateBeside("pic.bld\0"s, &path, &error);
+  ASSERT_EQ(error, 0);
+  EXPECT_TRUE(dos.IsRegularFile(h));
+  EXPECT_EQ(dos.Write(h, reinterpret_cast<const uint8_t*>("new"), 3, &error), 3);
+  dos.Close(h);
+  // The name is taken in another spelling of its case: nothing is replaced.
+  EXPECT_EQ(dos.Place(path, "pic.bld\0"s, false), EEXIST);
+  EXPECT_EQ(files.ReadFile("PIC.BLD"), "old pair");
+  EXPECT_EQ(dos.Place(path, "pic.plt\0"s, false), 0);
+  EXPECT_EQ(files.ReadFile("pic.plt"), "new");
+  EXPECT_EQ(dos.Remove(path), ENOENT);
+  // Beside a name in a directory, and not for a name DOS cannot hold.
+  files.MakeDirectory("Sub");
+  const uint16_t g = dos.CreateBeside("SUB\\temp.raw\0"s, &path, &error);
+  ASSERT_EQ(error, 0);
+  dos.Close(g);
+  EXPECT_EQ(path.rfind("Sub/", 0), 0u) << path;
+  EXPECT_EQ(dos.Remove(path), 0);
+  EXPECT_EQ(dos.CreateBeside("sub\\.bld\0"s, &path, &error), 0);
+  EXPECT_EQ(error, dos_error::kPathNotFound);
+  EXPECT_EQ(dos.Create(".bld\0"s, 0, &error), 0);
+  EXPECT_EQ(error, dos_error::kPathNotFound);
+}
+
+TEST(DosOnMemory, AFullDiskShowsInTheCountOfAWriteThatExtendsTheFile) {
+  // Writes past the end may be gathered only where the space is set aside first; on a
+  // disk that has no room left they reach the host at once and tell the shortfall.
+  MemoryFileSystem files;
+  files.capacity = 100;
+  Dos dos(files);
+  uint16_t error;
+  const uint16_t h = dos.Create("f", 0, &error);
+  std::vector<uint8_t> row(30, 7);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(dos.Write(h, row.data(), 30, &error), 30);
+  EXPECT_EQ(dos.Write(h, row.data(), 30, &error), 10);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(dos.Write(h, row.data(), 30, &error), 0);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(dos.Seek(h, 2, 0, &error), 100u);
+  dos.Close(h);
+  EXPECT_EQ(files.ReadFile("f"), std::string(100, 7));
+}
+
+TEST(DosOnMemory, AWholeRunLeavesTheSameFilesAsOnDisk) {
+  using gifwrite::Bytes;
+  using gifwrite::ReadFile;
+  const Bytes gif =
+      ReadFile(fs::path(MODE13_TEST_DATA) / "corpus" / "derived87a" / "wuffs__hat.gif");
+  auto run = [](testing::TestPc& pc) {
+    pc.fe.Type(" photo\rpic\rcy");
+    return RunConverter(pc.s);
+  };
+  testing::TempDir dir;
+  std::ofstream("photo.gif", std::ios::binary) << gif;
+  testing::TestPc on_disk({false, false});
+  ASSERT_EQ(run(on_disk), 0);
+
+  MemoryFileSystem files;
+  files.WriteFile("photo.gif", gif);
+  testing::TestPc in_memory({false, false}, files);
+  ASSERT_EQ(run(in_memory), 0);
+  for (const char* name : {"temp.raw", "pic.BLD", "pic.PLT"}) {
+    EXPECT_EQ(files.ReadFile(name), ReadFile(name)) << name;
+  }
+  EXPECT_EQ(in_memory.fe.screens_at_waits, on_disk.fe.screens_at_waits);
 }
 
 }  // namespace
