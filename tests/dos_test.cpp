@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -898,6 +903,102 @@ TEST_F(DosFileTest, FileExistsWhenTheNameOpensForReading) {
     }
   }
   for (int h = 0; h < Dos::kMaxHandles; ++h) EXPECT_FALSE(pc.machine.dos.IsOpen(h));
+}
+
+// ---------------------------------------------------------------------------------------
+// Files that are no plain files, and transfers a signal interrupts. Each test arms an alarm:
+// a read that never returns ends the test as a failure instead of hanging it.
+
+std::atomic<int> g_test_signals{0};
+extern "C" void NoteTestSignal(int) {
+  ++g_test_signals;
+}
+
+TEST_F(DosTest, AnInterruptedReadStopsTheProgramOnlyWhenAStopIsPending) {
+  alarm(30);
+  ASSERT_EQ(mkfifo("slow", 0600), 0);
+  struct sigaction action {
+  }, saved{};
+  action.sa_handler = NoteTestSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: the blocked read returns EINTR
+  sigaction(SIGUSR1, &action, &saved);
+  uint16_t error;
+  const uint16_t h = dos.Open("slow", 0, &error);
+  ASSERT_EQ(error, 0);
+  EXPECT_FALSE(dos.IsRegularFile(h));
+  const int writer = open("slow", O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "a stop pending" : "no stop pending");
+    std::atomic<int> interruptions{0};
+    dos.interrupted = [&] {
+      ++interruptions;
+      if (stop) throw Interrupted{SIGINT};
+    };
+    const pthread_t reader = pthread_self();
+    std::thread other([&] {
+      // Signals until one has caught the read waiting; without a stop the read then gets
+      // its bytes.
+      while (interruptions == 0) {
+        pthread_kill(reader, SIGUSR1);
+        usleep(20000);
+      }
+      if (!stop) {
+        EXPECT_EQ(write(writer, "ab", 2), 2);
+      }
+    });
+    uint8_t bytes[2] = {};
+    if (stop) {
+      EXPECT_THROW(dos.Read(h, bytes, 2, &error), Interrupted);
+    } else {
+      EXPECT_EQ(dos.Read(h, bytes, 2, &error), 2);
+      EXPECT_EQ(error, 0);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 2), "ab");
+    }
+    other.join();
+    EXPECT_GE(interruptions, 1);
+  }
+  close(writer);
+  dos.Close(h);
+  sigaction(SIGUSR1, &saved, nullptr);
+  alarm(0);
+}
+
+TEST(DosFiles, AGifOrWorkFileThatIsNoPlainFileEndsThroughTheErrorTrap) {
+  // Made FIFOs with nobody at their other end: read, they would wait for ever; the run
+  // refuses them with run-time error 54 and its message instead.
+  struct Case {
+    const char* fifo;
+    const char* keys;
+  } cases[] = {
+      {"photo.gif", " photo\rpic\ri "},
+      {"temp.raw", " yphoto\rpic\ri "},  // reused
+      {"temp.raw", " nphoto\rpic\ri "},  // built anew
+  };
+  const auto gif =
+      gifwrite::ReadFile(fs::path(MODE13_TEST_DATA) / "corpus" / "derived87a" / "wuffs__hat.gif");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    alarm(30);
+    testing::TempDir dir;
+    std::ofstream("photo.gif", std::ios::binary) << gif;
+    fs::remove(c.fifo);
+    ASSERT_EQ(mkfifo(c.fifo, 0600), 0);
+    testing::TestPc pc({false, false});
+    pc.fe.Type(c.keys);
+    try {
+      RunConverter(pc.s);
+    } catch (const InputEnded&) {
+      ADD_FAILURE() << "the run wanted more keys";
+    }
+    alarm(0);
+    ASSERT_FALSE(pc.fe.screens_at_waits.empty());
+    EXPECT_EQ(testing::ScreenLine(pc.fe.screens_at_waits.back(), 14),
+              std::string(25, ' ') + "│  Incorrect file format !  │");
+    EXPECT_FALSE(fs::exists("pic.BLD"));
+  }
 }
 
 // ---------------------------------------------------------------------------------------
