@@ -190,10 +190,6 @@ bool AllZero(const uint8_t* bytes, size_t count) {
 
 // Writes that wait gathered hold at most this many bytes (a run of zeros holds none).
 constexpr size_t kGatherLimit = size_t{1} << 20;
-// Space is set aside in steps that double up to this, so that a file written a row at a
-// time asks the host a few times, not once a row.
-constexpr int64_t kReserveStep = int64_t{1} << 20;
-constexpr int64_t kLargestReserveStep = int64_t{64} << 20;
 
 }  // namespace
 
@@ -234,7 +230,6 @@ int Dos::FreeHandle() const {
 }
 
 int Dos::Release(OpenFile& f) {
-  if (f.reserved > f.size) fs_.Truncate(f.file, f.size);
   const int file = f.file;
   f = OpenFile{};
   return fs_.Close(file);
@@ -308,8 +303,11 @@ void Dos::Flush() {
     if (e == 0 && end > f.host_size) e = fs_.Truncate(f.file, end);
     if (e == 0) done = static_cast<size_t>(pending_size_);
   }
-  // The bytes were told as written; a failure now has nobody to tell but the errno.
-  if (e != 0 || done < static_cast<size_t>(pending_size_)) last_host_errno_ = e != 0 ? e : EIO;
+  // The bytes were told as written; a failure now is kept for WriteError.
+  if (e != 0 || done < static_cast<size_t>(pending_size_)) {
+    last_host_errno_ = e != 0 ? e : ENOSPC;
+    if (f.write_error == 0) f.write_error = last_host_errno_;
+  }
   f.host_size = std::max(f.host_size, pending_at_ + static_cast<int64_t>(done));
   pending_handle_ = -1;
   pending_size_ = 0;
@@ -317,34 +315,16 @@ void Dos::Flush() {
   pending_.clear();
 }
 
-bool Dos::Reserved(OpenFile& f, int64_t end) {
-  if (end <= f.reserved || end <= f.host_size) return true;
-  if (!f.reserving) return false;
-  const int64_t from = std::max(f.reserved, f.host_size);
-  const int64_t step = std::clamp(from, kReserveStep, kLargestReserveStep);
-  const int64_t want = (end + step - 1) / step * step;
-  int e = fs_.Reserve(f.file, from, want - from);
-  int64_t got = want;
-  if (e != 0 && want > end) {
-    e = fs_.Reserve(f.file, from, end - from);  // no more than is needed now
-    got = end;
-  }
-  if (e != 0) {
-    // The writes go to the host one by one from now on, and tell a full disk themselves.
-    f.reserving = false;
-    return false;
-  }
-  f.reserved = got;
-  return true;
-}
-
-bool Dos::MayGather(int handle, const uint8_t* buffer, uint16_t count, bool* joins, bool* zeros) {
+bool Dos::MayGather(int handle, const uint8_t* buffer, uint16_t count, WriteReport report,
+                    bool* joins, bool* zeros) {
   OpenFile& f = files_[handle];
   *joins = false;
   if (!gather_writes || !f.regular || !f.writable) return false;
-  const int64_t end = f.position + count;
-  // Not past a gap: a write beyond the end leaves bytes between that the host must fill.
-  if (end > f.size && (f.position > f.size || !Reserved(f, end))) return false;
+  // A write that lengthens the file may need space the disk does not have: it waits only
+  // for a caller that does not look at the count, and never past a gap, which the host fills.
+  if (f.position + count > f.size && (report == WriteReport::kCounted || f.position > f.size)) {
+    return false;
+  }
   *zeros = AllZero(buffer, count);
   // A run of zeros takes no memory, so it may grow to any length while zeros follow.
   *joins =
@@ -478,6 +458,12 @@ int Dos::Place(const std::string& path, std::string_view name, bool replace) {
   return replace ? fs_.Rename(path, target) : fs_.RenameNoReplace(path, target);
 }
 
+int Dos::WriteError(uint16_t handle) {
+  if (!Find(handle)) return EBADF;
+  if (pending_handle_ == handle) Flush();
+  return files_[handle].write_error;
+}
+
 int Dos::Remove(const std::string& path) {
   return fs_.Remove(path);
 }
@@ -564,7 +550,8 @@ uint16_t Dos::Read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t* e
   return static_cast<uint16_t>(done);
 }
 
-uint16_t Dos::Write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t* error) {
+uint16_t Dos::Write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t* error,
+                    WriteReport report) {
   Set(error, 0);
   if (!Find(handle)) return Refuse(error, kInvalidHandle, 0);
   if (int injected = Injected(DosCall::kWrite)) {
@@ -582,11 +569,10 @@ uint16_t Dos::Write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint
     if (host == 0) host = fs_.Truncate(f.file, here);
     if (host != 0) return Refuse(error, TransferErrorFor(host), host);
     f.size = f.host_size = here;
-    f.reserved = std::min(f.reserved, here);
     return 0;
   }
   bool joins, zeros;
-  const bool gathers = MayGather(handle, buffer, count, &joins, &zeros);
+  const bool gathers = MayGather(handle, buffer, count, report, &joins, &zeros);
   Settle(DosCall::kWrite, handle, joins);
   if (gathers) {
     Gather(handle, buffer, count, joins, zeros);
@@ -600,6 +586,7 @@ uint16_t Dos::WriteNow(uint16_t handle, const uint8_t* buffer, uint16_t count, u
   size_t done;
   const int host = Transfer(Direction::kOut, f.file, const_cast<uint8_t*>(buffer), count,
                             f.regular ? f.position : FileSystem::kHere, &done);
+  if (done < count && f.write_error == 0) f.write_error = host != 0 ? host : ENOSPC;
   if (host != 0) {
     // A full disk is a short count, as DOS reports it; anything else before the first
     // byte is a failure.

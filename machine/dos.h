@@ -79,8 +79,14 @@ class Dos {
   // 3Fh / 40h: the number of bytes moved; *error is 0 or the DOS error (then 0 bytes).
   // A write that stores fewer bytes than asked (disk full) reports no error, only the count.
   // A write of 0 bytes cuts the file at the current position, as DOS does.
+  // A caller that reads neither the count nor the error of its writes (the far writes) says
+  // so with kIgnored: its bytes may then wait gathered even where they lengthen the file,
+  // and a failure to store them later is lost as it would have been at once (WriteError
+  // still tells it).
+  enum class WriteReport { kCounted, kIgnored };
   uint16_t Read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t* error);
-  uint16_t Write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t* error);
+  uint16_t Write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t* error,
+                 WriteReport report = WriteReport::kCounted);
   // 42h: method 0 from the start (the distance taken as unsigned 32 bits, as DOS takes
   // CX:DX), 1 from the current position, 2 from the end (both signed). A position that
   // would fall before the start of the file or beyond 4 GiB is error 25 and the position
@@ -114,6 +120,10 @@ class Dos {
   uint16_t CreateBeside(std::string_view name, std::string* path, uint16_t* error);
   int Place(const std::string& path, std::string_view name, bool replace);
   int Remove(const std::string& path);
+  // The host errno of the first write through the handle that did not store all its bytes,
+  // whether its count told it or not (a gathered write fails when it reaches the host); 0
+  // when every byte so far is on the host. The handle's gathered bytes are written first.
+  int WriteError(uint16_t handle);
 
   FileSystem& file_system() { return fs_; }
   // errno of the host call behind the last failure (0 when the failure was DOS's own).
@@ -139,8 +149,7 @@ class Dos {
     int64_t position = 0;
     int64_t size = 0;       // the file's length as DOS sees it, gathered writes included
     int64_t host_size = 0;  // the length the host has been given so far
-    int64_t reserved = 0;   // disk space set aside up to here
-    bool reserving = true;  // false once the host could not set space aside
+    int write_error = 0;    // see WriteError
     uint64_t device = 0, inode = 0;
   };
   enum class Direction { kIn, kOut };
@@ -153,15 +162,16 @@ class Dos {
   // The same for a call whose error is an out-variable: sets it and returns 0.
   uint16_t Refuse(uint16_t* error, uint16_t dos_error, int host_errno);
   void Adopt(int handle, int file, int access);
-  // Gives back space set aside beyond the end of the file, and closes it on the host.
+  // Frees the handle and closes its file on the host.
   int Release(OpenFile& f);
 
   // Two things keep host calls few. Writes that continue one another in a plain file are
   // gathered and reach the host in one write when something else is asked of the files:
   // rows written one after another cost one host call between them, not one each. They are
-  // gathered only where they cannot fail for want of space: over the file's existing bytes,
-  // or beyond its end where the host has set the space aside first. A run of zero bytes
-  // that extends the file is not written at all: the host lengthens the file with zeros.
+  // gathered where a later failure hides nothing from the caller: over the file's existing
+  // bytes, which need no new space, and beyond its end for a caller that ignores the count.
+  // A run of zero bytes that lengthens the file is not written at all: the host lengthens
+  // the file with zeros.
   // And small reads of a plain file are served from one block read ahead, so that a header
   // read a field at a time costs one host read, not one per field.
   //
@@ -174,10 +184,9 @@ class Dos {
   void Forget() { cache_handle_ = -1; }
   // Whether a write of count bytes at the handle's position may wait in the gathered run;
   // sets *joins when it continues the run, *zeros when its bytes are all zero.
-  bool MayGather(int handle, const uint8_t* buffer, uint16_t count, bool* joins, bool* zeros);
+  bool MayGather(int handle, const uint8_t* buffer, uint16_t count, WriteReport report, bool* joins,
+                 bool* zeros);
   void Gather(int handle, const uint8_t* buffer, uint16_t count, bool joins, bool zeros);
-  // Space set aside up to end, asking the host for more when needed.
-  bool Reserved(OpenFile& f, int64_t end);
   bool ReadFromCache(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t* done);
   uint16_t WriteNow(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t* error);
   // Moves count bytes at position (FileSystem::kHere for a stream) in as many host calls as

@@ -67,10 +67,6 @@ class FileSystem {
   virtual int Seek(int file, int64_t offset, int whence, int64_t* result) = 0;
   // Sets the file's length: cuts it, or extends it with zero bytes.
   virtual int Truncate(int file, int64_t length) = 0;
-  // Sets aside disk space for the bytes [position, position + length) without changing the
-  // file's length, so that writing them later cannot fail for want of space; cutting the
-  // file gives back what lies beyond its new length. EOPNOTSUPP where the file system cannot.
-  virtual int Reserve(int file, int64_t position, int64_t length) = 0;
   // Free and total bytes of the file system that holds path.
   virtual int FreeSpace(const std::string& path, uint64_t* free_bytes, uint64_t* total_bytes) = 0;
 
@@ -100,7 +96,6 @@ class PosixFileSystem : public FileSystem {
   int Write(int file, const uint8_t* buffer, size_t count, int64_t position, size_t* done) override;
   int Seek(int file, int64_t offset, int whence, int64_t* result) override;
   int Truncate(int file, int64_t length) override;
-  int Reserve(int file, int64_t position, int64_t length) override;
   int FreeSpace(const std::string& path, uint64_t* free_bytes, uint64_t* total_bytes) override;
   int Rename(const std::string& from, const std::string& to) override;
   // renameat2 with RENAME_NOREPLACE; where the file system lacks it, link then unlink.
@@ -128,7 +123,6 @@ class MemoryFileSystem : public FileSystem {
   int Write(int file, const uint8_t* buffer, size_t count, int64_t position, size_t* done) override;
   int Seek(int file, int64_t offset, int whence, int64_t* result) override;
   int Truncate(int file, int64_t length) override;
-  int Reserve(int file, int64_t position, int64_t length) override;
   int FreeSpace(const std::string& path, uint64_t* free_bytes, uint64_t* total_bytes) override;
   int Rename(const std::string& from, const std::string& to) override;
   int RenameNoReplace(const std::string& from, const std::string& to) override;
@@ -144,8 +138,7 @@ class MemoryFileSystem : public FileSystem {
   int SetReadOnly(const std::string& path, bool read_only);
   // Everything back to one empty root as the current directory; open files are closed.
   void Clear();
-  // Bytes the files may hold in all (their lengths or reserved extents, whichever is
-  // more); nothing for no limit.
+  // Bytes the files may hold in all; nothing for no limit.
   std::optional<uint64_t> capacity;
   uint64_t used() const;
   int open_files() const;

@@ -34,7 +34,6 @@ struct MemoryFileSystem::Node {
   bool read_only = false;
   uint64_t inode = 0;
   std::string bytes;
-  int64_t reserved = 0;  // set aside up to here
   std::map<std::string, std::shared_ptr<Node>> entries;
 };
 
@@ -182,7 +181,6 @@ int MemoryFileSystem::Create(const std::string& path, bool read_only, int* file)
     if (slot->directory) return EISDIR;
     if (slot->read_only) return EACCES;
     slot->bytes.clear();
-    slot->reserved = 0;
   } else {
     slot = std::make_shared<Node>();
     slot->inode = next_inode_++;
@@ -243,9 +241,7 @@ int MemoryFileSystem::Read(int file, uint8_t* buffer, size_t count, int64_t posi
 }
 
 uint64_t MemoryFileSystem::used() const {
-  auto held = [](const Node& node) {
-    return std::max<uint64_t>(node.bytes.size(), static_cast<uint64_t>(node.reserved));
-  };
+  auto held = [](const Node& node) { return uint64_t{node.bytes.size()}; };
   std::set<const Node*> counted;
   uint64_t total = 0;
   std::vector<const Node*> todo{root_.get()};
@@ -266,7 +262,7 @@ uint64_t MemoryFileSystem::used() const {
 uint64_t MemoryFileSystem::Room(const Node& node) const {
   if (!capacity) return UINT64_MAX / 2;
   const uint64_t in_use = used();
-  const uint64_t own = std::max<uint64_t>(node.bytes.size(), static_cast<uint64_t>(node.reserved));
+  const uint64_t own = node.bytes.size();
   const uint64_t others = in_use - own;
   return *capacity > others ? *capacity - others : 0;
 }
@@ -312,19 +308,6 @@ int MemoryFileSystem::Truncate(int file, int64_t length) {
     return ENOSPC;
   }
   node.bytes.resize(static_cast<size_t>(length));
-  node.reserved = std::min(node.reserved, length);
-  return 0;
-}
-
-int MemoryFileSystem::Reserve(int file, int64_t position, int64_t length) {
-  OpenNode* f = Opened(file);
-  if (!f || f->access == HostAccess::kRead) return EBADF;
-  if (position < 0 || length <= 0) return EINVAL;
-  Node& node = *f->node;
-  const int64_t end = position + length;
-  if (end <= node.reserved) return 0;
-  if (static_cast<uint64_t>(end) > Room(node)) return ENOSPC;
-  node.reserved = end;
   return 0;
 }
 

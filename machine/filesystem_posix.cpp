@@ -1,7 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -132,26 +131,6 @@ int PosixFileSystem::Seek(int file, int64_t offset, int whence, int64_t* result)
 
 int PosixFileSystem::Truncate(int file, int64_t length) {
   return ftruncate(file, static_cast<off_t>(length)) != 0 ? Errno() : 0;
-}
-
-int PosixFileSystem::Reserve(int file, int64_t position, int64_t length) {
-  // Space set aside past a file-size limit could never be written.
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      static_cast<uint64_t>(position + length) > limit.rlim_cur) {
-    return EFBIG;
-  }
-#ifdef __linux__
-  if (fallocate(file, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(position),
-                static_cast<off_t>(length)) != 0) {
-    int e = Errno();
-    return e == ENOSYS ? EOPNOTSUPP : e;
-  }
-  return 0;
-#else
-  (void)file;
-  return EOPNOTSUPP;
-#endif
 }
 
 int PosixFileSystem::FreeSpace(const std::string& path, uint64_t* free_bytes,

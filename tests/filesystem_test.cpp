@@ -120,12 +120,7 @@ TEST_P(FileSystemTest, TransfersPositionsAndLength) {
   ASSERT_EQ(fs_.Seek(f, 2, SEEK_CUR, &at), 0);
   EXPECT_EQ(at, 3);
 
-  // Space set aside leaves the length alone; cutting and lengthening fill with zeros.
-  int e = fs_.Reserve(f, 0, 1 << 20);
-  EXPECT_TRUE(e == 0 || e == EOPNOTSUPP) << e;
-  HostStatus st;
-  ASSERT_EQ(fs_.StatusOf(f, &st), 0);
-  EXPECT_EQ(st.size, 6);
+  // Cutting, then lengthening with zeros.
   ASSERT_EQ(fs_.Truncate(f, 3), 0);
   ASSERT_EQ(fs_.Truncate(f, 5), 0);
   fs_.Close(f);
@@ -191,7 +186,7 @@ TEST(MemoryFileSystem, DirectoriesCapacityAndTheOutsideView) {
   EXPECT_EQ(fs.ReadFile("../work/./in.gif"), "GIF87a");
   EXPECT_EQ(fs.ReadFile("/in.gif"), std::nullopt);
 
-  // Writes stop at the capacity: short, then out of space; reserved space counts as used.
+  // Writes stop at the capacity: short, then out of space.
   fs.capacity = 10;
   int f;
   ASSERT_EQ(fs.Create("big", false, &f), 0);
@@ -203,13 +198,10 @@ TEST(MemoryFileSystem, DirectoriesCapacityAndTheOutsideView) {
   uint64_t free_bytes, total;
   ASSERT_EQ(fs.FreeSpace("", &free_bytes, &total), 0);
   EXPECT_EQ(free_bytes, 0u);
-  ASSERT_EQ(fs.Truncate(f, 0), 0);
-  EXPECT_EQ(fs.Reserve(f, 0, 5), ENOSPC);
-  EXPECT_EQ(fs.Reserve(f, 0, 4), 0);
+  EXPECT_EQ(fs.Truncate(f, 5), ENOSPC);
+  ASSERT_EQ(fs.Truncate(f, 1), 0);
   ASSERT_EQ(fs.FreeSpace("", &free_bytes, &total), 0);
-  EXPECT_EQ(free_bytes, 0u);
-  ASSERT_EQ(fs.Write(f, bytes, 8, 0, &done), 0);
-  EXPECT_EQ(done, 4u);
+  EXPECT_EQ(free_bytes, 3u);
   fs.Close(f);
 
   EXPECT_EQ(fs.SetReadOnly("in.gif", true), 0);
