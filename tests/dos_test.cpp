@@ -300,6 +300,39 @@ TEST_F(DosTest, RowsWrittenOverExistingBytesAreSeenByEveryLaterCall) {
   EXPECT_EQ(Get("raw"), "abcdij..ef.gh");
 }
 
+TEST_F(DosTest, FarWritesThatLengthenTheFileWaitYetEveryCallSeesThem) {
+  // Writes whose count nobody reads may wait gathered past the end too; a run of zeros is
+  // not written at all, the host lengthens the file instead.
+  uint16_t error;
+  const uint16_t h = dos.Create("raw", 0, &error);
+  const uint8_t zeros[4] = {};
+  auto far = [&](const void* bytes, uint16_t n) {
+    dos.Write(h, static_cast<const uint8_t*>(bytes), n, &error, Dos::WriteReport::kIgnored);
+  };
+  for (int row = 0; row < 3; ++row) far(zeros, 4);
+  EXPECT_EQ(dos.Seek(h, 2, 0, &error), 12u);
+  dos.Seek(h, 0, 4, &error);
+  EXPECT_EQ(dos.Write(h, reinterpret_cast<const uint8_t*>("cd"), 2, &error), 2);
+  dos.Seek(h, 0, 12, &error);
+  far("ab", 2);
+  far(zeros, 2);  // zeros join data
+  // Another handle reads the whole file as it now stands.
+  const uint16_t other = dos.Open("RAW", 0, &error);
+  uint8_t buffer[20] = {};
+  EXPECT_EQ(dos.Read(other, buffer, 20, &error), 16);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 16), "\0\0\0\0cd\0\0\0\0\0\0ab\0\0"s);
+  dos.Close(other);
+  // Past a gap the write goes to the host at once, which fills the gap with zeros.
+  dos.Seek(h, 0, 18, &error);
+  far("x", 1);
+  far("y", 1);
+  far(zeros, 1);  // a run of zeros that data then joins
+  far("z", 1);
+  EXPECT_EQ(dos.WriteError(h), 0);
+  dos.Close(h);
+  EXPECT_EQ(Get("raw"), "\0\0\0\0cd\0\0\0\0\0\0ab\0\0\0\0xy\0z"s);
+}
+
 TEST_F(DosTest, SmallReadsSeeEveryWriteBeforeThem) {
   // Reads of a few bytes come from a block read ahead; writes and opens must not leave it
   // stale, and the position stays exactly after the bytes delivered.
@@ -1051,6 +1084,22 @@ TEST(DosOnMemory, AFullDiskShowsInTheCountOfAWriteThatExtendsTheFile) {
   EXPECT_EQ(dos.Seek(h, 2, 0, &error), 100u);
   dos.Close(h);
   EXPECT_EQ(files.ReadFile("f"), std::string(100, 7));
+}
+
+TEST(DosOnMemory, AGatheredWriteThatFindsTheDiskFullIsKeptForWriteError) {
+  MemoryFileSystem files;
+  files.capacity = 10;
+  Dos dos(files);
+  uint16_t error;
+  const uint16_t h = dos.Create("f", 0, &error);
+  const uint8_t row[4] = {1, 2, 3, 4};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(dos.Write(h, row, 4, &error, Dos::WriteReport::kIgnored), 4);
+  }
+  EXPECT_EQ(dos.WriteError(h), ENOSPC);
+  EXPECT_EQ(dos.WriteError(h), ENOSPC);  // the first loss stays told
+  dos.Close(h);
+  EXPECT_EQ(files.ReadFile("f")->size(), 10u);
 }
 
 TEST(DosOnMemory, AWholeRunLeavesTheSameFilesAsOnDisk) {
