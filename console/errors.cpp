@@ -7,29 +7,29 @@ namespace mode13 {
 void ErrorMessageFor(std::string& message, int16_t code) {
   message = " Could not access file !";
   switch (code) {
-    case 64:
-    case 68:
+    case error_code::kBadFileName:
+    case error_code::kDeviceUnavailable:
       message = " Bad Pathname or Filename ! ";
       break;
-    case 61:
+    case error_code::kDiskFull:
       message = " Drive/Directory FULL ! ";
       break;
-    case 53:
-    case 75:
-    case 76:
+    case error_code::kFileNotFound:
+    case error_code::kPathFileAccessError:
+    case error_code::kPathNotFound:
       message = " Path or File not found. ";
       break;
-    case 52:
-    case 54:
+    case error_code::kBadFileNumber:
+    case error_code::kBadFileMode:
       message = " Incorrect file format ! ";
       break;
-    case 25:
-    case 57:
-    case 71:
-    case 72:
+    case error_code::kDeviceFault:
+    case error_code::kDeviceIoError:
+    case error_code::kDiskNotReady:
+    case error_code::kDiskMediaError:
       message = "Check Disk.";
       break;
-    case 70:
+    case error_code::kPermissionDenied:
       message = " Locked File ??? ";
       break;
     default:
@@ -45,6 +45,7 @@ void ErrorTrap(State& s, const RuntimeError& error) {
   std::string message;
   ErrorMessageFor(message, static_cast<int16_t>(error.code()));
   s.MessageText = message;
+  s.pc.host().Refused(s.pc, {Refusal::kRuntimeError, s.InputName, error.code(), s.MessageText});
   // From here on nothing traps: the program stays in its error state until it ends.
   s.trap = Trap::kNone;
   ShowMessageAndExit(s);
@@ -54,7 +55,8 @@ void ShowMessageAndExit(State& s) {
   s.status = exit_status::kRefused;
   ClearArea(s, 9, 22);
   s.pc.console.Beep();
-  MessageBox(s, s.MessageText, 14, 15);
+  MessageBox(s, s.MessageText, 14, colour::kQuestion);
+  s.pc.host().Asking(s.pc, Question::kMessageKey);
   s.pc.console.WaitKey();
   ExitProgram(s);
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "machine/errors.h"
@@ -20,9 +21,6 @@
 namespace mode13 {
 
 namespace {
-
-constexpr uint8_t kReturn = 13;
-constexpr uint8_t kLineFeed = 10;
 
 class PipedFrontend : public Frontend {
  public:
@@ -44,13 +42,13 @@ class PipedFrontend : public Frontend {
     for (;;) {
       const int byte = NextByte();
       if (byte < 0) throw InputEnded{};
-      if (byte == kReturn || byte == kLineFeed) {
+      if (byte == key::kReturn || byte == key::kLineFeed) {
         // A one-key question takes the next real key, so a script may end its answers
         // with line ends; in a typed line either ends the line, and CR LF counts once.
-        const bool swallowed = byte == kLineFeed && after_return_;
-        after_return_ = byte == kReturn;
+        const bool swallowed = byte == key::kLineFeed && after_return_;
+        after_return_ = byte == key::kReturn;
         if (!line || swallowed) continue;
-        machine.keyboard.Push(Key::Char(kReturn));
+        machine.keyboard.Push(Key::Char(key::kReturn));
         return;
       }
       after_return_ = false;
@@ -66,12 +64,12 @@ class PipedFrontend : public Frontend {
     for (;;) {
       const int byte = NextByte();
       if (byte < 0) throw InputEnded{};
-      if (byte == kLineFeed && after_return_) {
+      if (byte == key::kLineFeed && after_return_) {
         after_return_ = false;
         continue;
       }
-      after_return_ = byte == kReturn;
-      machine.keyboard.Push(byte == kLineFeed ? Key::Char(kReturn) : KeyFromByte(byte));
+      after_return_ = byte == key::kReturn;
+      machine.keyboard.Push(byte == key::kLineFeed ? Key::Char(key::kReturn) : KeyFromByte(byte));
       return;
     }
   }
@@ -86,6 +84,15 @@ class PipedFrontend : public Frontend {
     WriteScreen(machine);
   }
 
+  // Standard output carries the screens; the host speaks on standard error.
+  void ShowHostLine(std::string_view line) override {
+    if (line.empty()) return;
+    std::string text = "mode13: ";
+    text.append(line);
+    text += '\n';
+    WriteAll(STDERR_FILENO, text);
+  }
+
  private:
   // Byte 0 introduces an extended key: the byte after it is the scan code.
   Key KeyFromByte(int byte) {
@@ -98,10 +105,10 @@ class PipedFrontend : public Frontend {
   // Takes one CR, LF or CR LF if the input goes on with one.
   void SkipLineEnd() {
     int byte = NextByte();
-    if (byte == kReturn) {
+    if (byte == key::kReturn) {
       byte = NextByte();
-      if (byte != kLineFeed && byte >= 0) --next_;
-    } else if (byte >= 0 && byte != kLineFeed) {
+      if (byte != key::kLineFeed && byte >= 0) --next_;
+    } else if (byte >= 0 && byte != key::kLineFeed) {
       --next_;
     }
   }
@@ -132,20 +139,25 @@ class PipedFrontend : public Frontend {
     if (output_closed_) return;
     std::string text = machine.video.ScreenText();
     if (!text.empty() && text.back() != '\n') text += '\n';
+    // EPIPE or worse: nobody is reading any more
+    if (!WriteAll(out_fd_, text)) output_closed_ = true;
+  }
+
+  static bool WriteAll(int fd, std::string_view text) {
     size_t done = 0;
     while (done < text.size()) {
-      const ssize_t wrote = write(out_fd_, text.data() + done, text.size() - done);
+      const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
       if (wrote < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-          WaitFor(out_fd_, POLLOUT);
+          WaitFor(fd, POLLOUT);
           continue;
         }
-        output_closed_ = true;  // EPIPE or worse: nobody is reading any more
-        return;
+        return false;
       }
       done += static_cast<size_t>(wrote);
     }
+    return true;
   }
 
   // A descriptor someone left non-blocking: wait until it is ready instead of spinning.

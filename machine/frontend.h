@@ -1,6 +1,8 @@
 // The one interface through which the machine shows itself and takes keys.
 #pragma once
 
+#include <string_view>
+
 namespace mode13 {
 
 class Machine;
@@ -36,6 +38,9 @@ class Frontend {
   // A signal interrupted a host call: throw Interrupted if it asked the program to stop.
   // A front-end that leaves the signals their default action has nothing to do.
   virtual void CheckStop() {}
+  // The host's own line, in plain words and UTF-8, shown outside the PC's screen (never over
+  // a cell of it) until the next one; an empty line takes it away.
+  virtual void ShowHostLine(std::string_view) {}
 };
 
 }  // namespace mode13
