@@ -121,7 +121,7 @@ void NumberedFiles::OpenRead(int number, std::string_view name) {
   // A FIFO or a device may never end, or never begin: only plain files are read.
   if (!dos_.IsRegularFile(handle)) {
     dos_.Close(handle);
-    throw RuntimeError(kBadFileMode);
+    throw RuntimeError(error_code::kBadFileMode);
   }
   slots_[number] = Slot{handle, false, false};
 }

@@ -17,12 +17,11 @@ std::string WorkFileName() {
   return std::string("temp.raw") + '\0';
 }
 
-constexpr int kBadFileMode = 54;
-
 // A work file that is no plain file on the host (a FIFO, a device) could be written or read
 // without end: it is refused as a file of the wrong kind, through the error trap.
 void RequirePlainFile(State& s, int16_t handle) {
-  if (!s.pc.dos.IsRegularFile(static_cast<uint16_t>(handle))) throw RuntimeError(kBadFileMode);
+  if (!s.pc.dos.IsRegularFile(static_cast<uint16_t>(handle)))
+    throw RuntimeError(error_code::kBadFileMode);
 }
 
 }  // namespace
