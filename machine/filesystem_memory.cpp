@@ -29,12 +29,63 @@ std::vector<std::string> Components(const std::string& path) {
 
 }  // namespace
 
+// A file's bytes are kept in pages, made when first written: a file written far beyond its
+// end, or lengthened, holds zeros between that take no memory, as a sparse file on a disk.
+// (Its length still counts whole against the capacity.)
 struct MemoryFileSystem::Node {
+  static constexpr int64_t kPage = 1 << 16;
+
   bool directory = false;
   bool read_only = false;
   uint64_t inode = 0;
-  std::string bytes;
+  int64_t size = 0;
+  std::map<int64_t, std::unique_ptr<uint8_t[]>> pages;  // by page number
   std::map<std::string, std::shared_ptr<Node>> entries;
+
+  void Load(int64_t at, uint8_t* to, size_t count) const {
+    while (count > 0) {
+      const int64_t page = at / kPage, within = at % kPage;
+      const size_t n = std::min<size_t>(count, static_cast<size_t>(kPage - within));
+      auto it = pages.find(page);
+      if (it == pages.end()) {
+        std::memset(to, 0, n);
+      } else {
+        std::memcpy(to, it->second.get() + within, n);
+      }
+      at += static_cast<int64_t>(n);
+      to += n;
+      count -= n;
+    }
+  }
+  void Store(int64_t at, const uint8_t* from, size_t count) {
+    size = std::max(size, at + static_cast<int64_t>(count));
+    while (count > 0) {
+      const int64_t page = at / kPage, within = at % kPage;
+      const size_t n = std::min<size_t>(count, static_cast<size_t>(kPage - within));
+      std::unique_ptr<uint8_t[]>& bytes = pages[page];
+      if (!bytes) bytes = std::make_unique<uint8_t[]>(static_cast<size_t>(kPage));  // zeros
+      std::memcpy(bytes.get() + within, from, n);
+      at += static_cast<int64_t>(n);
+      from += n;
+      count -= n;
+    }
+  }
+  // Cuts or lengthens; bytes past a cut read as zeros if the file grows again.
+  void Resize(int64_t length) {
+    if (length < size) {
+      pages.erase(pages.lower_bound((length + kPage - 1) / kPage), pages.end());
+      if (auto it = pages.find(length / kPage); it != pages.end()) {
+        std::memset(it->second.get() + length % kPage, 0,
+                    static_cast<size_t>(kPage - length % kPage));
+      }
+    }
+    size = length;
+  }
+  std::string Bytes() const {
+    std::string bytes(static_cast<size_t>(size), '\0');
+    Load(0, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
+    return bytes;
+  }
 };
 
 struct MemoryFileSystem::OpenNode {
@@ -127,7 +178,7 @@ int MemoryFileSystem::Status(const std::string& path, bool, HostStatus* status) 
   if (!node) return e;
   status->kind = node->directory ? HostStatus::Kind::kDirectory : HostStatus::Kind::kRegular;
   status->writable = !node->read_only;
-  status->size = static_cast<int64_t>(node->bytes.size());
+  status->size = node->size;
   status->device = 1;
   status->inode = node->inode;
   return 0;
@@ -180,7 +231,7 @@ int MemoryFileSystem::Create(const std::string& path, bool read_only, int* file)
   if (slot) {
     if (slot->directory) return EISDIR;
     if (slot->read_only) return EACCES;
-    slot->bytes.clear();
+    slot->Resize(0);
   } else {
     slot = std::make_shared<Node>();
     slot->inode = next_inode_++;
@@ -217,7 +268,7 @@ int MemoryFileSystem::StatusOf(int file, HostStatus* status) {
   if (!f) return EBADF;
   status->kind = f->node->directory ? HostStatus::Kind::kDirectory : HostStatus::Kind::kRegular;
   status->writable = !f->node->read_only;
-  status->size = static_cast<int64_t>(f->node->bytes.size());
+  status->size = f->node->size;
   status->device = 1;
   status->inode = f->node->inode;
   return 0;
@@ -231,17 +282,17 @@ int MemoryFileSystem::Read(int file, uint8_t* buffer, size_t count, int64_t posi
   if (f->node->directory) return EISDIR;
   const int64_t at = position == kHere ? f->position : position;
   if (at < 0) return EINVAL;
-  const std::string& bytes = f->node->bytes;
-  if (static_cast<uint64_t>(at) < bytes.size()) {
-    *done = std::min(count, bytes.size() - static_cast<size_t>(at));
-    std::memcpy(buffer, bytes.data() + at, *done);
+  const Node& node = *f->node;
+  if (at < node.size) {
+    *done = std::min(count, static_cast<size_t>(node.size - at));
+    node.Load(at, buffer, *done);
   }
   if (position == kHere) f->position += static_cast<int64_t>(*done);
   return 0;
 }
 
 uint64_t MemoryFileSystem::used() const {
-  auto held = [](const Node& node) { return uint64_t{node.bytes.size()}; };
+  auto held = [](const Node& node) { return static_cast<uint64_t>(node.size); };
   std::set<const Node*> counted;
   uint64_t total = 0;
   std::vector<const Node*> todo{root_.get()};
@@ -262,7 +313,7 @@ uint64_t MemoryFileSystem::used() const {
 uint64_t MemoryFileSystem::Room(const Node& node) const {
   if (!capacity) return UINT64_MAX / 2;
   const uint64_t in_use = used();
-  const uint64_t own = node.bytes.size();
+  const auto own = static_cast<uint64_t>(node.size);
   const uint64_t others = in_use - own;
   return *capacity > others ? *capacity - others : 0;
 }
@@ -274,14 +325,12 @@ int MemoryFileSystem::Write(int file, const uint8_t* buffer, size_t count, int64
   if (!f || f->access == HostAccess::kRead) return EBADF;
   const int64_t at = position == kHere ? f->position : position;
   if (at < 0) return EINVAL;
-  std::string& bytes = f->node->bytes;
   const uint64_t end = static_cast<uint64_t>(at) + count;
   const uint64_t room = Room(*f->node);
   uint64_t stored = count;
   if (end > room) stored = room > static_cast<uint64_t>(at) ? room - static_cast<uint64_t>(at) : 0;
   if (stored == 0 && count > 0) return ENOSPC;
-  if (static_cast<uint64_t>(at) + stored > bytes.size()) bytes.resize(at + stored);
-  std::memcpy(bytes.data() + at, buffer, stored);
+  f->node->Store(at, buffer, stored);
   *done = stored;
   if (position == kHere) f->position += static_cast<int64_t>(stored);
   return 0;
@@ -291,7 +340,7 @@ int MemoryFileSystem::Seek(int file, int64_t offset, int whence, int64_t* result
   OpenNode* f = Opened(file);
   if (!f) return EBADF;
   int64_t target = whence == SEEK_SET ? offset : whence == SEEK_CUR ? f->position + offset : -1;
-  if (whence == SEEK_END) target = static_cast<int64_t>(f->node->bytes.size()) + offset;
+  if (whence == SEEK_END) target = f->node->size + offset;
   if (target < 0) return EINVAL;
   f->position = target;
   *result = target;
@@ -303,11 +352,10 @@ int MemoryFileSystem::Truncate(int file, int64_t length) {
   if (!f || f->access == HostAccess::kRead) return EBADF;
   if (length < 0) return EINVAL;
   Node& node = *f->node;
-  if (static_cast<uint64_t>(length) > node.bytes.size() &&
-      static_cast<uint64_t>(length) > Room(node)) {
+  if (length > node.size && static_cast<uint64_t>(length) > Room(node)) {
     return ENOSPC;
   }
-  node.bytes.resize(static_cast<size_t>(length));
+  node.Resize(length);
   return 0;
 }
 
@@ -367,7 +415,8 @@ int MemoryFileSystem::Remove(const std::string& path) {
 int MemoryFileSystem::WriteFile(const std::string& path, std::string_view bytes) {
   int file;
   if (int e = Create(path, false, &file); e != 0) return e;
-  open_[static_cast<size_t>(file)]->node->bytes.assign(bytes);
+  open_[static_cast<size_t>(file)]->node->Store(0, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                bytes.size());
   return Close(file);
 }
 
@@ -375,7 +424,7 @@ std::optional<std::string> MemoryFileSystem::ReadFile(const std::string& path) c
   int e;
   std::shared_ptr<Node> node = Find(path, &e);
   if (!node || node->directory) return std::nullopt;
-  return node->bytes;
+  return node->Bytes();
 }
 
 int MemoryFileSystem::MakeDirectory(const std::string& path) {
