@@ -188,8 +188,9 @@ bool AllZero(const uint8_t* bytes, size_t count) {
   return any == 0;
 }
 
-// Writes that wait gathered hold at most this many bytes (a run of zeros holds none).
-constexpr size_t kGatherLimit = size_t{1} << 20;
+// Writes that wait gathered hold at most this many bytes (a run of zeros holds none): enough
+// that a host call carries a hundred rows or more, little beside the program's memory.
+constexpr size_t kGatherLimit = size_t{256} << 10;
 
 }  // namespace
 
@@ -340,6 +341,7 @@ void Dos::Gather(int handle, const uint8_t* buffer, uint16_t count, bool joins, 
     pending_at_ = f.position;
   }
   if (pending_zeros_ && !zeros) {
+    pending_.reserve(kGatherLimit);  // once: the buffer is kept for every later run
     pending_.assign(static_cast<size_t>(pending_size_), 0);
     pending_zeros_ = false;
   }
