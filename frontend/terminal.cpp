@@ -370,19 +370,20 @@ class TerminalFrontend : public Frontend {
   // ---- keys ----
 
   void SetUpKeys() {
-    keys_[KEY_BACKSPACE] = Key::Char(8);
-    keys_[KEY_ENTER] = Key::Char(13);
+    keys_[KEY_BACKSPACE] = Key::Char(key::kBackspace);
+    keys_[KEY_ENTER] = Key::Char(key::kReturn);
     keys_[KEY_UP] = Key::Extended(scan::kUp);
     keys_[KEY_DOWN] = Key::Extended(scan::kDown);
     keys_[KEY_LEFT] = Key::Extended(scan::kLeft);
     keys_[KEY_RIGHT] = Key::Extended(scan::kRight);
-    keys_[KEY_HOME] = Key::Extended(71);
-    keys_[KEY_PPAGE] = Key::Extended(73);
-    keys_[KEY_END] = Key::Extended(79);
-    keys_[KEY_NPAGE] = Key::Extended(81);
-    keys_[KEY_IC] = Key::Extended(82);
-    keys_[KEY_DC] = Key::Extended(83);
-    for (int f = 1; f <= 10; ++f) keys_[KEY_F(f)] = Key::Extended(static_cast<uint8_t>(58 + f));
+    keys_[KEY_HOME] = Key::Extended(scan::kHome);
+    keys_[KEY_PPAGE] = Key::Extended(scan::kPageUp);
+    keys_[KEY_END] = Key::Extended(scan::kEnd);
+    keys_[KEY_NPAGE] = Key::Extended(scan::kPageDown);
+    keys_[KEY_IC] = Key::Extended(scan::kInsert);
+    keys_[KEY_DC] = Key::Extended(scan::kDelete);
+    for (int f = 1; f <= 10; ++f)
+      keys_[KEY_F(f)] = Key::Extended(static_cast<uint8_t>(scan::kF1 + f - 1));
     // Shifted arrows: DOS hands these over as the digits of the keypad's arrows.
     keys_[KEY_SR] = Key::Char('8');
     keys_[KEY_SF] = Key::Char('2');
@@ -406,10 +407,10 @@ class TerminalFrontend : public Frontend {
       const char* sequence;
       uint8_t ch;
     } kKeypad[] = {
-        {"\033Ok", '+'}, {"\033Om", '-'}, {"\033Oj", '*'}, {"\033Oo", '/'},
-        {"\033On", '.'}, {"\033OM", 13},  {"\033Op", '0'}, {"\033Oq", '1'},
-        {"\033Or", '2'}, {"\033Os", '3'}, {"\033Ot", '4'}, {"\033Ou", '5'},
-        {"\033Ov", '6'}, {"\033Ow", '7'}, {"\033Ox", '8'}, {"\033Oy", '9'},
+        {"\033Ok", '+'}, {"\033Om", '-'},          {"\033Oj", '*'}, {"\033Oo", '/'},
+        {"\033On", '.'}, {"\033OM", key::kReturn}, {"\033Op", '0'}, {"\033Oq", '1'},
+        {"\033Or", '2'}, {"\033Os", '3'},          {"\033Ot", '4'}, {"\033Ou", '5'},
+        {"\033Ov", '6'}, {"\033Ow", '7'},          {"\033Ox", '8'}, {"\033Oy", '9'},
     };
     for (const auto& k : kKeypad) Teach(k.sequence, Key::Char(k.ch));
   }
@@ -451,13 +452,13 @@ class TerminalFrontend : public Frontend {
 
   void Character(wint_t input) {
     switch (input) {
-      case 127:
-      case 8:
-        pending_.push_back(Key::Char(8));
+      case key::kCtrlBackspace:
+      case key::kBackspace:
+        pending_.push_back(Key::Char(key::kBackspace));
         return;
-      case 10:
-      case 13:
-        pending_.push_back(Key::Char(13));
+      case key::kLineFeed:
+      case key::kReturn:
+        pending_.push_back(Key::Char(key::kReturn));
         return;
     }
     if (input < 0x80) {

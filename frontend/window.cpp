@@ -343,7 +343,7 @@ class WindowFrontend : public Frontend {
     }
     Key key;
     if (!TranslateKey(sym, mod, &key)) return;
-    if (key == Key::Char(3)) {
+    if (key == Key::Char(key::kCtrlC)) {
       // Ctrl+C breaks off the program, as it does in a terminal.
       if (!stop_signal_) stop_signal_ = SIGINT;
       return;
@@ -555,13 +555,13 @@ bool TranslateKey(int sdl_keycode, uint16_t sdl_mod, Key* key) {
   switch (sdl_keycode) {
     case SDLK_RETURN:
     case SDLK_KP_ENTER:
-      return put(Key::Char(13));
+      return put(Key::Char(key::kReturn));
     case SDLK_ESCAPE:
-      return put(Key::Char(27));
+      return put(Key::Char(key::kEscape));
     case SDLK_BACKSPACE:
-      return put(Key::Char(8));
+      return put(Key::Char(key::kBackspace));
     case SDLK_TAB:
-      return put(shift ? Key::Extended(15) : Key::Char(9));
+      return put(shift ? Key::Extended(scan::kShiftTab) : Key::Char(key::kTab));
     case SDLK_KP_PLUS:
       return put(Key::Char('+'));
     case SDLK_KP_MINUS:
@@ -581,17 +581,17 @@ bool TranslateKey(int sdl_keycode, uint16_t sdl_mod, Key* key) {
     case SDLK_RIGHT:
       return put(shift ? Key::Char('6') : Key::Extended(scan::kRight));
     case SDLK_HOME:
-      return put(Key::Extended(71));
+      return put(Key::Extended(scan::kHome));
     case SDLK_PAGEUP:
-      return put(Key::Extended(73));
+      return put(Key::Extended(scan::kPageUp));
     case SDLK_END:
-      return put(Key::Extended(79));
+      return put(Key::Extended(scan::kEnd));
     case SDLK_PAGEDOWN:
-      return put(Key::Extended(81));
+      return put(Key::Extended(scan::kPageDown));
     case SDLK_INSERT:
-      return put(Key::Extended(82));
+      return put(Key::Extended(scan::kInsert));
     case SDLK_DELETE:
-      return put(Key::Extended(83));
+      return put(Key::Extended(scan::kDelete));
     default:
       break;
   }
@@ -603,10 +603,12 @@ bool TranslateKey(int sdl_keycode, uint16_t sdl_mod, Key* key) {
     char digit;
     uint8_t scan;  // 0: the key means nothing without its digit
   } kKeypad[] = {
-      {SDLK_KP_0, '0', 82},           {SDLK_KP_1, '1', 79},          {SDLK_KP_2, '2', scan::kDown},
-      {SDLK_KP_3, '3', 81},           {SDLK_KP_4, '4', scan::kLeft}, {SDLK_KP_5, '5', 0},
-      {SDLK_KP_6, '6', scan::kRight}, {SDLK_KP_7, '7', 71},          {SDLK_KP_8, '8', scan::kUp},
-      {SDLK_KP_9, '9', 73},           {SDLK_KP_PERIOD, '.', 83},
+      {SDLK_KP_0, '0', scan::kInsert},      {SDLK_KP_1, '1', scan::kEnd},
+      {SDLK_KP_2, '2', scan::kDown},        {SDLK_KP_3, '3', scan::kPageDown},
+      {SDLK_KP_4, '4', scan::kLeft},        {SDLK_KP_5, '5', 0},
+      {SDLK_KP_6, '6', scan::kRight},       {SDLK_KP_7, '7', scan::kHome},
+      {SDLK_KP_8, '8', scan::kUp},          {SDLK_KP_9, '9', scan::kPageUp},
+      {SDLK_KP_PERIOD, '.', scan::kDelete},
   };
   for (const auto& k : kKeypad) {
     if (k.keycode != sdl_keycode) continue;
@@ -616,7 +618,7 @@ bool TranslateKey(int sdl_keycode, uint16_t sdl_mod, Key* key) {
 
   // F1 to F10, alone and with Shift, Ctrl or Alt.
   if (sdl_keycode >= SDLK_F1 && sdl_keycode <= SDLK_F10) {
-    const int base = alt ? 104 : ctrl ? 94 : shift ? 84 : 59;
+    const int base = alt ? scan::kAltF1 : ctrl ? scan::kCtrlF1 : shift ? scan::kShiftF1 : scan::kF1;
     return put(Key::Extended(static_cast<uint8_t>(base + sdl_keycode - SDLK_F1)));
   }
 
