@@ -6,32 +6,16 @@
 #include <string>
 
 #include "app/startup.h"
-#include "state/state.h"
-#include "frontend/piped.h"
-#include "frontend/terminal.h"
-#include "frontend/window.h"
+#include "frontend/loader.h"
 #include "machine/errors.h"
 #include "machine/machine.h"
+#include "state/state.h"
 
 int main() {
   using namespace mode13;
-  std::unique_ptr<Frontend> frontend;
   const bool piped = !isatty(STDIN_FILENO);
-  if (piped) {
-    frontend = OpenPipedFrontend(STDIN_FILENO, STDOUT_FILENO);
-  } else {
-    std::string why_no_window;
-    frontend = OpenWindowFrontend(&why_no_window);
-    if (!frontend) {
-      std::string why_no_terminal;
-      frontend = OpenTerminalFrontend(&why_no_terminal);
-      if (!frontend) {
-        std::fprintf(stderr, "mode13: %s\nmode13: %s\n", why_no_window.c_str(),
-                     why_no_terminal.c_str());
-        return 1;
-      }
-    }
-  }
+  std::unique_ptr<Frontend> frontend = OpenFrontend(piped);
+  if (!frontend) return 1;
 
   int status = exit_status::kNormal;
   std::string report;
