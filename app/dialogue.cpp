@@ -21,13 +21,16 @@ Answer AskOutputName(State& s) {
   for (;;) {
     console.Locate(11, 11);
     console.Print("OUTPUT FILEname (no ext):");
+    s.pc.host().Asking(s.pc, Question::kOutputName);
     s.OutputName = console.LineInput();
     if (s.OutputName.size() > 8) {
+      s.pc.host().Refused(s.pc, {Refusal::kOutputTooLong, s.OutputName});
       console.Beep();
       return Answer::kRestart;
     }
     // Either file of the pair is enough to refuse the name: nothing is overwritten.
     if (Exists(s, s.OutputName + ".bld") || Exists(s, s.OutputName + ".plt")) {
+      s.pc.host().Refused(s.pc, {Refusal::kOutputExists, s.OutputName});
       console.Beep();
       continue;
     }
@@ -51,18 +54,22 @@ void MainDialogue(State& s) {
     ClearArea(s, 9, 22);
     if (Exists(s, "TEMP.RAW")) {
       CenterText(s, "Use TEMP.RAW file ? [Y/N]", 14, colour::kQuestion);
+      s.pc.host().Asking(s.pc, Question::kReuse);
       s.ReuseRawFlag = UpperKey(s) == "Y" ? 1 : 0;
     }
     ClearArea(s, 9, 22);
     console.Color(colour::kTypedName);
     console.Locate(10, 11);
     console.Print("INPUT  FILEname (no ext):");
+    s.pc.host().Asking(s.pc, Question::kInputName);
     s.InputName = console.LineInput();
     s.InputName += ".GIF";
     if (!Exists(s, s.InputName)) {
+      s.pc.host().Refused(s.pc, {Refusal::kInputMissing, s.InputName});
       console.Beep();
       continue;
     }
+    s.pc.host().InputChosen(s.pc, s.InputName, s.ReuseRawFlag);
     if (AskOutputName(s) == Answer::kRestart) continue;
     MethodQuestion(s);
   }
@@ -71,6 +78,7 @@ void MainDialogue(State& s) {
 void MethodQuestion(State& s) {
   ClearArea(s, 9, 22);
   CenterText(s, "[I]nterpolation or [C]olor Averaging", 14, colour::kQuestion);
+  s.pc.host().Asking(s.pc, Question::kMethod);
   // Any key but I means colour averaging; the run decides the level.
   if (UpperKey(s) == "I") s.AveragingLevel = 99;
   ConversionRun(s);

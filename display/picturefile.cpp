@@ -40,6 +40,7 @@ void SaveMemoryImage(State& s, const std::string& name, BufferAddress from, uint
 void SavePicturePair(State& s) {
   SaveMemoryImage(s, s.OutputName + ".BLD", s.PictureBuffer, kPictureBytes);
   SaveMemoryImage(s, s.OutputName + ".PLT", s.PaletteBuffer, kPaletteBytes);
+  s.pc.host().PictureSaved(s.pc, s.OutputName);
 }
 
 }  // namespace mode13

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "frontend/batch.h"
 #include "frontend/modules.h"
 #include "frontend/piped.h"
 
@@ -81,26 +83,37 @@ std::unique_ptr<Frontend> OpenFromModule(const char* file, const char* entry, st
 
 }  // namespace
 
-std::unique_ptr<Frontend> OpenFrontend(bool piped) {
-  if (piped) return OpenPipedFrontend(STDIN_FILENO, STDOUT_FILENO);
-
+std::unique_ptr<Frontend> OpenFrontend(host::FrontendChoice choice, std::string* why_not) {
+  using host::FrontendChoice;
+  if (choice == FrontendChoice::kBatch) return OpenBatchFrontend();
+  if (choice == FrontendChoice::kPiped ||
+      (choice == FrontendChoice::kAuto && !isatty(STDIN_FILENO))) {
+    return OpenPipedFrontend(STDIN_FILENO, STDOUT_FILENO);
+  }
   std::string why_no_window;
-  bool window_loaded = false;
-  std::unique_ptr<Frontend> frontend =
-      OpenFromModule(kWindowModule, "mode13_open_window", &why_no_window, &window_loaded);
-  if (frontend) return frontend;
-  // No display is the usual reason for no window, and not worth a word when the terminal
-  // serves; a window that cannot even be loaded is.
-  if (!window_loaded) std::fprintf(stderr, "mode13: no window: %s\n", why_no_window.c_str());
-
+  if (choice != FrontendChoice::kTerminal) {
+    bool loaded = false;
+    auto window = OpenFromModule(kWindowModule, "mode13_open_window", &why_no_window, &loaded);
+    if (window || choice == FrontendChoice::kWindow) {
+      *why_not = why_no_window;
+      return window;
+    }
+    // No display is the usual reason for no window, and not worth a word when the terminal
+    // serves; a window that cannot even be loaded is.
+    if (!loaded) {
+      std::fprintf(stderr, "mode13: no window: %s\n", why_no_window.c_str());
+      why_no_window.clear();
+    }
+  }
   std::string why_no_terminal;
-  bool terminal_loaded = false;
-  frontend =
-      OpenFromModule(kTerminalModule, "mode13_open_terminal", &why_no_terminal, &terminal_loaded);
-  if (frontend) return frontend;
-  if (window_loaded) std::fprintf(stderr, "mode13: %s\n", why_no_window.c_str());
-  std::fprintf(stderr, "mode13: %s\n", why_no_terminal.c_str());
-  return nullptr;
+  bool loaded = false;
+  auto terminal =
+      OpenFromModule(kTerminalModule, "mode13_open_terminal", &why_no_terminal, &loaded);
+  if (!terminal) {
+    *why_not =
+        why_no_window.empty() ? why_no_terminal : why_no_window + "\nmode13: " + why_no_terminal;
+  }
+  return terminal;
 }
 
 }  // namespace mode13

@@ -4,16 +4,19 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
+#include "host/options.h"
 #include "machine/frontend.h"
 
 namespace mode13 {
 
-// The front-end for this run: the piped one when `piped`, else the window when its module
-// loads and a display can be opened, else the terminal. A window module that cannot be loaded
-// (not installed, or a library of its own missing) is said on standard error, before the
-// terminal takes over. Null, with every reason said on standard error, when neither the window
-// nor the terminal can be had.
-std::unique_ptr<Frontend> OpenFrontend(bool piped);
+// The front-end asked for, or the one standard input and the display allow: piped when
+// standard input is not a terminal, else the window when its module loads and a display can
+// be opened, else the terminal. Null, with the reason in *why_not (the reasons of the window
+// and of the terminal on two lines), when the front-end cannot be had. Choosing for itself,
+// the program says on standard error, before the terminal takes over, when the window's
+// module cannot be loaded (not installed, or a library of its own missing).
+std::unique_ptr<Frontend> OpenFrontend(host::FrontendChoice choice, std::string* why_not);
 
 }  // namespace mode13

@@ -17,10 +17,10 @@
 #include <cwchar>
 #include <deque>
 #include <exception>
-#include <map>
 #include <string>
 
 #include "frontend/shell_screen.h"
+#include "frontend/terminal_keys.h"
 #include "machine/cp437.h"
 #include "machine/errors.h"
 #include "machine/keyboard.h"
@@ -157,16 +157,10 @@ std::array<Glyph, 256> BuildGlyphs(bool utf8) {
   return glyphs;
 }
 
-// ---------------------------------------------------------------------------------------
-// Keys.
-
-// Codes for sequences this front-end teaches curses itself, above anything curses uses.
-constexpr int kFirstOwnCode = KEY_MAX + 1;
-
 class TerminalFrontend : public Frontend {
  public:
   TerminalFrontend(SCREEN* screen, Palette palette, bool utf8)
-      : screen_(screen), palette_(palette), glyphs_(BuildGlyphs(utf8)) {
+      : screen_(screen), palette_(palette), glyphs_(BuildGlyphs(utf8)), utf8_(utf8) {
     cbreak();
     noecho();
     nonl();
@@ -175,7 +169,7 @@ class TerminalFrontend : public Frontend {
     set_escdelay(kEscDelayMs);
     leaveok(stdscr, FALSE);
     if (palette_ != Palette::kMono) SetUpColours();
-    SetUpKeys();
+    keys_.SetUp();
     InstallSignals();
     shadow_.fill(kUnknownCell);
   }
@@ -183,6 +177,7 @@ class TerminalFrontend : public Frontend {
   ~TerminalFrontend() override {
     RestoreSignals();
     RestoreTerminal();
+    RestoreTitle();
     if (screen_) delscreen(screen_);
   }
 
@@ -219,10 +214,17 @@ class TerminalFrontend : public Frontend {
   void Bell() override { beep(); }
   void Tone(unsigned, double) override {}
 
+  // Shown on the row under the PC's screen when the terminal has one, else in its title.
+  void ShowHostLine(std::string_view line) override {
+    host_line_.assign(line);
+    host_line_dirty_ = true;
+  }
+
   void Finish(const Machine& machine) override {
     if (finished_) return;
     finished_ = true;
     RestoreTerminal();
+    RestoreTitle();
     // The program's last screen stays above the shell's prompt, which comes back where
     // the program left its cursor.
     std::fflush(stdout);
@@ -297,6 +299,7 @@ class TerminalFrontend : public Frontend {
       drawn_lines_ = lines;
       drawn_cols_ = cols;
       notice_shown_ = false;
+      host_line_dirty_ = true;
     }
     const bool text = !machine.video.graphics();
     bool changed = false;
@@ -329,9 +332,65 @@ class TerminalFrontend : public Frontend {
       cursor_column_ = column;
       changed = true;
     }
-    if (!changed) return;
+    const bool host_row = top + shown < lines;
+    if (host_line_dirty_ && host_row) {
+      DrawHostRow(top + shown, cols);
+      changed = true;
+    }
+    if (!changed && !host_line_dirty_) return;
     if (cursor_on_view) move(top + row - 1, left + column - 1);
     refresh();
+    if (host_line_dirty_ && !host_row) SetTitle(host_line_);
+    host_line_dirty_ = false;
+  }
+
+  // ---- the host's line ----
+
+  void DrawHostRow(int y, int cols) {
+    move(y, 0);
+    clrtoeol();
+    std::wstring text;
+    for (size_t i = 0; i < host_line_.size();) {
+      const char32_t cp = NextUtf8(host_line_, &i);
+      if (cp == U'\u00D7' && !utf8_) {
+        text += L'x';
+      } else if (cp < 0x80 || (utf8_ && wcwidth(static_cast<wchar_t>(cp)) == 1)) {
+        text += static_cast<wchar_t>(cp);
+      } else {
+        text += L'?';
+      }
+    }
+    if (static_cast<int>(text.size()) > cols) text.resize(static_cast<size_t>(cols));
+    attr_set(A_BOLD, 0, nullptr);
+    mvaddnwstr(y, 0, text.c_str(), static_cast<int>(text.size()));
+    attr_set(A_NORMAL, 0, nullptr);
+  }
+
+  static char32_t NextUtf8(const std::string& text, size_t* i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte((*i)++);
+    const int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : 3;
+    char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (int k = 0; k < extra && *i < text.size(); ++k) cp = cp << 6 | (byte((*i)++) & 0x3F);
+    return cp;
+  }
+
+  // xterm's title stack keeps the user's own title, given back at the end.
+  void SetTitle(const std::string& line) {
+    if (!title_pushed_) {
+      std::fputs("\033[22;0t", stdout);
+      title_pushed_ = true;
+    }
+    const std::string title = line.empty() ? "mode13" : "mode13: " + line;
+    std::fprintf(stdout, "\033]2;%s\007", title.c_str());
+    std::fflush(stdout);
+  }
+
+  void RestoreTitle() {
+    if (!title_pushed_) return;
+    title_pushed_ = false;
+    std::fputs("\033[23;0t", stdout);
+    std::fflush(stdout);
   }
 
   void PutCell(int y, int x, uint8_t ch, uint8_t attribute) {
@@ -369,104 +428,9 @@ class TerminalFrontend : public Frontend {
 
   // ---- keys ----
 
-  void SetUpKeys() {
-    keys_[KEY_BACKSPACE] = Key::Char(key::kBackspace);
-    keys_[KEY_ENTER] = Key::Char(key::kReturn);
-    keys_[KEY_UP] = Key::Extended(scan::kUp);
-    keys_[KEY_DOWN] = Key::Extended(scan::kDown);
-    keys_[KEY_LEFT] = Key::Extended(scan::kLeft);
-    keys_[KEY_RIGHT] = Key::Extended(scan::kRight);
-    keys_[KEY_HOME] = Key::Extended(scan::kHome);
-    keys_[KEY_PPAGE] = Key::Extended(scan::kPageUp);
-    keys_[KEY_END] = Key::Extended(scan::kEnd);
-    keys_[KEY_NPAGE] = Key::Extended(scan::kPageDown);
-    keys_[KEY_IC] = Key::Extended(scan::kInsert);
-    keys_[KEY_DC] = Key::Extended(scan::kDelete);
-    for (int f = 1; f <= 10; ++f)
-      keys_[KEY_F(f)] = Key::Extended(static_cast<uint8_t>(scan::kF1 + f - 1));
-    // Shifted arrows: DOS hands these over as the digits of the keypad's arrows.
-    keys_[KEY_SR] = Key::Char('8');
-    keys_[KEY_SF] = Key::Char('2');
-    keys_[KEY_SLEFT] = Key::Char('4');
-    keys_[KEY_SRIGHT] = Key::Char('6');
-    const struct {
-      const char* capability;
-      char ch;
-    } kShifted[] = {{"kUP2", '8'}, {"kDN2", '2'}, {"kLFT2", '4'}, {"kRIT2", '6'}};
-    for (const auto& s : kShifted) {
-      const char* sequence = tigetstr(s.capability);
-      if (sequence && sequence != reinterpret_cast<char*>(-1)) Teach(sequence, Key::Char(s.ch));
-    }
-    // The common xterm spellings, in case the terminal description lacks them.
-    Teach("\033[1;2A", Key::Char('8'));
-    Teach("\033[1;2B", Key::Char('2'));
-    Teach("\033[1;2D", Key::Char('4'));
-    Teach("\033[1;2C", Key::Char('6'));
-    // The keypad in application mode sends its own sequences; they mean their legends.
-    const struct {
-      const char* sequence;
-      uint8_t ch;
-    } kKeypad[] = {
-        {"\033Ok", '+'}, {"\033Om", '-'},          {"\033Oj", '*'}, {"\033Oo", '/'},
-        {"\033On", '.'}, {"\033OM", key::kReturn}, {"\033Op", '0'}, {"\033Oq", '1'},
-        {"\033Or", '2'}, {"\033Os", '3'},          {"\033Ot", '4'}, {"\033Ou", '5'},
-        {"\033Ov", '6'}, {"\033Ow", '7'},          {"\033Ox", '8'}, {"\033Oy", '9'},
-    };
-    for (const auto& k : kKeypad) Teach(k.sequence, Key::Char(k.ch));
-  }
-
-  // Makes an escape sequence deliver a key: through the code curses already gives it, or
-  // through a code of our own.
-  void Teach(const char* sequence, Key key) {
-    int code = key_defined(sequence);
-    if (code < 0) return;  // a prefix of a longer sequence, or overlapped: leave it alone
-    if (code == 0) {
-      code = next_own_code_++;
-      if (define_key(sequence, code) != OK) return;
-    }
-    // Plain cursor keys keep their meaning even if some terminal sends them this way.
-    if (code == KEY_UP || code == KEY_DOWN || code == KEY_LEFT || code == KEY_RIGHT) return;
-    keys_[code] = key;
-  }
-
   // Reads what the terminal has for us, waiting up to wait_ms for the first key.
   void ReadKeys(int wait_ms) {
-    timeout(wait_ms);
-    for (;;) {
-      wint_t input;
-      const int kind = get_wch(&input);
-      if (kind == ERR) return;
-      if (kind == KEY_CODE_YES) {
-        if (input == KEY_RESIZE) {
-          drawn_lines_ = -1;  // draw everything afresh at the next chance
-          continue;
-        }
-        auto it = keys_.find(static_cast<int>(input));
-        if (it != keys_.end()) pending_.push_back(it->second);
-      } else {
-        Character(input);
-      }
-      timeout(0);
-    }
-  }
-
-  void Character(wint_t input) {
-    switch (input) {
-      case key::kCtrlBackspace:
-      case key::kBackspace:
-        pending_.push_back(Key::Char(key::kBackspace));
-        return;
-      case key::kLineFeed:
-      case key::kReturn:
-        pending_.push_back(Key::Char(key::kReturn));
-        return;
-    }
-    if (input < 0x80) {
-      pending_.push_back(Key::Char(static_cast<uint8_t>(input)));
-      return;
-    }
-    const int ch = UnicodeToCp437(static_cast<char32_t>(input));
-    if (ch >= 0) pending_.push_back(Key::Char(static_cast<uint8_t>(ch)));
+    if (keys_.Read(wait_ms, &pending_)) drawn_lines_ = -1;  // draw everything afresh
   }
 
   void HandOver(Machine& machine) {
@@ -500,8 +464,7 @@ class TerminalFrontend : public Frontend {
   SCREEN* screen_;
   Palette palette_;
   std::array<Glyph, 256> glyphs_;
-  std::map<int, Key> keys_;
-  int next_own_code_ = kFirstOwnCode;
+  TerminalKeys keys_;
   std::deque<Key> pending_;
   std::array<uint16_t, kTextColumns * kTextRows> shadow_;
   int drawn_lines_ = -1;
@@ -511,6 +474,10 @@ class TerminalFrontend : public Frontend {
   int cursor_row_ = -1;
   int cursor_column_ = -1;
   bool finished_ = false;
+  bool utf8_ = false;
+  std::string host_line_;
+  bool host_line_dirty_ = false;
+  bool title_pushed_ = false;
   struct sigaction saved_[3]{};
 };
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "machine/errors.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
+#include "machine/pc_keys.h"
 #include "machine/video.h"
 
 namespace mode13 {
@@ -70,6 +72,9 @@ constexpr double kBellSeconds = 0.25;
 constexpr uint32_t kDrainMs = 1000;
 
 constexpr int kCloseSignal = SIGTERM;
+
+// The status line under the screen is this part of the screen's height.
+constexpr int kStatusShare = 20;
 
 // ---------------------------------------------------------------------------------------
 // Signals from outside (Ctrl-C in the terminal that started us, kill, hang-up) end the
@@ -156,6 +161,7 @@ class WindowFrontend : public Frontend {
     }
     if (audio_) SDL_CloseAudioDevice(audio_);
     if (text_scaled_) SDL_DestroyTexture(text_scaled_);
+    if (status_texture_) SDL_DestroyTexture(status_texture_);
     if (text_texture_) SDL_DestroyTexture(text_texture_);
     if (graphics_texture_) SDL_DestroyTexture(graphics_texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -249,6 +255,29 @@ class WindowFrontend : public Frontend {
       }
     }
     if (window_) SDL_HideWindow(window_);
+  }
+
+  // A status line under the PC's screen. The first one makes the window taller by the
+  // line's height, so that the screen keeps its size.
+  void ShowHostLine(std::string_view line) override {
+    std::string cells;
+    for (size_t i = 0; i < line.size();) {
+      const long cp = NextCodePoint(line, &i);
+      const int ch = cp == 0xD7 ? 'x' : cp < 0 ? -1 : UnicodeToCp437(static_cast<char32_t>(cp));
+      cells += static_cast<char>(ch < 0 ? '?' : ch);
+    }
+    if (cells == status_) return;
+    status_ = cells;
+    status_changed_ = true;
+    dirty_ = true;
+    if (!status_.empty() && !grown_ && window_ && !full_screen_ &&
+        !(SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED)) {
+      grown_ = true;
+      int w = 0;
+      int h = 0;
+      SDL_GetWindowSize(window_, &w, &h);
+      SDL_SetWindowSize(window_, w, h + h / kStatusShare);
+    }
   }
 
  private:
@@ -440,7 +469,9 @@ class WindowFrontend : public Frontend {
     int out_w = 0;
     int out_h = 0;
     SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-    const SDL_Rect target = FourByThree(out_w, out_h);
+    // Once shown, the strip stays, so that the screen does not jump when the line goes.
+    const int strip = status_.empty() && !grown_ ? 0 : out_h / (kStatusShare + 1);
+    const SDL_Rect target = FourByThree(out_w, out_h - strip);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     if (graphics || !SharpText(target)) {
@@ -448,7 +479,50 @@ class WindowFrontend : public Frontend {
     } else {
       SDL_RenderCopy(renderer_, text_scaled_, nullptr, &target);
     }
+    if (strip > 0) DrawStatus(SDL_Rect{target.x, target.y + target.h, target.w, strip});
     SDL_RenderPresent(renderer_);
+  }
+
+  // The status line in the console's font, light grey on dark grey, so that it is not taken
+  // for a 26th row of the PC's screen.
+  void DrawStatus(const SDL_Rect& strip) {
+    constexpr uint32_t kStatusBackground = 0xFF202020;
+    SDL_SetRenderDrawColor(renderer_, 0x20, 0x20, 0x20, 255);
+    SDL_RenderFillRect(renderer_, &strip);
+    const int length = static_cast<int>(status_.size());
+    if (status_changed_) {
+      status_changed_ = false;
+      if (status_texture_) SDL_DestroyTexture(status_texture_);
+      const int w = length * kCellWidth;
+      std::vector<uint32_t> pixels(static_cast<size_t>(w * kCellHeight));
+      for (int i = 0; i < length; ++i) {
+        const auto ch = static_cast<uint8_t>(status_[static_cast<size_t>(i)]);
+        for (int y = 0; y < kCellHeight; ++y) {
+          const uint8_t bits = y < kFont8x16.height ? kFont8x16.rows[ch][y] : 0;
+          for (int x = 0; x < kCellWidth; ++x) {
+            pixels[static_cast<size_t>(y * w + i * kCellWidth + x)] =
+                bits & (0x80 >> x) ? kTextColours[7] : kStatusBackground;
+          }
+        }
+      }
+      status_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                          SDL_TEXTUREACCESS_STATIC, w, kCellHeight);
+      if (status_texture_) {
+        SDL_UpdateTexture(status_texture_, nullptr, pixels.data(),
+                          w * static_cast<int>(sizeof(uint32_t)));
+      }
+    }
+    if (!status_texture_) return;
+    // Glyphs two thirds of the strip high, smaller still when the line would not fit.
+    const int margin = strip.h / 4;
+    int h = strip.h * 2 / 3;
+    int w = length * kCellWidth * h / kCellHeight;
+    if (w > strip.w - 2 * margin && w > 0) {
+      h = h * (strip.w - 2 * margin) / w;
+      w = strip.w - 2 * margin;
+    }
+    const SDL_Rect text{strip.x + margin, strip.y + (strip.h - h) / 2, w, h};
+    SDL_RenderCopy(renderer_, status_texture_, nullptr, &text);
   }
 
   // The text screen's 400 lines do not go evenly into the height of a 4:3 picture, and
@@ -517,6 +591,10 @@ class WindowFrontend : public Frontend {
   SDL_Texture* text_texture_ = nullptr;
   SDL_Texture* graphics_texture_ = nullptr;
   SDL_Texture* text_scaled_ = nullptr;
+  SDL_Texture* status_texture_ = nullptr;
+  std::string status_;  // the host's line in code page 437
+  bool status_changed_ = false;
+  bool grown_ = false;
   int scaled_w_ = 0;
   int scaled_h_ = 0;
   bool full_screen_ = false;
@@ -544,89 +622,62 @@ class WindowFrontend : public Frontend {
 }  // namespace
 
 bool TranslateKey(int sdl_keycode, uint16_t sdl_mod, Key* key) {
-  const bool shift = sdl_mod & KMOD_SHIFT;
-  const bool ctrl = sdl_mod & KMOD_CTRL;
-  const bool alt = sdl_mod & KMOD_ALT;
-  const bool num_lock = sdl_mod & KMOD_NUM;
-  const auto put = [key](Key k) {
-    *key = k;
-    return true;
-  };
-  switch (sdl_keycode) {
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-      return put(Key::Char(key::kReturn));
-    case SDLK_ESCAPE:
-      return put(Key::Char(key::kEscape));
-    case SDLK_BACKSPACE:
-      return put(Key::Char(key::kBackspace));
-    case SDLK_TAB:
-      return put(shift ? Key::Extended(scan::kShiftTab) : Key::Char(key::kTab));
-    case SDLK_KP_PLUS:
-      return put(Key::Char('+'));
-    case SDLK_KP_MINUS:
-      return put(Key::Char('-'));
-    case SDLK_KP_MULTIPLY:
-      return put(Key::Char('*'));
-    case SDLK_KP_DIVIDE:
-      return put(Key::Char('/'));
-    // The cursor keys; with Shift they give the digits of the keypad's arrows, which is
-    // how the PC's keyboard reports a shifted arrow.
-    case SDLK_UP:
-      return put(shift ? Key::Char('8') : Key::Extended(scan::kUp));
-    case SDLK_DOWN:
-      return put(shift ? Key::Char('2') : Key::Extended(scan::kDown));
-    case SDLK_LEFT:
-      return put(shift ? Key::Char('4') : Key::Extended(scan::kLeft));
-    case SDLK_RIGHT:
-      return put(shift ? Key::Char('6') : Key::Extended(scan::kRight));
-    case SDLK_HOME:
-      return put(Key::Extended(scan::kHome));
-    case SDLK_PAGEUP:
-      return put(Key::Extended(scan::kPageUp));
-    case SDLK_END:
-      return put(Key::Extended(scan::kEnd));
-    case SDLK_PAGEDOWN:
-      return put(Key::Extended(scan::kPageDown));
-    case SDLK_INSERT:
-      return put(Key::Extended(scan::kInsert));
-    case SDLK_DELETE:
-      return put(Key::Extended(scan::kDelete));
-    default:
-      break;
-  }
-
-  // The keypad: digits when Num Lock or Shift (not both) is on, cursor and editing keys
-  // otherwise. Digits with Num Lock come as text.
   static constexpr struct {
     SDL_Keycode keycode;
-    char digit;
-    uint8_t scan;  // 0: the key means nothing without its digit
-  } kKeypad[] = {
-      {SDLK_KP_0, '0', scan::kInsert},      {SDLK_KP_1, '1', scan::kEnd},
-      {SDLK_KP_2, '2', scan::kDown},        {SDLK_KP_3, '3', scan::kPageDown},
-      {SDLK_KP_4, '4', scan::kLeft},        {SDLK_KP_5, '5', 0},
-      {SDLK_KP_6, '6', scan::kRight},       {SDLK_KP_7, '7', scan::kHome},
-      {SDLK_KP_8, '8', scan::kUp},          {SDLK_KP_9, '9', scan::kPageUp},
-      {SDLK_KP_PERIOD, '.', scan::kDelete},
+    HostKey host;
+  } kHostKeys[] = {
+      {SDLK_RETURN, HostKey::kReturn},
+      {SDLK_ESCAPE, HostKey::kEscape},
+      {SDLK_BACKSPACE, HostKey::kBackspace},
+      {SDLK_TAB, HostKey::kTab},
+      {SDLK_UP, HostKey::kUp},
+      {SDLK_DOWN, HostKey::kDown},
+      {SDLK_LEFT, HostKey::kLeft},
+      {SDLK_RIGHT, HostKey::kRight},
+      {SDLK_HOME, HostKey::kHome},
+      {SDLK_END, HostKey::kEnd},
+      {SDLK_PAGEUP, HostKey::kPageUp},
+      {SDLK_PAGEDOWN, HostKey::kPageDown},
+      {SDLK_INSERT, HostKey::kInsert},
+      {SDLK_DELETE, HostKey::kDelete},
+      {SDLK_KP_0, HostKey::kPad0},
+      {SDLK_KP_1, HostKey::kPad1},
+      {SDLK_KP_2, HostKey::kPad2},
+      {SDLK_KP_3, HostKey::kPad3},
+      {SDLK_KP_4, HostKey::kPad4},
+      {SDLK_KP_5, HostKey::kPad5},
+      {SDLK_KP_6, HostKey::kPad6},
+      {SDLK_KP_7, HostKey::kPad7},
+      {SDLK_KP_8, HostKey::kPad8},
+      {SDLK_KP_9, HostKey::kPad9},
+      {SDLK_KP_PERIOD, HostKey::kPadPeriod},
+      {SDLK_KP_ENTER, HostKey::kPadEnter},
+      {SDLK_KP_PLUS, HostKey::kPadPlus},
+      {SDLK_KP_MINUS, HostKey::kPadMinus},
+      {SDLK_KP_MULTIPLY, HostKey::kPadMultiply},
+      {SDLK_KP_DIVIDE, HostKey::kPadDivide},
   };
-  for (const auto& k : kKeypad) {
-    if (k.keycode != sdl_keycode) continue;
-    if (num_lock != shift) return num_lock ? false : put(Key::Char(static_cast<uint8_t>(k.digit)));
-    return k.scan ? put(Key::Extended(k.scan)) : false;
+  std::optional<HostKey> host;
+  for (const auto& k : kHostKeys) {
+    if (k.keycode == sdl_keycode) host = k.host;
   }
+  if (sdl_keycode >= SDLK_F1 && sdl_keycode <= SDLK_F10) host = FunctionKey(sdl_keycode - SDLK_F1);
+  if (sdl_keycode >= SDLK_a && sdl_keycode <= SDLK_z) {
+    host = LetterKey(static_cast<char>('a' + (sdl_keycode - SDLK_a)));
+  }
+  if (!host) return false;
 
-  // F1 to F10, alone and with Shift, Ctrl or Alt.
-  if (sdl_keycode >= SDLK_F1 && sdl_keycode <= SDLK_F10) {
-    const int base = alt ? scan::kAltF1 : ctrl ? scan::kCtrlF1 : shift ? scan::kShiftF1 : scan::kF1;
-    return put(Key::Extended(static_cast<uint8_t>(base + sdl_keycode - SDLK_F1)));
-  }
-
-  // Ctrl with a letter gives its control character.
-  if (ctrl && !alt && sdl_keycode >= SDLK_a && sdl_keycode <= SDLK_z) {
-    return put(Key::Char(static_cast<uint8_t>(sdl_keycode - SDLK_a + 1)));
-  }
-  return false;
+  KeyModifiers modifiers;
+  modifiers.shift = sdl_mod & KMOD_SHIFT;
+  modifiers.ctrl = sdl_mod & KMOD_CTRL;
+  modifiers.alt = sdl_mod & KMOD_ALT;
+  modifiers.num_lock = sdl_mod & KMOD_NUM;
+  // With Num Lock the keypad's digits come as text.
+  if (IsKeypadDigit(*host) && modifiers.num_lock && !modifiers.shift) return false;
+  const std::optional<Key> pc_key = PcKeyFor(*host, modifiers);
+  if (!pc_key) return false;
+  *key = *pc_key;
+  return true;
 }
 
 void RenderScreen(const Machine& machine, const BitmapFont& font, bool blink_on, bool cursor_on,

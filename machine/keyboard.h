@@ -10,8 +10,8 @@ namespace mode13 {
 struct Key {
   uint8_t ch = 0;
   uint8_t scan = 0;
-  static Key Char(uint8_t c) { return Key{c, 0}; }
-  static Key Extended(uint8_t scan_code) { return Key{0, scan_code}; }
+  static constexpr Key Char(uint8_t c) { return Key{c, 0}; }
+  static constexpr Key Extended(uint8_t scan_code) { return Key{0, scan_code}; }
   bool operator==(const Key&) const = default;
 };
 

@@ -20,6 +20,7 @@ std::string WorkFileName() {
 }  // namespace
 
 void WorkFileFailed(State& s, int16_t error) {
+  s.pc.host().Refused(s.pc, {Refusal::kWorkFileFailed, "TEMP.RAW", error});
   s.pc.console.Beep();
   s.pc.console.Cls();
   // The general number format: a blank where a minus sign would go, then the digits.
@@ -50,7 +51,15 @@ void BuildWorkFile(State& s) {
   s.MessageText.clear();
   ReadImageAndDecode(s, s.MessageText);
   CloseHandle(s, handle);
-  if (!s.MessageText.empty()) ShowMessageAndExit(s);
+  if (!s.MessageText.empty()) {
+    s.pc.host().Refused(s.pc, {Refusal::kBadSeparator, s.InputName, 0, s.MessageText});
+    ShowMessageAndExit(s);
+  }
+  WorkFilePlaced(s);
+}
+
+void WorkFilePlaced(State& s) {
+  s.pc.host().WorkFilePlaced(s.pc, s.InputName, s.ImageWidth, s.ImageHeight);
 }
 
 int16_t OpenWorkFile(State& s) {
