@@ -32,15 +32,19 @@ std::string Sgr(uint8_t attribute, Palette palette) {
   const int fg = attribute & 0x0F;
   const int bg = (attribute >> 4) & 0x07;
   std::string sgr = "\033[0";
+  const auto add = [&sgr](int parameter) {
+    sgr += ';';
+    sgr += std::to_string(parameter);
+  };
   if (palette == Palette::kSixteen) {
-    sgr += ";" + std::to_string((fg & 8 ? 90 : 30) + kAnsiBase[fg & 7]);
+    add((fg & 8 ? 90 : 30) + kAnsiBase[fg & 7]);
   } else {
-    if (fg & 8) sgr += ";1";
-    sgr += ";" + std::to_string(30 + kAnsiBase[fg & 7]);
+    if (fg & 8) add(1);
+    add(30 + kAnsiBase[fg & 7]);
   }
   // The shell's own background stands in for black.
-  if (bg != 0) sgr += ";" + std::to_string(40 + kAnsiBase[bg]);
-  if (attribute & 0x80) sgr += ";5";
+  if (bg != 0) add(40 + kAnsiBase[bg]);
+  if (attribute & 0x80) add(5);
   return sgr + "m";
 }
 
