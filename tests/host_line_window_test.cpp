@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using mode13::testing::Output;
 using mode13::testing::Quote;
-using mode13::testing::Shell;
 using mode13::testing::ReadAll;
+using mode13::testing::Shell;
 using mode13::testing::TempDir;
 
 bool Have(const char* tool) {
