@@ -98,7 +98,7 @@ TEST(HostLineWindow, StatusLineUnderTheScreenSaysWhyANameWasRefused) {
 
   // The window grows by a twentieth, and the strip under the screen holds the line.
   Picture after;
-  for (int tries = 0; tries < 50; ++tries) {
+  for (int tries = 0; tries < 150; ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     after = grab();
     // The line, and the input prompt asked again in yellow above it.

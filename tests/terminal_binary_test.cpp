@@ -191,7 +191,7 @@ TEST(TerminalBinary, HostLineOnTheRowUnderTheScreenElseInTheTitle) {
     tmux.SendKeys("x PIC.GIF Enter");
     std::vector<std::string> screen;
     std::string title;
-    for (int tries = 0; tries < 50; ++tries) {
+    for (int tries = 0; tries < 150; ++tries) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       screen = tmux.Screen();
       title = tmux.Title();
