@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the named groups need, and only those that are missing:
-#   run    building and running the converter and bld2png (make run, make install)
+#   run    building and running the converter, bld2png and huewiden (make run, make install)
 #   test   the tests, the sanitizer build and the fuzzer (make test), on top of run
 #   bench  the benchmarks (make bench), on top of run
 # With no group, run. Runs apt-get directly as root, through sudo otherwise, and when neither
@@ -11,6 +11,7 @@ set -euo pipefail
 run=(
   cmake make g++ pkg-config
   libncurses-dev libsdl2-dev libpng-dev
+  libgif-dev libjpeg-dev libimagequant-dev libpixman-1-dev
   scdoc
 )
 test=(
@@ -21,8 +22,6 @@ test=(
 )
 bench=(
   libbenchmark-dev
-  libgif-dev
-  libjpeg62-turbo-dev libimagequant-dev libpixman-1-dev scdoc
 )
 
 groups=("$@")
