@@ -227,7 +227,8 @@ TEST(Installed, LaysOutItsFilesAndRunsFromAnotherDirectory) {
   const fs::path prefix = root.path() / "usr" / "local";
   for (const char* file :
        {"bin/mode13", "bin/bld2png", "bin/huewiden", "share/man/man1/mode13.1",
-        "share/man/man1/bld2png.1", "share/man/man1/huewiden.1", "share/doc/mode13/README.md"}) {
+        "share/man/man1/bld2png.1", "share/man/man1/huewiden.1", "share/doc/mode13/README.md",
+        "lib/mode13/mode13-window.so", "lib/mode13/mode13-terminal.so"}) {
     EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
   }
   TempDir work(TempDir::Current::kNo);
