@@ -37,7 +37,7 @@ Descriptor ReadDescriptor(State& s) {
 }  // namespace
 
 GifDecoder::GifDecoder(State& s)
-    : s_(s), strings_(std::make_unique_for_overwrite<StringTable::Strings>()) {}
+    : s_(s), strings_(new StringTable::Strings) {}
 
 GifDecoder::~GifDecoder() = default;
 
