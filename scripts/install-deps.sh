@@ -38,7 +38,7 @@ for group in "${groups[@]}"; do
     web) packages+=("${run[@]}" emscripten) ;;
     all) packages+=("${run[@]}" "${test[@]}" "${bench[@]}") ;;
     *)
-      echo "install-deps.sh: unknown group '$group' (run, test, bench or all)" >&2
+      echo "install-deps.sh: unknown group '$group' (run, test, web, bench or all)" >&2
       exit 64
       ;;
   esac

@@ -225,8 +225,10 @@ TEST(Installed, LaysOutItsFilesAndRunsFromAnotherDirectory) {
                   Quote(MODE13_BUILD_DIR) + " --prefix /usr/local > /dev/null"),
             0);
   const fs::path prefix = root.path() / "usr" / "local";
-  for (const char* file : {"bin/mode13", "bin/bld2png", "share/man/man1/mode13.1",
-                           "share/man/man1/bld2png.1", "share/doc/mode13/README.md"}) {
+  for (const char* file :
+       {"bin/mode13", "bin/bld2png", "bin/huewiden", "share/man/man1/mode13.1",
+        "share/man/man1/bld2png.1", "share/man/man1/huewiden.1", "share/doc/mode13/README.md",
+        "lib/mode13/mode13-window.so", "lib/mode13/mode13-terminal.so"}) {
     EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
   }
   TempDir work(TempDir::Current::kNo);
@@ -249,6 +251,7 @@ TEST(ManPages, RenderWithoutWarningsAndHoldEveryOptionAndStatus) {
         "--help", "--version", "THE DIALOGUE", "FILES", "tempraw.inf", "THE PICTURE FILES",
         "FD 00 A0 00 00 00 FA", "EXIT STATUS", "64", "128+N"}},
       {"bld2png.1", {"SYNOPSIS", "--aspect", "-o OUT.png", "EXIT STATUS"}},
+      {"huewiden.1", {"SYNOPSIS", "EXIT STATUS"}},
   };
   for (const auto& [page, words] : kPages) {
     const std::string path = (fs::path(MODE13_MAN_DIR) / page).string();
