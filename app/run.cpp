@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "app/dialogue.h"
 #include "console/errors.h"
 #include "console/numbers.h"
 #include "console/screen.h"
@@ -14,8 +13,8 @@
 #include "gif/gifheader.h"
 #include "rawfile/workfile.h"
 #include "scale/average.h"
-#include "scale/columnmap.h"
 #include "scale/colour_search.h"
+#include "scale/columnmap.h"
 
 namespace mode13 {
 
@@ -145,9 +144,11 @@ void ConversionRun(State& s) {
         14, 15);
     std::string key = Upper(console.WaitKey());
     if (key == "N") {
+      // Back to the method question, which asks again and starts a new run; TEMP.RAW is
+      // kept for it.
       s.pc.files.CloseAll();
       s.ReuseRawFlag = 1;
-      MethodQuestion(s);
+      return;
     }
     CenterText(s, std::string(76, ' '), 14, 15);
   }

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <string>
 
-#include "state/state.h"
 #include "console/errors.h"
 #include "console/screen.h"
 #include "display/picturefile.h"
@@ -12,6 +11,7 @@
 #include "dos/dosfile.h"
 #include "machine/errors.h"
 #include "scale/columnmap.h"
+#include "state/state.h"
 
 namespace mode13 {
 
@@ -89,9 +89,10 @@ void PickNZoom(State& s, int16_t work_file_handle) {
       if (z.ReselectFlag == 1) break;
       RenderZoom(s);
       if (s.pc.console.WaitKey() == std::string(1, kReturn)) {
-        // The zoom on the screen and the unchanged palette, under the fixed name.
+        // The zoom on the screen and the unchanged palette, under the fixed name; an
+        // earlier zoom pair is replaced.
         s.OutputName = "zoom";
-        SavePicturePair(s);
+        SavePicturePair(s, Placing::kReplace);
         CloseHandle(s, z.WorkFileHandle);
         ExitProgram(s);
       }

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "machine/aside.h"
+
 namespace mode13 {
 
 namespace {
@@ -214,6 +216,7 @@ void Dos::CloseAll() {
     if (files_[h].fd >= 0) {
       close(files_[h].fd);
       files_[h] = OpenFile{};
+      if (aside != nullptr) aside->Closed(static_cast<uint16_t>(h));
     }
   }
 }
@@ -245,10 +248,16 @@ uint16_t Dos::Create(std::string_view name, uint16_t attribute, uint16_t* error)
     return Refuse(error, DosErrorFor(injected), injected);
   }
   FlushPending();
+  if (aside != nullptr) {
+    int host = 0;
+    path = aside->Creating(path, static_cast<uint16_t>(handle), &host);
+    if (path.empty()) return Refuse(error, DosErrorFor(host), host);
+  }
   const mode_t mode = (attribute & 1) ? 0444 : 0666;
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, mode);
   if (fd < 0) {
     int host = errno;
+    if (aside != nullptr) aside->Closed(static_cast<uint16_t>(handle));
     // The directories were all there a moment ago; one gone now is still a missing path.
     return Refuse(error, host == ENOENT ? kPathNotFound : DosErrorFor(host), host);
   }
@@ -319,6 +328,7 @@ void Dos::FlushPending() {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       last_host_errno_ = n < 0 ? errno : EIO;
+      LostWrite(pending_handle_);
       break;
     }
     done += static_cast<size_t>(n);
@@ -366,6 +376,7 @@ uint16_t Dos::Close(uint16_t handle) {
   if (pending_handle_ == handle) FlushPending();
   if (cache_handle_ == handle) ForgetCache();
   files_[handle] = OpenFile{};
+  if (aside != nullptr) aside->Closed(handle);
   // The descriptor is released even when close reports an error.
   if (close(fd) != 0 && errno != EINTR) {
     int host = errno;
@@ -409,6 +420,7 @@ uint16_t Dos::Write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint
   int fd = HostFd(handle);
   if (fd < 0) return Refuse(error, kInvalidHandle, 0);
   if (int injected = Injected(DosCall::kWrite)) {
+    LostWrite(handle);
     if (IsDiskFull(injected)) {
       last_host_errno_ = injected;
       return 0;
@@ -422,6 +434,7 @@ uint16_t Dos::Write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint
     off_t here = f.regular ? static_cast<off_t>(f.position) : lseek(fd, 0, SEEK_CUR);
     if (here < 0 || ftruncate(fd, here) != 0) {
       int host = errno;
+      LostWrite(handle);
       return Refuse(error, TransferErrorFor(host), host);
     }
     f.size = here;
@@ -457,11 +470,15 @@ uint16_t Dos::WriteNow(uint16_t handle, const uint8_t* buffer, uint16_t count, u
       int host = errno;
       // A full disk is a short count, as DOS reports it; anything else before the first
       // byte is a failure.
+      LostWrite(handle);
       if (done == 0 && !IsDiskFull(host)) return Refuse(error, TransferErrorFor(host), host);
       last_host_errno_ = host;
       break;
     }
-    if (n == 0) break;
+    if (n == 0) {
+      LostWrite(handle);
+      break;
+    }
     done += static_cast<size_t>(n);
   }
   if (f.regular) {
@@ -469,6 +486,10 @@ uint16_t Dos::WriteNow(uint16_t handle, const uint8_t* buffer, uint16_t count, u
     f.size = std::max(f.size, f.position);
   }
   return static_cast<uint16_t>(done);
+}
+
+void Dos::LostWrite(int handle) {
+  if (aside != nullptr) aside->LostWrite(static_cast<uint16_t>(handle));
 }
 
 uint32_t Dos::Seek(uint16_t handle, uint8_t method, int32_t distance, uint16_t* error) {

@@ -49,6 +49,8 @@ constexpr uint16_t kDiskFull = 39;
 // Which host call a test wants to fail.
 enum class DosCall { kCreate, kOpen, kRead, kWrite, kSeek, kClose, kFreeSpace };
 
+class AsideFiles;
+
 class Dos {
  public:
   static constexpr int kMaxHandles = 20;
@@ -103,6 +105,9 @@ class Dos {
   std::function<int(DosCall)> fault;
   // Tests: free space in bytes to report instead of the host file system's.
   std::optional<uint64_t> simulated_free_bytes;
+  // The host's files written aside (whole or none): consulted at every create, told of
+  // every write that stored less than it was given and of every close.
+  AsideFiles* aside = nullptr;
 
  private:
   int HostFd(uint16_t handle) const;
@@ -123,6 +128,7 @@ class Dos {
   bool ReadFromCache(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t* done);
   void ForgetCache() { cache_handle_ = -1; }
   uint16_t WriteNow(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t* error);
+  void LostWrite(int handle);
 
   struct OpenFile {
     int fd = -1;

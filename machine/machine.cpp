@@ -5,6 +5,7 @@ namespace mode13 {
 Machine::Machine(Frontend& frontend, std::unique_ptr<Clock> clock)
     : frontend_(frontend), display_(frontend.Display()), clock_(std::move(clock)) {
   if (display_.monochrome) display_.graphics = false;
+  dos.aside = &aside;
   // The BIOS data area as the power-on self test leaves it for this display.
   memory.SetByte(bios::kEquipmentByte, display_.monochrome ? 0x31 : 0x21);
   memory.SetWord(bios::kScreenColumns, kTextColumns);
