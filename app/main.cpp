@@ -2,16 +2,17 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "app/startup.h"
-#include "state/state.h"
 #include "frontend/piped.h"
 #include "frontend/terminal.h"
 #include "frontend/window.h"
 #include "machine/errors.h"
 #include "machine/machine.h"
+#include "state/state.h"
 
 int main() {
   using namespace mode13;
@@ -61,7 +62,12 @@ int main() {
     }
     if (show_last_screen) frontend->Finish(machine);
   }
+  // Screens that could not be written are lost output: said, and not a success.
+  const int write_error = piped ? PipedWriteError(*frontend) : 0;
+  if (write_error != 0 && status == exit_status::kNormal) status = 1;
   frontend.reset();  // gives the terminal back before anything is said on it
   if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
+  if (write_error != 0)
+    std::fprintf(stderr, "mode13: write error: %s\n", std::strerror(write_error));
   return status;
 }

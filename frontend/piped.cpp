@@ -80,6 +80,8 @@ class PipedFrontend : public Frontend {
   void Bell() override {}
   void Tone(unsigned, double) override {}
 
+  int write_errno() const { return write_errno_; }
+
   void Finish(const Machine& machine) override {
     if (finished_) return;
     finished_ = true;
@@ -141,7 +143,10 @@ class PipedFrontend : public Frontend {
           WaitFor(out_fd_, POLLOUT);
           continue;
         }
-        output_closed_ = true;  // EPIPE or worse: nobody is reading any more
+        // A closed pipe or a full disk: the screens go nowhere from now on, and the entry
+        // tells the user so when the program has ended.
+        output_closed_ = true;
+        write_errno_ = errno;
         return;
       }
       done += static_cast<size_t>(wrote);
@@ -163,6 +168,7 @@ class PipedFrontend : public Frontend {
   bool after_return_ = false;
   bool after_one_key_ = false;
   bool output_closed_ = false;
+  int write_errno_ = 0;
   bool finished_ = false;
 };
 
@@ -170,6 +176,11 @@ class PipedFrontend : public Frontend {
 
 std::unique_ptr<Frontend> OpenPipedFrontend(int in_fd, int out_fd) {
   return std::make_unique<PipedFrontend>(in_fd, out_fd);
+}
+
+int PipedWriteError(const Frontend& frontend) {
+  const auto* piped = dynamic_cast<const PipedFrontend*>(&frontend);
+  return piped != nullptr ? piped->write_errno() : 0;
 }
 
 }  // namespace mode13
