@@ -94,6 +94,19 @@ class SignalsHeld {
   sigset_t saved_;
 };
 
+// DOS names ignore case: a file that came under the name in another case since it was
+// expected is still the expected file's place.
+bool SamePlace(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; };
+    if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string DirectoryOf(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return "";
@@ -136,7 +149,7 @@ void AsideFiles::Expect(Dos& dos, std::string_view dos_name, Placing how) {
 std::string AsideFiles::Creating(const std::string& path, uint16_t handle, int* host_errno) {
   *host_errno = 0;
   for (File& file : files_) {
-    if (file.target != path) continue;
+    if (!SamePlace(file.target, path)) continue;
     if (file.temporary.empty()) {
       GuardSignals();
       // A hidden name of this process's own beside the file, new: never someone else's.
