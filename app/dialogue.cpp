@@ -8,13 +8,9 @@ namespace mode13 {
 
 namespace {
 
-// One key, not echoed, upper-cased as the runtime's UCASE$ does (letters a-z only).
+// One key, not echoed, upper-cased.
 std::string UpperKey(State& s) {
-  std::string key = s.pc.console.WaitKey();
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return key;
+  return UpperCase(s.pc.console.WaitKey());
 }
 
 enum class Answer { kAccepted, kRestart };
@@ -65,11 +61,11 @@ void MainDialogue(State& s) {
     s.pc.files.CloseAll();
     ClearArea(s, 9, 22);
     if (Exists(s, "TEMP.RAW")) {
-      CenterText(s, "Use TEMP.RAW file ? [Y/N]", 14, 15);
+      CenterText(s, "Use TEMP.RAW file ? [Y/N]", 14, colour::kQuestion);
       s.ReuseRawFlag = UpperKey(s) == "Y" ? 1 : 0;
     }
     ClearArea(s, 9, 22);
-    console.Color(14);
+    console.Color(colour::kTypedName);
     console.Locate(10, 11);
     console.Print("INPUT  FILEname (no ext):");
     s.InputName = console.LineInput();
@@ -87,7 +83,7 @@ void MethodQuestion(State& s) {
   // A declined estimate comes back here, as often as the user declines it.
   for (;;) {
     ClearArea(s, 9, 22);
-    CenterText(s, "[I]nterpolation or [C]olor Averaging", 14, 15);
+    CenterText(s, "[I]nterpolation or [C]olor Averaging", 14, colour::kQuestion);
     // Any key but I means colour averaging; the run decides the level.
     if (UpperKey(s) == "I") s.AveragingLevel = 99;
     ConversionRun(s);

@@ -24,18 +24,6 @@ namespace {
 // another when the picture is shown.
 constexpr double kSpacePerScreen = 64784;
 
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
-// The integer nearest to a value, halves to the even neighbour.
-double Nearest(double value) {
-  return std::nearbyint(value);
-}
-
 struct Pass {
   int16_t handle = 0;
   int16_t level = 0;
@@ -63,7 +51,7 @@ void MakeRow(State& s, Pass& pass, double record, int16_t output_row) {
 // clock, so a sample taken across midnight cannot give a negative estimate.
 void TimingSample(State& s, Pass& pass) {
   double t0 = s.pc.clock().Elapsed();
-  double record = Nearest(s.ImageHeight * static_cast<double>(0.005f));
+  double record = NearestEven(s.ImageHeight * static_cast<double>(0.005f));
   MakeRow(s, pass, record, 0);
   pass.minutes_per_row = (s.pc.clock().Elapsed() - t0) / 60.0;
 }
@@ -73,7 +61,7 @@ void TimingSample(State& s, Pass& pass) {
 void ConversionRun(State& s) {
   Console& console = s.pc.console;
   ClearArea(s, 9, 22);
-  CenterText(s, "Filename: " + Upper(s.InputName), 10, 2);
+  CenterText(s, "Filename: " + UpperCase(s.InputName), 10, colour::kInformation);
 
   s.pc.files.OpenRead(1, s.InputName);
   std::string message =
@@ -109,9 +97,10 @@ void ConversionRun(State& s) {
   CenterText(s,
              "Image Description:" + GeneralNumber(width) + " x" + GeneralNumber(height) + " x" +
                  GeneralNumber(colours),
-             12, 2);
-  CenterText(s, s.ReuseRawFlag == 0 ? "Creating TEMP.RAW file" : "Almost Ready ...", 14, 31);
-  console.Color(15);
+             12, colour::kInformation);
+  CenterText(s, s.ReuseRawFlag == 0 ? "Creating TEMP.RAW file" : "Almost Ready ...", 14,
+             colour::kWorking);
+  console.Color(colour::kQuestion);
 
   if (s.ReuseRawFlag == 0) {
     BuildWorkFile(s);
@@ -141,8 +130,8 @@ void ConversionRun(State& s) {
     double estimate = std::floor(pass.minutes_per_row * 200);
     CenterText(
         s, "Estimated processing time:" + GeneralNumber(estimate) + " minutes.  Continue ? [Y/n]",
-        14, 15);
-    std::string key = Upper(console.WaitKey());
+        14, colour::kQuestion);
+    std::string key = UpperCase(console.WaitKey());
     if (key == "N") {
       // Back to the method question, which asks again and starts a new run; TEMP.RAW is
       // kept for it.
@@ -150,7 +139,7 @@ void ConversionRun(State& s) {
       s.ReuseRawFlag = 1;
       return;
     }
-    CenterText(s, std::string(76, ' '), 14, 15);
+    CenterText(s, std::string(76, ' '), 14, colour::kQuestion);
   }
 
   if (s.NoGraphics == 0) ShowPictureScreen(s);
@@ -162,7 +151,7 @@ void ConversionRun(State& s) {
       console.PrintLine("Processing new raster data.  " +
                         FixedField((200 - counter) * pass.minutes_per_row) + " minutes to go.");
     }
-    double record = Nearest(static_cast<double>(height) * counter / 200);
+    double record = NearestEven(static_cast<double>(height) * counter / 200);
     if (record >= height) record = height - pass.level + 1;
     MakeRow(s, pass, record, static_cast<int16_t>(counter - 1));
   }

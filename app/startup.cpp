@@ -79,10 +79,10 @@ void ColourTextScreen(State& s) {
 // Steps from the title block to the key press; under the start-up trap on a colour adapter.
 void StartupScreen(State& s) {
   TitleBox(s);
-  CenterText(s, " Initializing ", 23, 30);
+  CenterText(s, " Initializing ", 23, colour::kStarting);
   ClearBuffers(s);
   PublishBufferAddresses(s);
-  CenterText(s, "  Press any key to continue.", 23, 2);
+  CenterText(s, "  Press any key to continue.", 23, colour::kInformation);
   s.pc.console.WaitKey();
 }
 

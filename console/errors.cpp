@@ -7,29 +7,29 @@ namespace mode13 {
 void ErrorMessageFor(std::string& message, int16_t code) {
   message = " Could not access file !";
   switch (code) {
-    case 64:
-    case 68:
+    case error_code::kBadFileName:
+    case error_code::kDeviceUnavailable:
       message = " Bad Pathname or Filename ! ";
       break;
-    case 61:
+    case error_code::kDiskFull:
       message = " Drive/Directory FULL ! ";
       break;
-    case 53:
-    case 75:
-    case 76:
+    case error_code::kFileNotFound:
+    case error_code::kPathFileAccessError:
+    case error_code::kPathNotFound:
       message = " Path or File not found. ";
       break;
-    case 52:
-    case 54:
+    case error_code::kBadFileNumber:
+    case error_code::kBadFileMode:
       message = " Incorrect file format ! ";
       break;
-    case 25:
-    case 57:
-    case 71:
-    case 72:
+    case error_code::kDeviceFault:
+    case error_code::kDeviceIoError:
+    case error_code::kDiskNotReady:
+    case error_code::kDiskMediaError:
       message = "Check Disk.";
       break;
-    case 70:
+    case error_code::kPermissionDenied:
       message = " Locked File ??? ";
       break;
     default:
@@ -54,7 +54,7 @@ void ShowMessageAndExit(State& s) {
   s.status = exit_status::kRefused;
   ClearArea(s, 9, 22);
   s.pc.console.Beep();
-  MessageBox(s, s.MessageText, 14, 15);
+  MessageBox(s, s.MessageText, 14, colour::kQuestion);
   s.pc.console.WaitKey();
   ExitProgram(s);
 }

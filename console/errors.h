@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "state/state.h"
 #include "machine/errors.h"
+#include "state/state.h"
 
 namespace mode13 {
 

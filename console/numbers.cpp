@@ -5,6 +5,13 @@
 
 namespace mode13 {
 
+double NearestEven(double value) {
+  // Independent of the floating-point environment's rounding mode.
+  const double whole = std::round(value);  // halves away from zero
+  if (std::fabs(value - std::trunc(value)) != 0.5) return whole;
+  return 2.0 * std::round(value / 2.0);
+}
+
 std::string GeneralNumber(double value) {
   std::string sign = std::signbit(value) && value != 0 ? "-" : " ";
   double magnitude = std::fabs(value);

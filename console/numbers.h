@@ -1,9 +1,13 @@
-// How the converter writes numbers on the screen.
+// How the converter makes numbers whole and writes them on the screen.
 #pragma once
 
 #include <string>
 
 namespace mode13 {
+
+// The integer nearest to value, a half going to the even neighbour (2.5 gives 2, 3.5 gives
+// 4): how every value is made an integer unless floor or truncation is asked for.
+double NearestEven(double value);
 
 // The general number format: a blank for a value that is not negative (a minus sign
 // otherwise), then the digits, with no decimal point for a whole value. Whole values are

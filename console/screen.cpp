@@ -51,8 +51,8 @@ void WriteLineImage(State& s, const uint8_t* image, int n, uint8_t row, uint8_t 
   bool mono = (memory.Byte(bios::kEquipmentByte) & 0x30) == 0x30;
   uint16_t segment = mono ? kMonoTextSegment : kColourTextSegment;
   uint16_t status_port = static_cast<uint16_t>(memory.Word(bios::kCrtPort) + 6);
-  // 16-bit offset arithmetic: a cell left of column 1 lands at the end of the row above.
-  auto offset = static_cast<uint16_t>(((row - 1) * columns + (column - 1)) * 2);
+  // A cell left of column 1 lands at the end of the row above.
+  uint16_t offset = TextCellOffset(row, column, columns);
   for (int i = 0; i < n; ++i) {
     if (!mono) {
       s.pc.DisableInterrupts();
@@ -64,7 +64,7 @@ void WriteLineImage(State& s, const uint8_t* image, int n, uint8_t row, uint8_t 
     uint8_t* cell = memory.At(segment, offset);
     cell[0] = image[i];
     cell[1] = attribute;
-    offset = static_cast<uint16_t>(offset + 2);
+    offset = static_cast<uint16_t>(offset + kTextCellBytes);
     if (!mono) s.pc.EnableInterrupts();
   }
 }
@@ -148,21 +148,24 @@ void MessageBox(State& s, const std::string& text, int16_t row, int16_t colour) 
   std::string padded = " " + text + " ";
   int length = static_cast<int>(padded.size());
   int start = 40 - length / 2;
-  DrawBox(s, static_cast<int16_t>(start), row, static_cast<int16_t>(start + length - 1), row, 1, 1,
-          7, 0);
+  DrawBox(s, static_cast<int16_t>(start), row, static_cast<int16_t>(start + length - 1), row,
+          frame_style::kSingle, 1, colour::kFrame, colour::kBlack);
   s.pc.console.Locate(row, start);
   s.pc.console.PrintLine(padded);
 }
 
 void ClearArea(State& s, int16_t top, int16_t bottom) {
-  DrawBox(s, 2, top, 79, bottom, 2, 0, 0, 0);
+  // Black on black: every cell of the band shows blank, frame characters included.
+  DrawBox(s, 2, top, 79, bottom, frame_style::kDouble, 0, colour::kBlack, colour::kBlack);
 }
 
 void TitleBox(State& s) {
-  DrawBox(s, 2, 2, 78, 6, 2, 1, 15, 0);
-  CenterText(s, kTitleLine, 2, 10);
-  CenterText(s, std::string(70, '\xCD'), 3, 7);
-  for (int i = 0; i < 3; ++i) CenterText(s, kNoticeLines[i], static_cast<int16_t>(4 + i), 8);
+  DrawBox(s, 2, 2, 78, 6, frame_style::kDouble, 1, colour::kQuestion, colour::kBlack);
+  CenterText(s, kTitleLine, 2, colour::kTitle);
+  CenterText(s, std::string(70, '\xCD'), 3, colour::kFrame);
+  for (int i = 0; i < 3; ++i) {
+    CenterText(s, kNoticeLines[i], static_cast<int16_t>(4 + i), colour::kNotice);
+  }
 }
 
 }  // namespace mode13

@@ -8,6 +8,26 @@
 
 namespace mode13 {
 
+// The console colours of the screen's roles: foreground 0..15, plus 16 for blinking, on
+// black throughout.
+namespace colour {
+constexpr int16_t kBlack = 0;        // a band blanked to show nothing; every background
+constexpr int16_t kInformation = 2;  // green: information lines, "Press any key"
+constexpr int16_t kFrame = 7;        // light grey: message frames, the title's rule
+constexpr int16_t kNotice = 8;       // dark grey: the title block's notice lines
+constexpr int16_t kTitle = 10;       // light green: the title line
+constexpr int16_t kTypedName = 14;   // yellow: the name prompts and the names typed at them
+constexpr int16_t kQuestion = 15;    // bright white: questions, messages, the title's frame
+constexpr int16_t kStarting = 30;    // yellow, blinking: " Initializing "
+constexpr int16_t kWorking = 31;     // bright white, blinking: the program is at work
+}  // namespace colour
+
+// Frame styles of DrawBox.
+namespace frame_style {
+constexpr int16_t kSingle = 1;
+constexpr int16_t kDouble = 2;
+}  // namespace frame_style
+
 // The text on the row, centred, in the colour (which stays in force); the cursor is left at
 // the start of the next row. Texts longer than 77 characters fall off the left edge and
 // raise error 5.

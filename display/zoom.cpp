@@ -1,15 +1,17 @@
 #include "display/zoom.h"
 
-#include <cctype>
 #include <cmath>
 #include <string>
 
 #include "console/errors.h"
+#include "console/numbers.h"
 #include "console/screen.h"
 #include "display/picturefile.h"
 #include "display/vga.h"
 #include "dos/dosfile.h"
+#include "machine/console.h"
 #include "machine/errors.h"
+#include "machine/keyboard.h"
 #include "scale/columnmap.h"
 #include "state/state.h"
 
@@ -17,21 +19,16 @@ namespace mode13 {
 
 namespace {
 
-constexpr char kEsc = 27;
-constexpr char kReturn = 13;
-// Error raised when a number does not fit the 16-bit integer it is stored in.
-constexpr int kOverflow = 6;
-
 // A whole number stored into a 16-bit integer: one that does not fit is an overflow, as for
 // any integer of the program (only images taller than about 32,000 rows get there).
 int16_t Word(double whole) {
-  if (whole < -32768.0 || whole > 32767.0) throw RuntimeError(kOverflow);
+  if (whole < -32768.0 || whole > 32767.0) throw RuntimeError(error_code::kOverflow);
   return static_cast<int16_t>(whole);
 }
 
-// The integer nearest to v, a half going to the even neighbour (the default rounding mode).
+// The integer nearest to v, a half going to the even neighbour.
 int16_t Nearest(double v) {
-  return Word(std::nearbyint(v));
+  return Word(NearestEven(v));
 }
 
 int16_t Truncated(double v) {
@@ -41,12 +38,13 @@ int16_t Truncated(double v) {
 void ShowInstructions(State& s) {
   ShowTextScreen(s);
   TitleBox(s);
-  CenterText(s, "ZIZI 'R UZIV", 10, 15);
-  CenterText(s, "Use <ARROW> keys to move capture box.", 12, 2);
-  CenterText(s, "Use <Shift-ARROW> keys for quicker movement.", 13, 2);
-  CenterText(s, "The <+> key increases the capture box, <-> decreases.", 14, 2);
-  CenterText(s, "After viewing, press <return> to save or <Esc> to reselect.", 15, 2);
-  CenterText(s, "Press any key to continue or e[X]it.", 18, 15);
+  CenterText(s, "ZIZI 'R UZIV", 10, colour::kQuestion);
+  CenterText(s, "Use <ARROW> keys to move capture box.", 12, colour::kInformation);
+  CenterText(s, "Use <Shift-ARROW> keys for quicker movement.", 13, colour::kInformation);
+  CenterText(s, "The <+> key increases the capture box, <-> decreases.", 14, colour::kInformation);
+  CenterText(s, "After viewing, press <return> to save or <Esc> to reselect.", 15,
+             colour::kInformation);
+  CenterText(s, "Press any key to continue or e[X]it.", 18, colour::kQuestion);
 }
 
 // The box moves by step pixels and stops at the edges of the screen: its right edge at
@@ -78,9 +76,8 @@ void PickNZoom(State& s, int16_t work_file_handle) {
   z.WorkFileHandle = work_file_handle;
   for (;;) {
     ShowInstructions(s);
-    const std::string key = s.pc.console.WaitKey();
     // TEMP.RAW is left open: the program's end closes it.
-    if (std::toupper(static_cast<unsigned char>(key[0])) == 'X') ExitProgram(s);
+    if (UpperCase(s.pc.console.WaitKey()) == "X") ExitProgram(s);
     ResumePictureScreen(s);
 
     for (;;) {
@@ -88,7 +85,7 @@ void PickNZoom(State& s, int16_t work_file_handle) {
       MoveCaptureBox(s);
       if (z.ReselectFlag == 1) break;
       RenderZoom(s);
-      if (s.pc.console.WaitKey() == std::string(1, kReturn)) {
+      if (s.pc.console.WaitKey() == std::string(1, key::kReturn)) {
         // The zoom on the screen and the unchanged palette, under the fixed name; an
         // earlier zoom pair is replaced.
         s.OutputName = "zoom";
@@ -113,17 +110,18 @@ void MoveCaptureBox(State& s) {
 
   for (;;) {
     // The last character: the key itself, or an extended key's scan code, so that the
-    // arrows arrive as "H", "P", "K", "M".
-    const std::string key = s.pc.console.Inkey();
-    if (key.empty()) {
+    // arrows arrive as "H", "P", "K", "M" and a key whose character is one of those
+    // letters acts as that arrow.
+    const std::string polled = s.pc.console.Inkey();
+    if (polled.empty()) {
       s.pc.Working();
       continue;
     }
-    switch (key.back()) {
-      case kEsc:
+    switch (static_cast<uint8_t>(polled.back())) {
+      case key::kEscape:
         z.ReselectFlag = 1;
         return;
-      case kReturn:
+      case key::kReturn:
         return;
       case '+':
         z.ZoomFactor += zoom::kFactorStep;
@@ -135,16 +133,16 @@ void MoveCaptureBox(State& s) {
         if (z.ZoomFactor < zoom::kSmallestFactor) z.ZoomFactor = zoom::kSmallestFactor;
         SizeCaptureBox(s);
         break;
-      case 'P':
+      case scan::kDown:
         MoveDown(z, 1);
         break;
-      case 'H':
+      case scan::kUp:
         MoveUp(z, 1);
         break;
-      case 'M':
+      case scan::kRight:
         MoveRight(z, 1);
         break;
-      case 'K':
+      case scan::kLeft:
         MoveLeft(z, 1);
         break;
       // Shift with the keypad's arrows gives its digits; the main keyboard's digits act

@@ -21,9 +21,6 @@ namespace mode13 {
 
 namespace {
 
-constexpr uint8_t kReturn = 13;
-constexpr uint8_t kLineFeed = 10;
-
 class PipedFrontend : public Frontend {
  public:
   PipedFrontend(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd), buffer_(4096) {
@@ -44,13 +41,13 @@ class PipedFrontend : public Frontend {
     for (;;) {
       const int byte = NextByte();
       if (byte < 0) throw InputEnded{};
-      if (byte == kReturn || byte == kLineFeed) {
+      if (byte == key::kReturn || byte == key::kLineFeed) {
         // A one-key question takes the next real key, so a script may end its answers
         // with line ends; in a typed line either ends the line, and CR LF counts once.
-        const bool swallowed = byte == kLineFeed && after_return_;
-        after_return_ = byte == kReturn;
+        const bool swallowed = byte == key::kLineFeed && after_return_;
+        after_return_ = byte == key::kReturn;
         if (!line || swallowed) continue;
-        machine.keyboard.Push(Key::Char(kReturn));
+        machine.keyboard.Push(Key::Char(key::kReturn));
         return;
       }
       after_return_ = false;
@@ -66,12 +63,12 @@ class PipedFrontend : public Frontend {
     for (;;) {
       const int byte = NextByte();
       if (byte < 0) throw InputEnded{};
-      if (byte == kLineFeed && after_return_) {
+      if (byte == key::kLineFeed && after_return_) {
         after_return_ = false;
         continue;
       }
-      after_return_ = byte == kReturn;
-      machine.keyboard.Push(byte == kLineFeed ? Key::Char(kReturn) : KeyFromByte(byte));
+      after_return_ = byte == key::kReturn;
+      machine.keyboard.Push(byte == key::kLineFeed ? Key::Char(key::kReturn) : KeyFromByte(byte));
       return;
     }
   }
@@ -100,10 +97,10 @@ class PipedFrontend : public Frontend {
   // Takes one CR, LF or CR LF if the input goes on with one.
   void SkipLineEnd() {
     int byte = NextByte();
-    if (byte == kReturn) {
+    if (byte == key::kReturn) {
       byte = NextByte();
-      if (byte != kLineFeed && byte >= 0) --next_;
-    } else if (byte >= 0 && byte != kLineFeed) {
+      if (byte != key::kLineFeed && byte >= 0) --next_;
+    } else if (byte >= 0 && byte != key::kLineFeed) {
       --next_;
     }
   }

@@ -17,9 +17,9 @@
 #include <cwchar>
 #include <deque>
 #include <exception>
-#include <map>
 #include <string>
 
+#include "frontend/terminal_keys.h"
 #include "machine/cp437.h"
 #include "machine/errors.h"
 #include "machine/keyboard.h"
@@ -160,12 +160,6 @@ std::array<Glyph, 256> BuildGlyphs(bool utf8) {
   return glyphs;
 }
 
-// ---------------------------------------------------------------------------------------
-// Keys.
-
-// Codes for sequences this front-end teaches curses itself, above anything curses uses.
-constexpr int kFirstOwnCode = KEY_MAX + 1;
-
 class TerminalFrontend : public Frontend {
  public:
   TerminalFrontend(SCREEN* screen, Palette palette, bool utf8)
@@ -178,7 +172,7 @@ class TerminalFrontend : public Frontend {
     set_escdelay(kEscDelayMs);
     leaveok(stdscr, FALSE);
     if (palette_ != Palette::kMono) SetUpColours();
-    SetUpKeys();
+    keys_.SetUp();
     InstallSignals();
     shadow_.fill(kUnknownCell);
   }
@@ -419,103 +413,9 @@ class TerminalFrontend : public Frontend {
 
   // ---- keys ----
 
-  void SetUpKeys() {
-    keys_[KEY_BACKSPACE] = Key::Char(8);
-    keys_[KEY_ENTER] = Key::Char(13);
-    keys_[KEY_UP] = Key::Extended(scan::kUp);
-    keys_[KEY_DOWN] = Key::Extended(scan::kDown);
-    keys_[KEY_LEFT] = Key::Extended(scan::kLeft);
-    keys_[KEY_RIGHT] = Key::Extended(scan::kRight);
-    keys_[KEY_HOME] = Key::Extended(71);
-    keys_[KEY_PPAGE] = Key::Extended(73);
-    keys_[KEY_END] = Key::Extended(79);
-    keys_[KEY_NPAGE] = Key::Extended(81);
-    keys_[KEY_IC] = Key::Extended(82);
-    keys_[KEY_DC] = Key::Extended(83);
-    for (int f = 1; f <= 10; ++f) keys_[KEY_F(f)] = Key::Extended(static_cast<uint8_t>(58 + f));
-    // Shifted arrows: DOS hands these over as the digits of the keypad's arrows.
-    keys_[KEY_SR] = Key::Char('8');
-    keys_[KEY_SF] = Key::Char('2');
-    keys_[KEY_SLEFT] = Key::Char('4');
-    keys_[KEY_SRIGHT] = Key::Char('6');
-    const struct {
-      const char* capability;
-      char ch;
-    } kShifted[] = {{"kUP2", '8'}, {"kDN2", '2'}, {"kLFT2", '4'}, {"kRIT2", '6'}};
-    for (const auto& s : kShifted) {
-      const char* sequence = tigetstr(s.capability);
-      if (sequence && sequence != reinterpret_cast<char*>(-1)) Teach(sequence, Key::Char(s.ch));
-    }
-    // The common xterm spellings, in case the terminal description lacks them.
-    Teach("\033[1;2A", Key::Char('8'));
-    Teach("\033[1;2B", Key::Char('2'));
-    Teach("\033[1;2D", Key::Char('4'));
-    Teach("\033[1;2C", Key::Char('6'));
-    // The keypad in application mode sends its own sequences; they mean their legends.
-    const struct {
-      const char* sequence;
-      uint8_t ch;
-    } kKeypad[] = {
-        {"\033Ok", '+'}, {"\033Om", '-'}, {"\033Oj", '*'}, {"\033Oo", '/'},
-        {"\033On", '.'}, {"\033OM", 13},  {"\033Op", '0'}, {"\033Oq", '1'},
-        {"\033Or", '2'}, {"\033Os", '3'}, {"\033Ot", '4'}, {"\033Ou", '5'},
-        {"\033Ov", '6'}, {"\033Ow", '7'}, {"\033Ox", '8'}, {"\033Oy", '9'},
-    };
-    for (const auto& k : kKeypad) Teach(k.sequence, Key::Char(k.ch));
-  }
-
-  // Makes an escape sequence deliver a key: through the code curses already gives it, or
-  // through a code of our own.
-  void Teach(const char* sequence, Key key) {
-    int code = key_defined(sequence);
-    if (code < 0) return;  // a prefix of a longer sequence, or overlapped: leave it alone
-    if (code == 0) {
-      code = next_own_code_++;
-      if (define_key(sequence, code) != OK) return;
-    }
-    // Plain cursor keys keep their meaning even if some terminal sends them this way.
-    if (code == KEY_UP || code == KEY_DOWN || code == KEY_LEFT || code == KEY_RIGHT) return;
-    keys_[code] = key;
-  }
-
   // Reads what the terminal has for us, waiting up to wait_ms for the first key.
   void ReadKeys(int wait_ms) {
-    timeout(wait_ms);
-    for (;;) {
-      wint_t input;
-      const int kind = get_wch(&input);
-      if (kind == ERR) return;
-      if (kind == KEY_CODE_YES) {
-        if (input == KEY_RESIZE) {
-          drawn_lines_ = -1;  // draw everything afresh at the next chance
-          continue;
-        }
-        auto it = keys_.find(static_cast<int>(input));
-        if (it != keys_.end()) pending_.push_back(it->second);
-      } else {
-        Character(input);
-      }
-      timeout(0);
-    }
-  }
-
-  void Character(wint_t input) {
-    switch (input) {
-      case 127:
-      case 8:
-        pending_.push_back(Key::Char(8));
-        return;
-      case 10:
-      case 13:
-        pending_.push_back(Key::Char(13));
-        return;
-    }
-    if (input < 0x80) {
-      pending_.push_back(Key::Char(static_cast<uint8_t>(input)));
-      return;
-    }
-    const int ch = UnicodeToCp437(static_cast<char32_t>(input));
-    if (ch >= 0) pending_.push_back(Key::Char(static_cast<uint8_t>(ch)));
+    if (keys_.Read(wait_ms, &pending_)) drawn_lines_ = -1;  // draw everything afresh
   }
 
   void HandOver(Machine& machine) {
@@ -549,8 +449,7 @@ class TerminalFrontend : public Frontend {
   SCREEN* screen_;
   Palette palette_;
   std::array<Glyph, 256> glyphs_;
-  std::map<int, Key> keys_;
-  int next_own_code_ = kFirstOwnCode;
+  TerminalKeys keys_;
   std::deque<Key> pending_;
   std::array<uint16_t, kTextColumns * kTextRows> shadow_;
   int drawn_lines_ = -1;

@@ -1,5 +1,5 @@
 // The whole PC screen in a window, through SDL2: the 80 x 25 text screen drawn with the
-// console's 8 x 16 font, or the 320 x 200 graphics screen through the DAC, both shown at the
+// VGA's 8 x 16 font, or the 320 x 200 graphics screen through the DAC, both shown at the
 // 4:3 of the PC's monitor; key presses turned into what the PC's keyboard gives; the
 // speaker's tones through the sound card.
 #include "frontend/window.h"
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "machine/errors.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
+#include "machine/pc_keys.h"
 #include "machine/video.h"
 
 namespace mode13 {
@@ -144,7 +146,7 @@ SDL_Rect FourByThree(int w, int h) {
 
 class WindowFrontend : public Frontend {
  public:
-  explicit WindowFrontend(const BitmapFont& font) : font_(font) {}
+  WindowFrontend() = default;
 
   ~WindowFrontend() override {
     if (signals_installed_) {
@@ -339,7 +341,7 @@ class WindowFrontend : public Frontend {
     }
     Key key;
     if (!TranslateKey(sym, mod, &key)) return;
-    if (key == Key::Char(3)) {
+    if (key == Key::Char(key::kCtrlC)) {
       // Ctrl+C breaks off the program, as it does in a terminal.
       if (!stop_signal_) stop_signal_ = SIGINT;
       return;
@@ -428,7 +430,7 @@ class WindowFrontend : public Frontend {
 
     int width = 0;
     int height = 0;
-    RenderScreen(machine, font_, blink_on, cursor_on, &pixels_, &width, &height);
+    RenderScreen(machine, kFont8x16, blink_on, cursor_on, &pixels_, &width, &height);
     const bool graphics = machine.video.graphics();
     SDL_Texture* texture = graphics ? graphics_texture_ : text_texture_;
     SDL_UpdateTexture(texture, nullptr, pixels_.data(), width * static_cast<int>(sizeof(uint32_t)));
@@ -508,7 +510,6 @@ class WindowFrontend : public Frontend {
     SDL_QueueAudio(audio_, samples.data(), static_cast<uint32_t>(count * sizeof(int16_t)));
   }
 
-  BitmapFont font_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* text_texture_ = nullptr;
@@ -541,87 +542,62 @@ class WindowFrontend : public Frontend {
 }  // namespace
 
 bool TranslateKey(int sdl_keycode, uint16_t sdl_mod, Key* key) {
-  const bool shift = sdl_mod & KMOD_SHIFT;
-  const bool ctrl = sdl_mod & KMOD_CTRL;
-  const bool alt = sdl_mod & KMOD_ALT;
-  const bool num_lock = sdl_mod & KMOD_NUM;
-  const auto put = [key](Key k) {
-    *key = k;
-    return true;
-  };
-  switch (sdl_keycode) {
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-      return put(Key::Char(13));
-    case SDLK_ESCAPE:
-      return put(Key::Char(27));
-    case SDLK_BACKSPACE:
-      return put(Key::Char(8));
-    case SDLK_TAB:
-      return put(shift ? Key::Extended(15) : Key::Char(9));
-    case SDLK_KP_PLUS:
-      return put(Key::Char('+'));
-    case SDLK_KP_MINUS:
-      return put(Key::Char('-'));
-    case SDLK_KP_MULTIPLY:
-      return put(Key::Char('*'));
-    case SDLK_KP_DIVIDE:
-      return put(Key::Char('/'));
-    // The cursor keys; with Shift they give the digits of the keypad's arrows, which is
-    // how the PC's keyboard reports a shifted arrow.
-    case SDLK_UP:
-      return put(shift ? Key::Char('8') : Key::Extended(scan::kUp));
-    case SDLK_DOWN:
-      return put(shift ? Key::Char('2') : Key::Extended(scan::kDown));
-    case SDLK_LEFT:
-      return put(shift ? Key::Char('4') : Key::Extended(scan::kLeft));
-    case SDLK_RIGHT:
-      return put(shift ? Key::Char('6') : Key::Extended(scan::kRight));
-    case SDLK_HOME:
-      return put(Key::Extended(71));
-    case SDLK_PAGEUP:
-      return put(Key::Extended(73));
-    case SDLK_END:
-      return put(Key::Extended(79));
-    case SDLK_PAGEDOWN:
-      return put(Key::Extended(81));
-    case SDLK_INSERT:
-      return put(Key::Extended(82));
-    case SDLK_DELETE:
-      return put(Key::Extended(83));
-    default:
-      break;
-  }
-
-  // The keypad: digits when Num Lock or Shift (not both) is on, cursor and editing keys
-  // otherwise. Digits with Num Lock come as text.
   static constexpr struct {
     SDL_Keycode keycode;
-    char digit;
-    uint8_t scan;  // 0: the key means nothing without its digit
-  } kKeypad[] = {
-      {SDLK_KP_0, '0', 82},           {SDLK_KP_1, '1', 79},          {SDLK_KP_2, '2', scan::kDown},
-      {SDLK_KP_3, '3', 81},           {SDLK_KP_4, '4', scan::kLeft}, {SDLK_KP_5, '5', 0},
-      {SDLK_KP_6, '6', scan::kRight}, {SDLK_KP_7, '7', 71},          {SDLK_KP_8, '8', scan::kUp},
-      {SDLK_KP_9, '9', 73},           {SDLK_KP_PERIOD, '.', 83},
+    HostKey host;
+  } kHostKeys[] = {
+      {SDLK_RETURN, HostKey::kReturn},
+      {SDLK_ESCAPE, HostKey::kEscape},
+      {SDLK_BACKSPACE, HostKey::kBackspace},
+      {SDLK_TAB, HostKey::kTab},
+      {SDLK_UP, HostKey::kUp},
+      {SDLK_DOWN, HostKey::kDown},
+      {SDLK_LEFT, HostKey::kLeft},
+      {SDLK_RIGHT, HostKey::kRight},
+      {SDLK_HOME, HostKey::kHome},
+      {SDLK_END, HostKey::kEnd},
+      {SDLK_PAGEUP, HostKey::kPageUp},
+      {SDLK_PAGEDOWN, HostKey::kPageDown},
+      {SDLK_INSERT, HostKey::kInsert},
+      {SDLK_DELETE, HostKey::kDelete},
+      {SDLK_KP_0, HostKey::kPad0},
+      {SDLK_KP_1, HostKey::kPad1},
+      {SDLK_KP_2, HostKey::kPad2},
+      {SDLK_KP_3, HostKey::kPad3},
+      {SDLK_KP_4, HostKey::kPad4},
+      {SDLK_KP_5, HostKey::kPad5},
+      {SDLK_KP_6, HostKey::kPad6},
+      {SDLK_KP_7, HostKey::kPad7},
+      {SDLK_KP_8, HostKey::kPad8},
+      {SDLK_KP_9, HostKey::kPad9},
+      {SDLK_KP_PERIOD, HostKey::kPadPeriod},
+      {SDLK_KP_ENTER, HostKey::kPadEnter},
+      {SDLK_KP_PLUS, HostKey::kPadPlus},
+      {SDLK_KP_MINUS, HostKey::kPadMinus},
+      {SDLK_KP_MULTIPLY, HostKey::kPadMultiply},
+      {SDLK_KP_DIVIDE, HostKey::kPadDivide},
   };
-  for (const auto& k : kKeypad) {
-    if (k.keycode != sdl_keycode) continue;
-    if (num_lock != shift) return num_lock ? false : put(Key::Char(static_cast<uint8_t>(k.digit)));
-    return k.scan ? put(Key::Extended(k.scan)) : false;
+  std::optional<HostKey> host;
+  for (const auto& k : kHostKeys) {
+    if (k.keycode == sdl_keycode) host = k.host;
   }
+  if (sdl_keycode >= SDLK_F1 && sdl_keycode <= SDLK_F10) host = FunctionKey(sdl_keycode - SDLK_F1);
+  if (sdl_keycode >= SDLK_a && sdl_keycode <= SDLK_z) {
+    host = LetterKey(static_cast<char>('a' + (sdl_keycode - SDLK_a)));
+  }
+  if (!host) return false;
 
-  // F1 to F10, alone and with Shift, Ctrl or Alt.
-  if (sdl_keycode >= SDLK_F1 && sdl_keycode <= SDLK_F10) {
-    const int base = alt ? 104 : ctrl ? 94 : shift ? 84 : 59;
-    return put(Key::Extended(static_cast<uint8_t>(base + sdl_keycode - SDLK_F1)));
-  }
-
-  // Ctrl with a letter gives its control character.
-  if (ctrl && !alt && sdl_keycode >= SDLK_a && sdl_keycode <= SDLK_z) {
-    return put(Key::Char(static_cast<uint8_t>(sdl_keycode - SDLK_a + 1)));
-  }
-  return false;
+  KeyModifiers modifiers;
+  modifiers.shift = sdl_mod & KMOD_SHIFT;
+  modifiers.ctrl = sdl_mod & KMOD_CTRL;
+  modifiers.alt = sdl_mod & KMOD_ALT;
+  modifiers.num_lock = sdl_mod & KMOD_NUM;
+  // With Num Lock the keypad's digits come as text.
+  if (IsKeypadDigit(*host) && modifiers.num_lock && !modifiers.shift) return false;
+  const std::optional<Key> pc_key = PcKeyFor(*host, modifiers);
+  if (!pc_key) return false;
+  *key = *pc_key;
+  return true;
 }
 
 void RenderScreen(const Machine& machine, const BitmapFont& font, bool blink_on, bool cursor_on,
@@ -679,22 +655,7 @@ void RenderScreen(const Machine& machine, const BitmapFont& font, bool blink_on,
 }
 
 std::unique_ptr<Frontend> OpenWindowFrontend(std::string* why_not, bool allow_offscreen) {
-  const std::string path = ConsoleFontPath(16);
-  if (path.empty()) {
-    *why_not = "no console font found: install console-data";
-    return nullptr;
-  }
-  BitmapFont font;
-  std::string error;
-  if (!LoadPsfFont(path, &font, &error)) {
-    *why_not = "the console font " + path + " cannot be used: " + error;
-    return nullptr;
-  }
-  if (font.height != kCellHeight) {
-    *why_not = "the console font " + path + " is not 8 x 16";
-    return nullptr;
-  }
-  auto window = std::make_unique<WindowFrontend>(font);
+  auto window = std::make_unique<WindowFrontend>();
   if (!window->Open(allow_offscreen, why_not)) return nullptr;
   return window;
 }

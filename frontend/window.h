@@ -15,7 +15,7 @@ namespace mode13 {
 class Machine;
 
 // Opens the window on a real display (not SDL's dummy or offscreen driver unless allowed, for
-// tests). Returns null, with the reason in *why_not, when there is no display or no font.
+// tests). Returns null, with the reason in *why_not, when there is no display.
 // Closing the window ends the program with Interrupted{SIGTERM} at its next wait, poll or
 // frame; Ctrl+C in the window (or SIGINT, SIGTERM, SIGHUP) with that signal.
 std::unique_ptr<Frontend> OpenWindowFrontend(std::string* why_not, bool allow_offscreen = false);

@@ -570,8 +570,8 @@ void LoadImagePalette(State& s) {
   try {
     if (FindImageSeparator(s)) ReadDescriptor(s);
   } catch (const RuntimeError& e) {
-    constexpr int kIllegalFunctionCall = 5;  // the file ended inside the descriptor
-    if (e.code() != kIllegalFunctionCall) throw;
+    // The file ended inside the descriptor.
+    if (e.code() != error_code::kIllegalFunctionCall) throw;
   }
 }
 

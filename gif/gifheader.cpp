@@ -6,16 +6,14 @@ namespace mode13 {
 
 namespace {
 
-// The runtime's "illegal function call": a byte that is not there made a number.
-constexpr int kIllegalFunctionCall = 5;
-
 constexpr char kBadSignature[] = "Bad GIF siganture";
 
 }  // namespace
 
 uint16_t ReadGifNumber(State& s, int bytes) {
   std::string field = s.pc.files.Read(kGifFile, bytes);
-  if (static_cast<int>(field.size()) < bytes) throw RuntimeError(kIllegalFunctionCall);
+  // A byte that is not there made into a number is the runtime's illegal function call.
+  if (static_cast<int>(field.size()) < bytes) throw RuntimeError(error_code::kIllegalFunctionCall);
   uint16_t value = static_cast<uint8_t>(field[0]);
   if (bytes == 2) value |= static_cast<uint16_t>(static_cast<uint8_t>(field[1]) << 8);
   return value;
@@ -53,7 +51,7 @@ void ReadColourTable(State& s, int count, const BufferAddress& palette) {
   for (size_t i = 0; i < table.size(); ++i) {
     entry[i] = static_cast<uint8_t>(static_cast<uint8_t>(table[i]) / 4);
   }
-  if (table.size() < wanted) throw RuntimeError(kIllegalFunctionCall);
+  if (table.size() < wanted) throw RuntimeError(error_code::kIllegalFunctionCall);
 }
 
 }  // namespace mode13

@@ -3,16 +3,26 @@
 #include <cstring>
 
 #include "machine/errors.h"
+#include "machine/keyboard.h"
 #include "machine/machine.h"
 
 namespace mode13 {
 
 namespace {
 constexpr size_t kLongestLine = 255;
+// The bell character rings the bell and takes no cell.
+constexpr uint8_t kBellCharacter = 7;
+}  // namespace
+
+std::string UpperCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
 }
 
 void Console::Color(int foreground) {
-  if (foreground < 0 || foreground > 31) throw RuntimeError(5);
+  if (foreground < 0 || foreground > 31) throw RuntimeError(error_code::kIllegalFunctionCall);
   foreground_ = foreground;
 }
 
@@ -22,7 +32,8 @@ uint8_t Console::Attribute() const {
 
 void Console::Locate(int row, int column) {
   int columns = machine_.video.TextColumnsNow();
-  if (row < 1 || row > kTextRows || column < 1 || column > columns) throw RuntimeError(5);
+  if (row < 1 || row > kTextRows || column < 1 || column > columns)
+    throw RuntimeError(error_code::kIllegalFunctionCall);
   row_ = row;
   column_ = column;
 }
@@ -52,7 +63,8 @@ void Console::ClearScreen() {
 }
 
 void Console::ViewPrint(int top, int bottom) {
-  if (top < 1 || bottom > kTextRows || top > bottom) throw RuntimeError(5);
+  if (top < 1 || bottom > kTextRows || top > bottom)
+    throw RuntimeError(error_code::kIllegalFunctionCall);
   view_top_ = top;
   view_bottom_ = bottom;
   row_ = top;
@@ -60,7 +72,7 @@ void Console::ViewPrint(int top, int bottom) {
 }
 
 void Console::Beep() {
-  PutChar(7);
+  PutChar(kBellCharacter);
 }
 
 std::string Console::Inkey() {
@@ -88,10 +100,10 @@ std::string Console::LineInput() {
       why = KeyWait::kLineMore;
     }
     why = KeyWait::kLineMore;
-    Key key = machine_.keyboard.Pop();
-    if (key.ch == 13) break;
-    if (key.ch == 8 || key.ch == 27) {
-      size_t keep = key.ch == 8 && !line.empty() ? line.size() - 1 : 0;
+    Key pressed = machine_.keyboard.Pop();
+    if (pressed.ch == key::kReturn) break;
+    if (pressed.ch == key::kBackspace || pressed.ch == key::kEscape) {
+      size_t keep = pressed.ch == key::kBackspace && !line.empty() ? line.size() - 1 : 0;
       while (line.size() > keep) {
         line.pop_back();
         if (column_ > 1) {
@@ -101,17 +113,16 @@ std::string Console::LineInput() {
           column_ = kTextColumns;
         }
         uint8_t* cell =
-            machine_.memory.At(machine_.video.TextSegment(),
-                               static_cast<uint16_t>(((row_ - 1) * 80 + column_ - 1) * 2));
+            machine_.memory.At(machine_.video.TextSegment(), TextCellOffset(row_, column_));
         cell[0] = ' ';
         cell[1] = Attribute();
       }
       machine_.Working();
       continue;
     }
-    if (key.ch < 32 || line.size() >= kLongestLine) continue;
-    line.push_back(static_cast<char>(key.ch));
-    PutChar(key.ch);
+    if (pressed.ch < 32 || line.size() >= kLongestLine) continue;
+    line.push_back(static_cast<char>(pressed.ch));
+    PutChar(pressed.ch);
     machine_.Working();
   }
   LineEnd();
@@ -126,7 +137,7 @@ void Console::ModeChanged() {
 }
 
 void Console::PutChar(uint8_t ch) {
-  if (ch == 7) {
+  if (ch == kBellCharacter) {
     machine_.Bell();
     return;
   }
@@ -134,8 +145,7 @@ void Console::PutChar(uint8_t ch) {
   if (machine_.video.graphics()) {
     machine_.video.DrawGraphicsChar(row_, column_, ch, static_cast<uint8_t>(foreground_ & 15));
   } else {
-    uint8_t* cell = machine_.memory.At(machine_.video.TextSegment(),
-                                       static_cast<uint16_t>(((row_ - 1) * 80 + column_ - 1) * 2));
+    uint8_t* cell = machine_.memory.At(machine_.video.TextSegment(), TextCellOffset(row_, column_));
     cell[0] = ch;
     cell[1] = Attribute();
   }
@@ -154,8 +164,8 @@ void Console::LineEnd() {
 void Console::ScrollView() {
   if (machine_.video.graphics()) return;
   uint8_t* base = machine_.memory.At(machine_.video.TextSegment(), 0);
-  std::memmove(base + (view_top_ - 1) * 160, base + view_top_ * 160,
-               static_cast<size_t>(view_bottom_ - view_top_) * 160);
+  std::memmove(base + TextCellOffset(view_top_, 1), base + TextCellOffset(view_top_ + 1, 1),
+               static_cast<size_t>(view_bottom_ - view_top_) * kTextRowBytes);
   BlankRows(view_bottom_, view_bottom_);
 }
 
@@ -163,9 +173,10 @@ void Console::BlankRows(int top, int bottom) {
   if (machine_.video.graphics()) return;
   uint8_t* base = machine_.memory.At(machine_.video.TextSegment(), 0);
   for (int r = top; r <= bottom; ++r) {
-    for (int c = 0; c < kTextColumns; ++c) {
-      base[(r - 1) * 160 + c * 2] = ' ';
-      base[(r - 1) * 160 + c * 2 + 1] = 0x07;
+    for (int c = 1; c <= kTextColumns; ++c) {
+      uint8_t* cell = base + TextCellOffset(r, c);
+      cell[0] = ' ';
+      cell[1] = kBlankAttribute;
     }
   }
 }

@@ -4,53 +4,53 @@ namespace mode13 {
 
 const char* RuntimeErrorName(int code) {
   switch (code) {
-    case 5:
+    case error_code::kIllegalFunctionCall:
       return "Illegal function call";
-    case 6:
+    case error_code::kOverflow:
       return "Overflow";
-    case 7:
+    case error_code::kOutOfMemory:
       return "Out of memory";
-    case 9:
+    case error_code::kSubscriptOutOfRange:
       return "Subscript out of range";
-    case 11:
+    case error_code::kDivisionByZero:
       return "Division by zero";
-    case 13:
+    case error_code::kTypeMismatch:
       return "Type mismatch";
-    case 14:
+    case error_code::kOutOfStringSpace:
       return "Out of string space";
-    case 25:
+    case error_code::kDeviceFault:
       return "Device fault";
-    case 51:
+    case error_code::kInternalError:
       return "Internal error";
-    case 52:
+    case error_code::kBadFileNumber:
       return "Bad file name or number";
-    case 53:
+    case error_code::kFileNotFound:
       return "File not found";
-    case 54:
+    case error_code::kBadFileMode:
       return "Bad file mode";
-    case 55:
+    case error_code::kFileAlreadyOpen:
       return "File already open";
-    case 57:
+    case error_code::kDeviceIoError:
       return "Device I/O error";
-    case 61:
+    case error_code::kDiskFull:
       return "Disk full";
-    case 62:
+    case error_code::kInputPastEnd:
       return "Input past end of file";
-    case 64:
+    case error_code::kBadFileName:
       return "Bad file name";
-    case 67:
+    case error_code::kTooManyFiles:
       return "Too many files";
-    case 68:
+    case error_code::kDeviceUnavailable:
       return "Device unavailable";
-    case 70:
+    case error_code::kPermissionDenied:
       return "Permission denied";
-    case 71:
+    case error_code::kDiskNotReady:
       return "Disk not ready";
-    case 72:
+    case error_code::kDiskMediaError:
       return "Disk-media error";
-    case 75:
+    case error_code::kPathFileAccessError:
       return "Path/File access error";
-    case 76:
+    case error_code::kPathNotFound:
       return "Path not found";
     default:
       return "Unprintable error";

@@ -6,6 +6,34 @@
 
 namespace mode13 {
 
+// The numbers of the run-time errors the console and file layer raises.
+namespace error_code {
+constexpr int kIllegalFunctionCall = 5;
+constexpr int kOverflow = 6;
+constexpr int kOutOfMemory = 7;
+constexpr int kSubscriptOutOfRange = 9;
+constexpr int kDivisionByZero = 11;
+constexpr int kTypeMismatch = 13;
+constexpr int kOutOfStringSpace = 14;
+constexpr int kDeviceFault = 25;
+constexpr int kInternalError = 51;
+constexpr int kBadFileNumber = 52;  // bad file name or number
+constexpr int kFileNotFound = 53;
+constexpr int kBadFileMode = 54;
+constexpr int kFileAlreadyOpen = 55;
+constexpr int kDeviceIoError = 57;
+constexpr int kDiskFull = 61;
+constexpr int kInputPastEnd = 62;
+constexpr int kBadFileName = 64;
+constexpr int kTooManyFiles = 67;
+constexpr int kDeviceUnavailable = 68;
+constexpr int kPermissionDenied = 70;
+constexpr int kDiskNotReady = 71;
+constexpr int kDiskMediaError = 72;
+constexpr int kPathFileAccessError = 75;
+constexpr int kPathNotFound = 76;
+}  // namespace error_code
+
 // A numbered run-time error of the language runtime's console and file layer
 // (5 illegal function call, 53 file not found, 61 disk full, ...).
 class RuntimeError : public std::exception {

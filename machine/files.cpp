@@ -10,20 +10,6 @@ namespace mode13 {
 
 namespace {
 
-constexpr int kInternalError = 51;
-constexpr int kBadFileNumber = 52;
-constexpr int kFileNotFound = 53;
-constexpr int kBadFileMode = 54;
-constexpr int kFileAlreadyOpen = 55;
-constexpr int kDeviceIoError = 57;
-constexpr int kDiskFull = 61;
-constexpr int kBadFileName = 64;
-constexpr int kTooManyFiles = 67;
-constexpr int kDeviceUnavailable = 68;
-constexpr int kPermissionDenied = 70;
-constexpr int kPathFileAccessError = 75;
-constexpr int kPathNotFound = 76;
-
 // DOS moves at most 65535 bytes a call.
 constexpr size_t kMaxTransfer = 0xFFFF;
 
@@ -42,61 +28,62 @@ int NumberedFiles::ErrorFor(int host_errno, uint16_t dos_error) {
     case 0:
       break;  // DOS's own refusal: the DOS code decides
     case ENOENT:
-      return dos_error == dos_error::kPathNotFound ? kPathNotFound : kFileNotFound;
+      return dos_error == dos_error::kPathNotFound ? error_code::kPathNotFound
+                                                   : error_code::kFileNotFound;
     case ENOTDIR:
     case ELOOP:
-      return kPathNotFound;
+      return error_code::kPathNotFound;
     case EACCES:
     case EPERM:
     case EROFS:
     case ETXTBSY:
     case EAGAIN:  // a lock held by another process
-      return kPermissionDenied;
+      return error_code::kPermissionDenied;
     case EISDIR:
-      return kPathFileAccessError;
+      return error_code::kPathFileAccessError;
     case ENOSPC:
     case EFBIG:
     case EDQUOT:
-      return kDiskFull;
+      return error_code::kDiskFull;
     case ENAMETOOLONG:
     case EILSEQ:
-      return kBadFileName;
+      return error_code::kBadFileName;
     case EMFILE:
     case ENFILE:
-      return kTooManyFiles;
+      return error_code::kTooManyFiles;
     case EIO:
-      return kDeviceIoError;
+      return error_code::kDeviceIoError;
     case ENXIO:
     case ENODEV:
-      return kDeviceUnavailable;
+      return error_code::kDeviceUnavailable;
     case EBADF:
-      return kBadFileNumber;
+      return error_code::kBadFileNumber;
     default:
-      return kInternalError;
+      return error_code::kInternalError;
   }
   switch (dos_error) {
     case dos_error::kFileNotFound:
-      return kFileNotFound;
+      return error_code::kFileNotFound;
     case dos_error::kPathNotFound:
-      return kPathNotFound;
+      return error_code::kPathNotFound;
     case dos_error::kTooManyOpenFiles:
-      return kTooManyFiles;
+      return error_code::kTooManyFiles;
     case dos_error::kAccessDenied:
-      return kPermissionDenied;
+      return error_code::kPermissionDenied;
     case dos_error::kInvalidHandle:
-      return kBadFileNumber;
+      return error_code::kBadFileNumber;
     case dos_error::kInvalidAccessCode:
-      return kBadFileMode;
+      return error_code::kBadFileMode;
     case dos_error::kInvalidDrive:
-      return kDeviceUnavailable;
+      return error_code::kDeviceUnavailable;
     case dos_error::kWriteFault:
     case dos_error::kReadFault:
     case dos_error::kGeneralFailure:
-      return kDeviceIoError;
+      return error_code::kDeviceIoError;
     case dos_error::kDiskFull:
-      return kDiskFull;
+      return error_code::kDiskFull;
     default:
-      return kInternalError;
+      return error_code::kInternalError;
   }
 }
 
@@ -109,7 +96,7 @@ bool NumberedFiles::IsOpen(int number) const {
 }
 
 const NumberedFiles::Slot& NumberedFiles::Open(int number) const {
-  if (!IsOpen(number)) throw RuntimeError(kBadFileNumber);
+  if (!IsOpen(number)) throw RuntimeError(error_code::kBadFileNumber);
   return slots_[number];
 }
 
@@ -118,10 +105,10 @@ NumberedFiles::Slot& NumberedFiles::Open(int number) {
 }
 
 void NumberedFiles::CheckNew(int number, std::string_view name) const {
-  if (number < 1 || number > kMaxNumber) throw RuntimeError(kBadFileNumber);
-  if (slots_[number].handle != 0) throw RuntimeError(kFileAlreadyOpen);
+  if (number < 1 || number > kMaxNumber) throw RuntimeError(error_code::kBadFileNumber);
+  if (slots_[number].handle != 0) throw RuntimeError(error_code::kFileAlreadyOpen);
   if (name.empty() || name.find_first_of(std::string_view("\0*?", 3)) != std::string_view::npos) {
-    throw RuntimeError(kBadFileName);
+    throw RuntimeError(error_code::kBadFileName);
   }
 }
 
@@ -144,7 +131,7 @@ void NumberedFiles::OpenWrite(int number, std::string_view name) {
 
 std::string NumberedFiles::Read(int number, size_t count) {
   Slot& slot = Open(number);
-  if (slot.writable) throw RuntimeError(kBadFileMode);
+  if (slot.writable) throw RuntimeError(error_code::kBadFileMode);
   std::string bytes(count, '\0');
   size_t done = 0;
   while (done < count) {
@@ -167,7 +154,7 @@ bool NumberedFiles::Eof(int number) const {
 
 void NumberedFiles::Write(int number, std::string_view bytes) {
   Slot& slot = Open(number);
-  if (!slot.writable) throw RuntimeError(kBadFileMode);
+  if (!slot.writable) throw RuntimeError(error_code::kBadFileMode);
   // Nothing to write asks nothing of DOS, whose write of 0 bytes would cut the file.
   size_t done = 0;
   while (done < bytes.size()) {
@@ -176,13 +163,13 @@ void NumberedFiles::Write(int number, std::string_view bytes) {
     uint16_t n = dos_.Write(slot.handle, reinterpret_cast<const uint8_t*>(bytes.data() + done),
                             chunk, &error);
     if (error != 0) Raise(error);
-    if (n < chunk) throw RuntimeError(kDiskFull);
+    if (n < chunk) throw RuntimeError(error_code::kDiskFull);
     done += n;
   }
 }
 
 void NumberedFiles::Close(int number) {
-  if (number < 1 || number > kMaxNumber) throw RuntimeError(kBadFileNumber);
+  if (number < 1 || number > kMaxNumber) throw RuntimeError(error_code::kBadFileNumber);
   Slot& slot = slots_[number];
   if (slot.handle == 0) return;
   uint16_t handle = slot.handle;

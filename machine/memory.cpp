@@ -13,7 +13,7 @@ constexpr uint32_t kBlockHeader = 0x24;
 RealAddress Memory::Allocate(uint32_t bytes) {
   uint32_t block = (arena_next_ + 15) & ~uint32_t{15};
   uint32_t end = block + kBlockHeader + bytes;
-  if (end > kArenaEnd) throw RuntimeError(7);
+  if (end > kArenaEnd) throw RuntimeError(error_code::kOutOfMemory);
   arena_next_ = end;
   return RealAddress{static_cast<uint16_t>(block >> 4), static_cast<uint16_t>(kBlockHeader)};
 }

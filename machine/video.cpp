@@ -10,7 +10,7 @@
 namespace mode13 {
 
 namespace {
-constexpr uint32_t kTextBytes = kTextColumns * kTextRows * 2;
+constexpr uint32_t kTextBytes = kTextRowBytes * kTextRows;
 constexpr uint32_t kGraphicsBytes = 0x10000;
 // Share of a frame spent in vertical retrace.
 constexpr double kVerticalRetraceShare = 0.03;
@@ -27,19 +27,19 @@ void Video::SetMode(uint8_t mode) {
       // The adapter decides which text mode it has; a monochrome card cannot show colour.
       mode_ = machine_.display().monochrome ? video_mode::kMonoText : video_mode::kColourText;
       uint8_t* cells = machine_.memory.At(TextSegment(), 0);
-      for (uint32_t i = 0; i < kTextBytes; i += 2) {
+      for (uint32_t i = 0; i < kTextBytes; i += kTextCellBytes) {
         cells[i] = ' ';
-        cells[i + 1] = 0x07;
+        cells[i + 1] = kBlankAttribute;
       }
       break;
     }
     case video_mode::kGraphics:
-      if (!machine_.display().graphics) throw RuntimeError(5);
+      if (!machine_.display().graphics) throw RuntimeError(error_code::kIllegalFunctionCall);
       mode_ = mode;
       std::memset(machine_.memory.At(kGraphicsSegment, 0), 0, kGraphicsBytes);
       break;
     default:
-      throw RuntimeError(5);
+      throw RuntimeError(error_code::kIllegalFunctionCall);
   }
   LoadDefaultPalette();
   machine_.console.ModeChanged();
@@ -81,13 +81,12 @@ uint8_t Video::StatusPort() const {
 }
 
 uint8_t Video::CharAt(int row, int column) const {
-  uint32_t offset = ((row - 1) * kTextColumns + (column - 1)) * 2;
-  return machine_.memory.Byte(RealAddress{TextSegment(), 0}.Linear() + offset);
+  return machine_.memory.Byte(RealAddress{TextSegment(), 0}.Linear() + TextCellOffset(row, column));
 }
 
 uint8_t Video::AttributeAt(int row, int column) const {
-  uint32_t offset = ((row - 1) * kTextColumns + (column - 1)) * 2 + 1;
-  return machine_.memory.Byte(RealAddress{TextSegment(), 0}.Linear() + offset);
+  return machine_.memory.Byte(RealAddress{TextSegment(), 0}.Linear() + TextCellOffset(row, column) +
+                              1);
 }
 
 std::string Video::RowBytes(int row) const {

@@ -17,6 +17,18 @@ constexpr uint8_t kGraphics = 0x13;    // 320 x 200 x 256, memory at A000h
 
 constexpr int kTextColumns = 80;
 constexpr int kTextRows = 25;
+// Each text cell is two bytes, character then attribute, stored row by row.
+constexpr int kTextCellBytes = 2;
+constexpr int kTextRowBytes = kTextColumns * kTextCellBytes;
+// What a cleared text cell holds: a blank in light grey on black.
+constexpr uint8_t kBlankAttribute = 0x07;
+
+// The byte offset in text memory of the cell at (row, column), both from 1, on a screen of
+// the given number of columns. The arithmetic is the 16-bit offset's, as on the PC: a
+// column left of column 1 lands at the end of the row above.
+constexpr uint16_t TextCellOffset(int row, int column, int columns = kTextColumns) {
+  return static_cast<uint16_t>(((row - 1) * columns + (column - 1)) * kTextCellBytes);
+}
 constexpr int kGraphicsWidth = 320;
 constexpr int kGraphicsHeight = 200;
 

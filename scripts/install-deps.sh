@@ -8,7 +8,6 @@ packages=(
   cmake make g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libncurses-dev libsdl2-dev libpng-dev
-  console-data
   tmux xvfb xdotool x11-apps imagemagick
   clang libclang-rt-14-dev
   libgif-dev

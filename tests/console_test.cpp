@@ -9,6 +9,7 @@
 namespace mode13 {
 namespace {
 
+using testing::Repeat;
 using testing::TestPc;
 
 TEST(Console, LocateOffTheScreenIsIllegalFunctionCall) {
@@ -81,6 +82,49 @@ TEST(Console, LineInputEchoesAndEdits) {
     EXPECT_EQ(pc.machine.console.row(), 11);
     EXPECT_EQ(pc.machine.console.column(), 1);
     EXPECT_EQ(pc.fe.screens_at_waits.size(), 1u);  // one wait per line, not per key
+  }
+}
+
+// A name typed past column 80 goes on at column 1 of the next row; Backspace and Esc take
+// it back across that edge, to column 80 of the row above, even after the viewport has
+// scrolled under it.
+TEST(Console, LineInputErasesBackAcrossTheRowEdge) {
+  const std::string prompt = "INPUT  FILEname (no ext):";      // columns 11 to 35
+  const std::string full = Repeat("0123456789", 4) + "abcde";  // columns 36 to 80
+  struct Case {
+    int row;
+    std::string typed;
+    std::string line;
+    int first_row;  // where the prompt is once the line is in
+    std::vector<std::string> rows;
+  };
+  const Case kCases[] = {
+      {10,
+       full + "Z\b\byz\r",
+       full.substr(0, 44) + "yz",
+       10,
+       {std::string(10, ' ') + prompt + full.substr(0, 44) + "y", "z", ""}},
+      {10,
+       full + "Z\b\b\b\b\r",
+       full.substr(0, 42),
+       10,
+       {std::string(10, ' ') + prompt + full.substr(0, 42), "", ""}},
+      {10, full + "Z\x1bok\r", "ok", 10, {std::string(10, ' ') + prompt + "ok", "", ""}},
+      // At the foot of the viewport the row edge scrolls the prompt up a row.
+      {24,
+       full + "Z\b\byz\r",
+       full.substr(0, 44) + "yz",
+       22,
+       {std::string(10, ' ') + prompt + full.substr(0, 44) + "y", "z", ""}},
+  };
+  for (const Case& c : kCases) {
+    TestPc pc;
+    pc.fe.Type(c.typed);
+    pc.machine.console.Color(14);
+    pc.machine.console.Locate(c.row, 11);
+    pc.machine.console.Print(prompt);
+    EXPECT_EQ(pc.machine.console.LineInput(), c.line) << c.row << " " << c.line;
+    EXPECT_EQ(pc.Seen(c.first_row, c.first_row + 2), c.rows) << c.row << " " << c.line;
   }
 }
 

@@ -197,9 +197,6 @@ TEST(GraphicsText, GlyphPixelsInTheColourTheRestOfTheCellZero) {
   Vga v;
   v.machine.video.SetMode(video_mode::kGraphics);
   std::memset(v.Screen(), 9, 64000);
-  BitmapFont font;
-  std::string error;
-  const bool have_font = LoadPsfFont(ConsoleFontPath(8), &font, &error);
 
   // 'A' at row 2, column 3: the cell at x 16..23, y 8..15.
   v.machine.video.DrawGraphicsChar(2, 3, 'A', 14);
@@ -209,15 +206,11 @@ TEST(GraphicsText, GlyphPixelsInTheColourTheRestOfTheCellZero) {
       uint8_t p = v.Pixel(16 + c, 8 + r);
       ASSERT_TRUE(p == 14 || p == 0) << int{p};
       lit += p == 14;
-      if (have_font) {
-        EXPECT_EQ(p == 14, (font.rows['A'][r] & (0x80 >> c)) != 0) << r << c;
-      }
+      EXPECT_EQ(p == 14, (kFont8x8.rows['A'][r] & (0x80 >> c)) != 0) << r << c;
     }
   }
   EXPECT_GT(lit, 0);
-  if (have_font) {
-    EXPECT_LT(lit, 64);
-  }
+  EXPECT_LT(lit, 64);
   // Nothing outside the cell is touched.
   EXPECT_EQ(v.Pixel(15, 8), 9);
   EXPECT_EQ(v.Pixel(24, 15), 9);

@@ -29,13 +29,6 @@ constexpr uint32_t kYellow = 0xFFFFFF55;
 
 class RenderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const std::string path = ConsoleFontPath(16);
-    if (path.empty()) GTEST_SKIP() << "no 8 x 16 console font installed";
-    std::string error;
-    ASSERT_TRUE(LoadPsfFont(path, &font_, &error)) << error;
-  }
-
   void PutCell(int row, int column, uint8_t ch, uint8_t attribute) {
     uint8_t* cell = pc_.machine.memory.At(pc_.machine.video.TextSegment(),
                                           static_cast<uint16_t>(((row - 1) * 80 + column - 1) * 2));
@@ -44,7 +37,7 @@ class RenderTest : public ::testing::Test {
   }
 
   void Render(bool blink_on, bool cursor_on = false) {
-    RenderScreen(pc_.machine, font_, blink_on, cursor_on, &argb_, &width_, &height_);
+    RenderScreen(pc_.machine, kFont8x16, blink_on, cursor_on, &argb_, &width_, &height_);
   }
 
   uint32_t Pixel(int x, int y) const { return argb_[y * width_ + x]; }
@@ -54,14 +47,13 @@ class RenderTest : public ::testing::Test {
   void ExpectCell(int row, int column, uint8_t ch, uint32_t fg, uint32_t bg, bool glyph = true) {
     for (int y = 0; y < 16; ++y) {
       for (int x = 0; x < 8; ++x) {
-        const bool on = glyph && (font_.rows[ch][y] & (0x80 >> x));
+        const bool on = glyph && (kFont8x16.rows[ch][y] & (0x80 >> x));
         ASSERT_EQ(Pixel((column - 1) * 8 + x, (row - 1) * 16 + y), on ? fg : bg)
             << "cell " << row << "," << column << " pixel " << x << "," << y;
       }
     }
   }
 
-  BitmapFont font_;
   mode13::testing::TestPc pc_;
   std::vector<uint32_t> argb_;
   int width_ = 0;
@@ -70,7 +62,6 @@ class RenderTest : public ::testing::Test {
 
 TEST_F(RenderTest, TextCellShowsItsGlyphInItsColours) {
   PutCell(2, 3, 'A', 0x1E);  // yellow on blue
-  ASSERT_NE(font_.rows['A'][5], 0) << "the font's A is blank";
   Render(true);
   ASSERT_EQ(width_, 640);
   ASSERT_EQ(height_, 400);
@@ -182,7 +173,6 @@ TEST(TranslateKeyTest, KeyPressesGiveThePcsKeys) {
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (ConsoleFontPath(16).empty()) GTEST_SKIP() << "no 8 x 16 console font installed";
     // Software drawing only: the offscreen window needs no graphics library, and one that
     // is loaded and unloaded again leaves allocations the leak checker cannot place.
     const char* const kSettings[][2] = {

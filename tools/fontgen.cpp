@@ -1,50 +1,53 @@
-#include "machine/font.h"
-
-#include <zlib.h>
-
+// fontgen: turns Linux console fonts into the program's built-in character generator
+// tables. Each font (PSF1 or PSF2, uncompressed, 8 pixels wide, at most 16 rows) is arranged
+// in code page 437 order through its Unicode table (a font without one is taken as already in
+// that order). A character the font has no glyph for takes a close stand-in (a single-line box
+// piece for a mixed single and double one, a blank for a no-break space), else the font's
+// replacement glyph or "?"; 00h, 20h and FFh stay blank when nothing else fits.
+//
+//   fontgen NAME=FILE... > tables.cpp
+//
+// writes one `const BitmapFont NAME` per font. scripts/make-font-tables.sh runs it.
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "machine/cp437.h"
 
-namespace mode13 {
-
 namespace {
 
-constexpr char kFontDirectory[] = "/usr/share/consolefonts/";
+using mode13::Cp437ToUnicode;
+using mode13::Cp437ToUtf8;
+
 // Console fonts are a few kilobytes; anything far larger is not one.
 constexpr size_t kMaxFontBytes = 4 << 20;
 
-// The whole file, inflated when it is gzip-compressed (gzread passes plain files through).
+struct Glyphs {
+  int height = 0;
+  uint8_t rows[256][16] = {};
+};
+
 bool ReadWhole(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
-  gzFile file = gzopen(path.c_str(), "rb");
-  if (file == nullptr) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
     *error = path + ": cannot open";
     return false;
   }
-  bytes->clear();
-  uint8_t chunk[16384];
-  bool ok = true;
-  for (;;) {
-    int n = gzread(file, chunk, sizeof chunk);
-    if (n < 0) {
-      int code = 0;
-      *error = path + ": " + gzerror(file, &code);
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    bytes->insert(bytes->end(), chunk, chunk + n);
-    if (bytes->size() > kMaxFontBytes) {
-      *error = path + ": too large for a console font";
-      ok = false;
-      break;
-    }
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    *error = path + ": cannot read";
+    return false;
   }
-  gzclose(file);
-  return ok;
+  if (bytes->size() > kMaxFontBytes) {
+    *error = path + ": too large for a console font";
+    return false;
+  }
+  return true;
 }
 
 uint32_t Le32(const uint8_t* p) {
@@ -221,9 +224,7 @@ char32_t StandIn(char32_t cp) {
   }
 }
 
-}  // namespace
-
-bool LoadPsfFont(const std::string& path, BitmapFont* font, std::string* error) {
+bool LoadPsfFont(const std::string& path, Glyphs* font, std::string* error) {
   std::string reason;
   std::vector<uint8_t> bytes;
   PsfData data;
@@ -248,10 +249,10 @@ bool LoadPsfFont(const std::string& path, BitmapFont* font, std::string* error) 
     return false;
   }
 
-  BitmapFont result;
+  Glyphs result;
   result.height = data.height;
   auto copy = [&](int ch, uint32_t glyph) {
-    std::memcpy(result.rows[ch].data(), data.glyphs + size_t{glyph} * data.glyph_bytes,
+    std::memcpy(result.rows[ch], data.glyphs + size_t{glyph} * data.glyph_bytes,
                 static_cast<size_t>(data.height));
   };
   auto find = [&](char32_t cp, uint32_t* glyph) {
@@ -278,22 +279,47 @@ bool LoadPsfFont(const std::string& path, BitmapFont* font, std::string* error) 
   return true;
 }
 
-std::string ConsoleFontPath(int height) {
-  std::vector<const char*> candidates;
-  if (height == 16) {
-    candidates = {"default8x16.psf.gz", "default8x16.psf", "lat9w-16.psf.gz"};
-  } else if (height == 8) {
-    // The Latin ones have ASCII, the accented letters, every single and double box line and
-    // the shade blocks; the Cyrillic one lacks the accents but has the mixed box pieces.
-    candidates = {"lat9w-08.psf.gz", "lat1-08.psf.gz", "lat9u-08.psf.gz",
-                  "lat9v-08.psf.gz", "lat0-08.psf.gz", "Cyr_a8x8.psf.gz"};
+// One font as a C++ definition, a glyph per line.
+void Write(const std::string& name, const Glyphs& font) {
+  std::printf("const BitmapFont %s = {\n    %d,\n    {{\n", name.c_str(), font.height);
+  for (int ch = 0; ch < 256; ++ch) {
+    std::printf("        {");
+    for (int r = 0; r < font.height; ++r) {
+      std::printf("%s0x%02X", r ? "," : "", font.rows[ch][r]);
+    }
+    // The character itself after its number; a backslash at a line's end would carry the
+    // comment on into the next glyph.
+    const bool blank = ch == 0x00 || ch == 0x20 || ch == 0xFF;
+    const std::string shown = blank        ? ""
+                              : ch == '\\' ? " backslash"
+                                           : " " + Cp437ToUtf8(static_cast<uint8_t>(ch));
+    std::printf("},  // %02Xh%s\n", ch, shown.c_str());
   }
-  for (const char* name : candidates) {
-    std::string path = std::string(kFontDirectory) + name;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) return path;
-  }
-  return "";
+  std::printf("    }},\n};\n");
 }
 
-}  // namespace mode13
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: fontgen NAME=FILE...\n");
+    return 2;
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const size_t equals = arg.find('=');
+    if (equals == std::string::npos || equals == 0) {
+      std::fprintf(stderr, "fontgen: %s: expected NAME=FILE\n", argv[i]);
+      return 2;
+    }
+    Glyphs font;
+    std::string error;
+    if (!LoadPsfFont(arg.substr(equals + 1), &font, &error)) {
+      std::fprintf(stderr, "fontgen: %s\n", error.c_str());
+      return 1;
+    }
+    if (i > 1) std::printf("\n");
+    Write(arg.substr(0, equals), font);
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
