@@ -6,6 +6,7 @@
 // left behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -166,15 +167,42 @@ TEST(WholeFiles, EachFaultLeavesTheEarlierFilesOrWholeNewOnes) {
   }
 }
 
-// Each "N" at the estimate goes back to the method question; the stack does not grow.
-TEST(WholeFiles, TwentyThousandDeclinedEstimatesThenYes) {
+// Each "N" at the estimate goes back to the method question without deepening the stack:
+// the run is made on a stack of 1 MiB, which a call per decline would overflow within the
+// first thousand. The sanitizers' slower build declines fewer times.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kDeclines = 2000;
+#else
+constexpr int kDeclines = 20000;
+#endif
+
+TEST(WholeFiles, ManyDeclinedEstimatesThenYesEndNormally) {
   TempDir dir;
   WriteFile("in.gif", giftest::MakeGif(kW, kH, kPixels));
   TestPc pc({false, false});
   std::string keys = " in\rout\rc";
-  for (int i = 0; i < 20000; ++i) keys += "nc";
+  for (int i = 0; i < kDeclines; ++i) keys += "nc";
   pc.fe.Type(keys + "y");
-  EXPECT_EQ(RunConverter(pc.s), exit_status::kNormal);
+  struct Job {
+    TestPc& pc;
+    int status = -1;
+  } job{pc};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 1 << 20);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attributes,
+                [](void* arg) -> void* {
+                  auto* j = static_cast<Job*>(arg);
+                  j->status = RunConverter(j->pc.s);
+                  return nullptr;
+                },
+                &job),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  EXPECT_EQ(job.status, exit_status::kNormal);
   EXPECT_EQ(pc.fe.keys_left(), 0u);
   EXPECT_EQ(ReadFile("out.BLD").size(), 64007u);
   EXPECT_EQ(ReadFile("out.PLT").size(), 775u);
