@@ -77,7 +77,7 @@ uint16_t Word(const std::string& b, size_t at) {
 std::string InterpolatedPicture(const std::string& raw, uint32_t w, uint32_t h) {
   std::string picture(64000, '\0');
   std::vector<uint8_t> source(6144, 0);
-  auto row = [&](double record, int out) {
+  auto row = [&](double record, uint32_t out) {
     const auto word = static_cast<uint16_t>(static_cast<int32_t>(record));
     const uint64_t offset = uint64_t{static_cast<uint16_t>(word - 1)} * w;
     for (uint64_t i = 0; i < 3 * w; ++i) {
@@ -86,11 +86,11 @@ std::string InterpolatedPicture(const std::string& raw, uint32_t w, uint32_t h) 
     for (uint32_t x = 0; x < 320; ++x)
       picture[out * 320 + x] = static_cast<char>(source[w * x / 320]);
   };
-  row(std::nearbyint(h * static_cast<double>(0.005f)), 0);
+  row(std::nearbyint(h * static_cast<double>(0.005f)), 0u);
   for (int counter = 2; counter <= 200; ++counter) {
     double record = std::nearbyint(static_cast<double>(h) * counter / 200);
     if (record >= h) record = h + 1;
-    row(record, counter - 1);
+    row(record, static_cast<uint32_t>(counter - 1));
   }
   return picture;
 }
