@@ -31,14 +31,19 @@ Answer AskOutputName(State& s) {
   for (;;) {
     console.Locate(11, 11);
     console.Print("OUTPUT FILEname (no ext):");
+    s.pc.host().Asking(s.pc, Question::kOutputName);
     s.OutputName = console.LineInput();
     // A name too long for DOS, or one without a base name, starts the dialogue again.
     if (s.OutputName.size() > 8 || !HasBaseName(s.OutputName)) {
+      s.pc.host().Refused(
+          s.pc, {s.OutputName.size() > 8 ? Refusal::kOutputTooLong : Refusal::kOutputNoBase,
+                 s.OutputName});
       console.Beep();
       return Answer::kRestart;
     }
     // Either file of the pair is enough to refuse the name: nothing is overwritten.
     if (Exists(s, s.OutputName + ".bld") || Exists(s, s.OutputName + ".plt")) {
+      s.pc.host().Refused(s.pc, {Refusal::kOutputExists, s.OutputName});
       console.Beep();
       continue;
     }
@@ -62,18 +67,22 @@ void MainDialogue(State& s) {
     ClearArea(s, 9, 22);
     if (Exists(s, "TEMP.RAW")) {
       CenterText(s, "Use TEMP.RAW file ? [Y/N]", 14, colour::kQuestion);
+      s.pc.host().Asking(s.pc, Question::kReuse);
       s.ReuseRawFlag = UpperKey(s) == "Y" ? 1 : 0;
     }
     ClearArea(s, 9, 22);
     console.Color(colour::kTypedName);
     console.Locate(10, 11);
     console.Print("INPUT  FILEname (no ext):");
+    s.pc.host().Asking(s.pc, Question::kInputName);
     s.InputName = console.LineInput();
     s.InputName += ".GIF";
     if (!Exists(s, s.InputName)) {
+      s.pc.host().Refused(s.pc, {Refusal::kInputMissing, s.InputName});
       console.Beep();
       continue;
     }
+    s.pc.host().InputChosen(s.pc, s.InputName, s.ReuseRawFlag);
     if (AskOutputName(s) == Answer::kRestart) continue;
     MethodQuestion(s);
   }
@@ -84,6 +93,7 @@ void MethodQuestion(State& s) {
   for (;;) {
     ClearArea(s, 9, 22);
     CenterText(s, "[I]nterpolation or [C]olor Averaging", 14, colour::kQuestion);
+    s.pc.host().Asking(s.pc, Question::kMethod);
     // Any key but I means colour averaging; the run decides the level.
     if (UpperKey(s) == "I") s.AveragingLevel = 99;
     ConversionRun(s);

@@ -1,73 +1,157 @@
-// The program's entry: picks the front-end, builds the machine and runs the converter.
+// The program's entry: reads the command line, picks the front-end, and runs the converter
+// once for the dialogue or once for each INPUT, each on a machine of its own.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/startup.h"
+#include "frontend/batch.h"
 #include "frontend/piped.h"
 #include "frontend/terminal.h"
 #include "frontend/window.h"
+#include "host/options.h"
+#include "host/session.h"
 #include "machine/errors.h"
 #include "machine/machine.h"
 #include "state/state.h"
 
-int main() {
-  using namespace mode13;
-  std::unique_ptr<Frontend> frontend;
-  const bool piped = !isatty(STDIN_FILENO);
-  if (piped) {
-    frontend = OpenPipedFrontend(STDIN_FILENO, STDOUT_FILENO);
-  } else {
-    std::string why_no_window;
-    frontend = OpenWindowFrontend(&why_no_window);
-    if (!frontend) {
-      std::string why_no_terminal;
-      frontend = OpenTerminalFrontend(&why_no_terminal);
-      if (!frontend) {
-        std::fprintf(stderr, "mode13: %s\nmode13: %s\n", why_no_window.c_str(),
-                     why_no_terminal.c_str());
-        return 1;
-      }
+namespace {
+
+using namespace mode13;
+
+// The front-end asked for, or the one standard input and the display allow: piped when
+// standard input is not a terminal, else a window, else the terminal.
+std::unique_ptr<Frontend> OpenFrontend(host::FrontendChoice choice, std::string* why_not) {
+  using host::FrontendChoice;
+  if (choice == FrontendChoice::kBatch) return OpenBatchFrontend();
+  if (choice == FrontendChoice::kPiped ||
+      (choice == FrontendChoice::kAuto && !isatty(STDIN_FILENO))) {
+    return OpenPipedFrontend(STDIN_FILENO, STDOUT_FILENO);
+  }
+  std::string why_no_window, why_no_terminal;
+  if (choice != FrontendChoice::kTerminal) {
+    if (auto window = OpenWindowFrontend(&why_no_window)) return window;
+    if (choice == FrontendChoice::kWindow) {
+      *why_not = why_no_window;
+      return nullptr;
     }
+  }
+  if (auto terminal = OpenTerminalFrontend(&why_no_terminal)) return terminal;
+  *why_not = choice == FrontendChoice::kTerminal ? why_no_terminal
+                                                 : why_no_window + "\nmode13: " + why_no_terminal;
+  return nullptr;
+}
+
+struct Outcome {
+  int status = exit_status::kNormal;
+  bool interrupted = false;
+  std::vector<std::string> report;  // lines for standard error once the terminal is back
+};
+
+// One run of the converter, from start-up to its end, on a machine of its own.
+Outcome RunOnce(Frontend& frontend, bool unpaced, const host::Answers* answers, bool last,
+                bool voice_is_stderr) {
+  Outcome outcome;
+  host::Session session(answers);
+  // Nobody watches a piped screen open out: its retrace costs no time.
+  std::unique_ptr<Clock> clock;
+  if (unpaced) {
+    clock = std::make_unique<UnpacedClock>();
+  } else {
+    clock = std::make_unique<RealClock>();
+  }
+  Machine machine(frontend, std::move(clock));
+  machine.SetHost(session);
+  std::string error;
+  try {
+    State state(machine);
+    outcome.status = RunConverter(state);
+  } catch (const RuntimeError& e) {
+    outcome.status = exit_status::kUntrapped;
+    error = "run-time error " + std::to_string(e.code()) + ": " + RuntimeErrorName(e.code());
+  } catch (const InputEnded&) {
+    outcome.status = exit_status::kInputEnded;
+    error = "the input ended while the program was waiting for a key";
+  } catch (const Interrupted& interrupted) {
+    outcome.status = 128 + interrupted.signal;
+    outcome.interrupted = true;
+  }
+  if (last && !outcome.interrupted) frontend.Finish(machine);
+  // A screen's host line goes with the screen: what it said at the end is said again.
+  if (!voice_is_stderr && !session.ending_refusal().empty()) {
+    outcome.report.push_back(session.ending_refusal());
+  }
+  if (!error.empty()) outcome.report.push_back(error);
+  if (const std::string summary = session.Summary(); !summary.empty()) {
+    outcome.report.push_back(summary);
+  }
+  return outcome;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  namespace host = mode13::host;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  host::Options options;
+  std::string error;
+  bool try_help = false;
+  if (!host::ParseOptions(args, &options, &error, &try_help)) {
+    std::fprintf(stderr, "mode13: %s\n", error.c_str());
+    if (try_help) std::fprintf(stderr, "Try 'mode13 --help' for more information.\n");
+    return host::kUsageStatus;
+  }
+  if (options.help || options.version) {
+    const std::string text = options.help ? host::HelpText() : host::VersionText();
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
+  if (!host::CheckNames(options, &error)) {
+    std::fprintf(stderr, "mode13: %s\n", error.c_str());
+    return host::kUsageStatus;
   }
 
-  int status = exit_status::kNormal;
-  std::string report;
-  bool show_last_screen = true;
-  {
-    // Nobody watches a piped screen open out: its retrace costs no time.
-    std::unique_ptr<Clock> clock;
-    if (piped) {
-      clock = std::make_unique<UnpacedClock>();
-    } else {
-      clock = std::make_unique<RealClock>();
+  std::unique_ptr<Frontend> frontend = OpenFrontend(options.frontend, &error);
+  if (!frontend) {
+    std::fprintf(stderr, "mode13: %s\n", error.c_str());
+    return 1;
+  }
+  const bool batch = options.frontend == host::FrontendChoice::kBatch;
+  const bool piped =
+      !batch && (options.frontend == host::FrontendChoice::kPiped ||
+                 (options.frontend == host::FrontendChoice::kAuto && !isatty(STDIN_FILENO)));
+  const bool voice_is_stderr = batch || piped;
+
+  int status = 0;
+  std::vector<std::string> report;
+  const size_t runs = std::max<size_t>(1, options.conversions.size());
+  for (size_t i = 0; i < runs; ++i) {
+    host::Answers answers;
+    const bool from_command_line = !options.conversions.empty();
+    if (from_command_line) {
+      answers.input = options.conversions[i].input;
+      answers.output = options.conversions[i].output;
+      answers.interpolation = options.interpolation;
+      answers.reuse = options.reuse;
+      answers.dismiss_messages = voice_is_stderr;
     }
-    Machine machine(*frontend, std::move(clock));
-    try {
-      State state(machine);
-      status = RunConverter(state);
-    } catch (const RuntimeError& error) {
-      status = exit_status::kUntrapped;
-      report = "mode13: run-time error " + std::to_string(error.code()) + ": " +
-               RuntimeErrorName(error.code());
-    } catch (const InputEnded&) {
-      status = exit_status::kInputEnded;
-      report = "mode13: the input ended while the program was waiting for a key";
-    } catch (const Interrupted& interrupted) {
-      status = 128 + interrupted.signal;
-      show_last_screen = false;
-    }
-    if (show_last_screen) frontend->Finish(machine);
+    Outcome outcome = RunOnce(*frontend, batch || piped, from_command_line ? &answers : nullptr,
+                              i + 1 == runs, voice_is_stderr);
+    status = std::max(status, outcome.status);
+    report.insert(report.end(), outcome.report.begin(), outcome.report.end());
+    if (outcome.interrupted) break;
   }
   // Screens that could not be written are lost output: said, and not a success.
-  const int write_error = piped ? PipedWriteError(*frontend) : 0;
-  if (write_error != 0 && status == exit_status::kNormal) status = 1;
+  if (const int write_error = piped ? PipedWriteError(*frontend) : 0; write_error != 0) {
+    report.push_back(std::string("write error: ") + std::strerror(write_error));
+    if (status == exit_status::kNormal) status = 1;
+  }
   frontend.reset();  // gives the terminal back before anything is said on it
-  if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
-  if (write_error != 0)
-    std::fprintf(stderr, "mode13: write error: %s\n", std::strerror(write_error));
+  for (const std::string& line : report) std::fprintf(stderr, "mode13: %s\n", line.c_str());
   return status;
 }

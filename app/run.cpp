@@ -68,6 +68,7 @@ void ConversionRun(State& s) {
       ReadGifHeader(s, s.ImageWidth, s.ImageHeight, s.ColourCount, s.PaletteBuffer);
   if (!message.empty()) {
     s.MessageText = message;
+    s.pc.host().Refused(s.pc, {Refusal::kBadSignature, s.InputName, 0, s.MessageText});
     ShowMessageAndExit(s);
   }
   const uint16_t width = s.ImageWidth, height = s.ImageHeight, colours = s.ColourCount;
@@ -85,13 +86,19 @@ void ConversionRun(State& s) {
   auto free_space =
       static_cast<float>(static_cast<double>(static_cast<uint16_t>(sectors)) *
                          static_cast<uint16_t>(clusters) * static_cast<uint16_t>(bytes));
-  if (free_space < required) ShowMessageAndExit(s);
+  if (free_space < required) {
+    s.pc.host().Refused(s.pc, {Refusal::kNoDiskSpace, s.InputName,
+                               static_cast<long>(required_exact), s.MessageText});
+    ShowMessageAndExit(s);
+  }
   if (colours < 32) {
     s.MessageText = "16 colors or less !  Use HUEWIDEN for best results.";
+    s.pc.host().Refused(s.pc, {Refusal::kTooFewColours, s.InputName, colours, s.MessageText});
     ShowMessageAndExit(s);
   }
   if (width > 2048) {
     s.MessageText = "Cannot process images wider than 2048 in this version !";
+    s.pc.host().Refused(s.pc, {Refusal::kTooWide, s.InputName, width, s.MessageText});
     ShowMessageAndExit(s);
   }
   CenterText(s,
@@ -131,6 +138,7 @@ void ConversionRun(State& s) {
     CenterText(
         s, "Estimated processing time:" + GeneralNumber(estimate) + " minutes.  Continue ? [Y/n]",
         14, colour::kQuestion);
+    s.pc.host().Asking(s.pc, Question::kEstimate);
     std::string key = UpperCase(console.WaitKey());
     if (key == "N") {
       // Back to the method question, which asks again and starts a new run; TEMP.RAW is

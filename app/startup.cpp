@@ -83,6 +83,7 @@ void StartupScreen(State& s) {
   ClearBuffers(s);
   PublishBufferAddresses(s);
   CenterText(s, "  Press any key to continue.", 23, colour::kInformation);
+  s.pc.host().Asking(s.pc, Question::kStartKey);
   s.pc.console.WaitKey();
 }
 

@@ -45,6 +45,7 @@ void ErrorTrap(State& s, const RuntimeError& error) {
   std::string message;
   ErrorMessageFor(message, static_cast<int16_t>(error.code()));
   s.MessageText = message;
+  s.pc.host().Refused(s.pc, {Refusal::kRuntimeError, s.InputName, error.code(), s.MessageText});
   // From here on nothing traps: the program stays in its error state until it ends.
   s.trap = Trap::kNone;
   ShowMessageAndExit(s);
@@ -55,6 +56,7 @@ void ShowMessageAndExit(State& s) {
   ClearArea(s, 9, 22);
   s.pc.console.Beep();
   MessageBox(s, s.MessageText, 14, colour::kQuestion);
+  s.pc.host().Asking(s.pc, Question::kMessageKey);
   s.pc.console.WaitKey();
   ExitProgram(s);
 }

@@ -46,6 +46,7 @@ void SavePicturePair(State& s, Placing how) {
   SaveMemoryImage(s, picture, s.PictureBuffer, kPictureBytes);
   SaveMemoryImage(s, palette, s.PaletteBuffer, kPaletteBytes);
   pair.Place();
+  s.pc.host().PictureSaved(s.pc, s.OutputName);
 }
 
 }  // namespace mode13

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "machine/errors.h"
@@ -85,6 +86,15 @@ class PipedFrontend : public Frontend {
     WriteScreen(machine);
   }
 
+  // Standard output carries the screens; the host speaks on standard error.
+  void ShowHostLine(std::string_view line) override {
+    if (line.empty()) return;
+    std::string text = "mode13: ";
+    text.append(line);
+    text += '\n';
+    WriteAll(STDERR_FILENO, text);
+  }
+
  private:
   // Byte 0 introduces an extended key: the byte after it is the scan code.
   Key KeyFromByte(int byte) {
@@ -131,23 +141,29 @@ class PipedFrontend : public Frontend {
     if (output_closed_) return;
     std::string text = machine.video.ScreenText();
     if (!text.empty() && text.back() != '\n') text += '\n';
+    // A closed pipe or a full disk: the screens go nowhere from now on, and the entry
+    // tells the user so when the program has ended.
+    if (!WriteAll(out_fd_, text)) {
+      output_closed_ = true;
+      write_errno_ = errno;
+    }
+  }
+
+  static bool WriteAll(int fd, std::string_view text) {
     size_t done = 0;
     while (done < text.size()) {
-      const ssize_t wrote = write(out_fd_, text.data() + done, text.size() - done);
+      const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
       if (wrote < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-          WaitFor(out_fd_, POLLOUT);
+          WaitFor(fd, POLLOUT);
           continue;
         }
-        // A closed pipe or a full disk: the screens go nowhere from now on, and the entry
-        // tells the user so when the program has ended.
-        output_closed_ = true;
-        write_errno_ = errno;
-        return;
+        return false;
       }
       done += static_cast<size_t>(wrote);
     }
+    return true;
   }
 
   // A descriptor someone left non-blocking: wait until it is ready instead of spinning.

@@ -29,6 +29,7 @@ class ScriptedFrontend : public Frontend {
   void Bell() override { ++bells; }
   void Tone(unsigned hertz, double seconds) override { tones.push_back({hertz, seconds}); }
   void Finish(const Machine& machine) override;
+  void ShowHostLine(std::string_view line) override { host_lines.emplace_back(line); }
 
   struct ToneRecord {
     unsigned hertz;
@@ -41,6 +42,8 @@ class ScriptedFrontend : public Frontend {
   // The text screen (UTF-8, 25 lines) at each wait for a key, in order, and at the end.
   std::vector<std::string> screens_at_waits;
   std::string final_screen;
+  // Every host line shown, in order (empty ones too).
+  std::vector<std::string> host_lines;
 
  private:
   DisplayKind display_;

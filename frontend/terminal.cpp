@@ -163,7 +163,7 @@ std::array<Glyph, 256> BuildGlyphs(bool utf8) {
 class TerminalFrontend : public Frontend {
  public:
   TerminalFrontend(SCREEN* screen, Palette palette, bool utf8)
-      : screen_(screen), palette_(palette), glyphs_(BuildGlyphs(utf8)) {
+      : screen_(screen), palette_(palette), glyphs_(BuildGlyphs(utf8)), utf8_(utf8) {
     cbreak();
     noecho();
     nonl();
@@ -180,6 +180,7 @@ class TerminalFrontend : public Frontend {
   ~TerminalFrontend() override {
     RestoreSignals();
     RestoreTerminal();
+    RestoreTitle();
     if (screen_) delscreen(screen_);
   }
 
@@ -216,10 +217,17 @@ class TerminalFrontend : public Frontend {
   void Bell() override { beep(); }
   void Tone(unsigned, double) override {}
 
+  // Shown on the row under the PC's screen when the terminal has one, else in its title.
+  void ShowHostLine(std::string_view line) override {
+    host_line_.assign(line);
+    host_line_dirty_ = true;
+  }
+
   void Finish(const Machine& machine) override {
     if (finished_) return;
     finished_ = true;
     RestoreTerminal();
+    RestoreTitle();
     if (machine.video.graphics()) return;
     // The program's last screen stays above the shell's prompt, which comes back where
     // the program left its cursor.
@@ -300,6 +308,7 @@ class TerminalFrontend : public Frontend {
       drawn_lines_ = lines;
       drawn_cols_ = cols;
       notice_shown_ = false;
+      host_line_dirty_ = true;
     }
     const bool text = !machine.video.graphics();
     bool changed = false;
@@ -332,9 +341,65 @@ class TerminalFrontend : public Frontend {
       cursor_column_ = column;
       changed = true;
     }
-    if (!changed) return;
+    const bool host_row = top + shown < lines;
+    if (host_line_dirty_ && host_row) {
+      DrawHostRow(top + shown, cols);
+      changed = true;
+    }
+    if (!changed && !host_line_dirty_) return;
     if (cursor_on_view) move(top + row - 1, left + column - 1);
     refresh();
+    if (host_line_dirty_ && !host_row) SetTitle(host_line_);
+    host_line_dirty_ = false;
+  }
+
+  // ---- the host's line ----
+
+  void DrawHostRow(int y, int cols) {
+    move(y, 0);
+    clrtoeol();
+    std::wstring text;
+    for (size_t i = 0; i < host_line_.size();) {
+      const char32_t cp = NextUtf8(host_line_, &i);
+      if (cp == U'\u00D7' && !utf8_) {
+        text += L'x';
+      } else if (cp < 0x80 || (utf8_ && wcwidth(static_cast<wchar_t>(cp)) == 1)) {
+        text += static_cast<wchar_t>(cp);
+      } else {
+        text += L'?';
+      }
+    }
+    if (static_cast<int>(text.size()) > cols) text.resize(static_cast<size_t>(cols));
+    attr_set(A_BOLD, 0, nullptr);
+    mvaddnwstr(y, 0, text.c_str(), static_cast<int>(text.size()));
+    attr_set(A_NORMAL, 0, nullptr);
+  }
+
+  static char32_t NextUtf8(const std::string& text, size_t* i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte((*i)++);
+    const int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : 3;
+    char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (int k = 0; k < extra && *i < text.size(); ++k) cp = cp << 6 | (byte((*i)++) & 0x3F);
+    return cp;
+  }
+
+  // xterm's title stack keeps the user's own title, given back at the end.
+  void SetTitle(const std::string& line) {
+    if (!title_pushed_) {
+      std::fputs("\033[22;0t", stdout);
+      title_pushed_ = true;
+    }
+    const std::string title = line.empty() ? "mode13" : "mode13: " + line;
+    std::fprintf(stdout, "\033]2;%s\007", title.c_str());
+    std::fflush(stdout);
+  }
+
+  void RestoreTitle() {
+    if (!title_pushed_) return;
+    title_pushed_ = false;
+    std::fputs("\033[23;0t", stdout);
+    std::fflush(stdout);
   }
 
   void PutCell(int y, int x, uint8_t ch, uint8_t attribute) {
@@ -459,6 +524,10 @@ class TerminalFrontend : public Frontend {
   int cursor_row_ = -1;
   int cursor_column_ = -1;
   bool finished_ = false;
+  bool utf8_ = false;
+  std::string host_line_;
+  bool host_line_dirty_ = false;
+  bool title_pushed_ = false;
   struct sigaction saved_[3]{};
 };
 

@@ -72,6 +72,9 @@ constexpr uint32_t kDrainMs = 1000;
 
 constexpr int kCloseSignal = SIGTERM;
 
+// The status line under the screen is this part of the screen's height.
+constexpr int kStatusShare = 20;
+
 // ---------------------------------------------------------------------------------------
 // Signals from outside (Ctrl-C in the terminal that started us, kill, hang-up) end the
 // program at its next wait, poll or frame, as closing the window does.
@@ -157,6 +160,7 @@ class WindowFrontend : public Frontend {
     }
     if (audio_) SDL_CloseAudioDevice(audio_);
     if (text_scaled_) SDL_DestroyTexture(text_scaled_);
+    if (status_texture_) SDL_DestroyTexture(status_texture_);
     if (text_texture_) SDL_DestroyTexture(text_texture_);
     if (graphics_texture_) SDL_DestroyTexture(graphics_texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -247,6 +251,29 @@ class WindowFrontend : public Frontend {
       }
     }
     if (window_) SDL_HideWindow(window_);
+  }
+
+  // A status line under the PC's screen. The first one makes the window taller by the
+  // line's height, so that the screen keeps its size.
+  void ShowHostLine(std::string_view line) override {
+    std::string cells;
+    for (size_t i = 0; i < line.size();) {
+      const long cp = NextCodePoint(line, &i);
+      const int ch = cp == 0xD7 ? 'x' : cp < 0 ? -1 : UnicodeToCp437(static_cast<char32_t>(cp));
+      cells += static_cast<char>(ch < 0 ? '?' : ch);
+    }
+    if (cells == status_) return;
+    status_ = cells;
+    status_changed_ = true;
+    dirty_ = true;
+    if (!status_.empty() && !grown_ && window_ && !full_screen_ &&
+        !(SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED)) {
+      grown_ = true;
+      int w = 0;
+      int h = 0;
+      SDL_GetWindowSize(window_, &w, &h);
+      SDL_SetWindowSize(window_, w, h + h / kStatusShare);
+    }
   }
 
  private:
@@ -438,7 +465,9 @@ class WindowFrontend : public Frontend {
     int out_w = 0;
     int out_h = 0;
     SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-    const SDL_Rect target = FourByThree(out_w, out_h);
+    // Once shown, the strip stays, so that the screen does not jump when the line goes.
+    const int strip = status_.empty() && !grown_ ? 0 : out_h / (kStatusShare + 1);
+    const SDL_Rect target = FourByThree(out_w, out_h - strip);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     if (graphics || !SharpText(target)) {
@@ -446,7 +475,50 @@ class WindowFrontend : public Frontend {
     } else {
       SDL_RenderCopy(renderer_, text_scaled_, nullptr, &target);
     }
+    if (strip > 0) DrawStatus(SDL_Rect{target.x, target.y + target.h, target.w, strip});
     SDL_RenderPresent(renderer_);
+  }
+
+  // The status line in the console's font, light grey on dark grey, so that it is not taken
+  // for a 26th row of the PC's screen.
+  void DrawStatus(const SDL_Rect& strip) {
+    constexpr uint32_t kStatusBackground = 0xFF202020;
+    SDL_SetRenderDrawColor(renderer_, 0x20, 0x20, 0x20, 255);
+    SDL_RenderFillRect(renderer_, &strip);
+    const int length = static_cast<int>(status_.size());
+    if (status_changed_) {
+      status_changed_ = false;
+      if (status_texture_) SDL_DestroyTexture(status_texture_);
+      const int w = length * kCellWidth;
+      std::vector<uint32_t> pixels(static_cast<size_t>(w * kCellHeight));
+      for (int i = 0; i < length; ++i) {
+        const auto ch = static_cast<uint8_t>(status_[static_cast<size_t>(i)]);
+        for (int y = 0; y < kCellHeight; ++y) {
+          const uint8_t bits = y < kFont8x16.height ? kFont8x16.rows[ch][y] : 0;
+          for (int x = 0; x < kCellWidth; ++x) {
+            pixels[static_cast<size_t>(y * w + i * kCellWidth + x)] =
+                bits & (0x80 >> x) ? kTextColours[7] : kStatusBackground;
+          }
+        }
+      }
+      status_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                          SDL_TEXTUREACCESS_STATIC, w, kCellHeight);
+      if (status_texture_) {
+        SDL_UpdateTexture(status_texture_, nullptr, pixels.data(),
+                          w * static_cast<int>(sizeof(uint32_t)));
+      }
+    }
+    if (!status_texture_) return;
+    // Glyphs two thirds of the strip high, smaller still when the line would not fit.
+    const int margin = strip.h / 4;
+    int h = strip.h * 2 / 3;
+    int w = length * kCellWidth * h / kCellHeight;
+    if (w > strip.w - 2 * margin && w > 0) {
+      h = h * (strip.w - 2 * margin) / w;
+      w = strip.w - 2 * margin;
+    }
+    const SDL_Rect text{strip.x + margin, strip.y + (strip.h - h) / 2, w, h};
+    SDL_RenderCopy(renderer_, status_texture_, nullptr, &text);
   }
 
   // The text screen's 400 lines do not go evenly into the height of a 4:3 picture, and
@@ -515,6 +587,10 @@ class WindowFrontend : public Frontend {
   SDL_Texture* text_texture_ = nullptr;
   SDL_Texture* graphics_texture_ = nullptr;
   SDL_Texture* text_scaled_ = nullptr;
+  SDL_Texture* status_texture_ = nullptr;
+  std::string status_;  // the host's line in code page 437
+  bool status_changed_ = false;
+  bool grown_ = false;
   int scaled_w_ = 0;
   int scaled_h_ = 0;
   bool full_screen_ = false;

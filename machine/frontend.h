@@ -1,6 +1,8 @@
 // The one interface through which the machine shows itself and takes keys.
 #pragma once
 
+#include <string_view>
+
 namespace mode13 {
 
 class Machine;
@@ -33,6 +35,9 @@ class Frontend {
   virtual void Tone(unsigned hertz, double seconds) = 0;
   // The program has ended: leave its last screen where the user can see it.
   virtual void Finish(const Machine& machine) = 0;
+  // The host's own line, in plain words and UTF-8, shown outside the PC's screen (never over
+  // a cell of it) until the next one; an empty line takes it away.
+  virtual void ShowHostLine(std::string_view) {}
 };
 
 }  // namespace mode13

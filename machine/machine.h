@@ -12,6 +12,7 @@
 #include "machine/errors.h"
 #include "machine/files.h"
 #include "machine/frontend.h"
+#include "machine/host.h"
 #include "machine/keyboard.h"
 #include "machine/memory.h"
 #include "machine/video.h"
@@ -28,6 +29,9 @@ class Machine {
   Frontend& frontend() { return frontend_; }
   const DisplayKind& display() const { return display_; }
   Clock& clock() { return *clock_; }
+  // The world around the PC (one that does nothing unless another is set).
+  Host& host() { return *host_; }
+  void SetHost(Host& host) { host_ = &host; }
 
   // IN al, dx: the display status ports (3DAh colour, 3BAh monochrome); other ports read FFh.
   uint8_t In(uint16_t port);
@@ -58,6 +62,8 @@ class Machine {
   Frontend& frontend_;
   DisplayKind display_;
   std::unique_ptr<Clock> clock_;
+  Host silent_host_;
+  Host* host_ = &silent_host_;
   double last_present_ = -1;
 };
 

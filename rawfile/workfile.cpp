@@ -21,6 +21,7 @@ std::string WorkFileName() {
 }  // namespace
 
 void WorkFileFailed(State& s, int16_t error) {
+  s.pc.host().Refused(s.pc, {Refusal::kWorkFileFailed, "TEMP.RAW", error});
   s.pc.console.Beep();
   s.pc.console.Cls();
   // The general number format: a blank where a minus sign would go, then the digits.
@@ -57,10 +58,16 @@ void BuildWorkFile(State& s) {
   CloseHandle(s, handle);
   if (!s.MessageText.empty()) {
     work.Discard();
+    s.pc.host().Refused(s.pc, {Refusal::kBadSeparator, s.InputName, 0, s.MessageText});
     ShowMessageAndExit(s);
   }
   // A work file that lost a write to a full disk is not put in place: error 61.
   work.Place();
+  WorkFilePlaced(s);
+}
+
+void WorkFilePlaced(State& s) {
+  s.pc.host().WorkFilePlaced(s.pc, s.InputName, s.ImageWidth, s.ImageHeight);
 }
 
 int16_t OpenWorkFile(State& s) {

@@ -19,6 +19,9 @@ namespace mode13 {
 // file and ends the program through ShowMessageAndExit with "Bad GIF separator !".
 void BuildWorkFile(State& s);
 
+// TEMP.RAW is in place, decoded from InputName: the host may keep its record of that.
+void WorkFilePlaced(State& s);
+
 // Opens TEMP.RAW for reading and writing (sharing: compatibility) and returns its handle.
 int16_t OpenWorkFile(State& s);
 

@@ -194,7 +194,10 @@ TEST(PipedBinary, KeysFromStandardInputScreensToStandardOutput) {
   EXPECT_EQ(Row(first, 23), Repeat(" ", 24) + "  Press any key to continue.");
   ExpectTitleBlock(last);
   EXPECT_EQ(Row(last, 23), "");
-  EXPECT_EQ(ReadAll(err), "");
+  // Standard error holds only what the host says at the end.
+  EXPECT_EQ(ReadAll(err),
+            "mode13: wrote OUT.BLD (64,007 bytes) and OUT.PLT (775 bytes); TEMP.RAW kept (16 "
+            "bytes)\n");
 
   EXPECT_NE(run(""), 0);
   EXPECT_EQ(ReadAll(err).rfind("mode13: ", 0), 0u) << ReadAll(err);

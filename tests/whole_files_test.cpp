@@ -272,7 +272,12 @@ TEST(WholeFiles, AFileSizeLimitLeavesTheEarlierWorkFileAndNoPair) {
     EXPECT_NE(run.screens.find("Drive/Directory FULL !"), std::string::npos);
     const bool raw_placed = c.w == kW;
     EXPECT_EQ(ReadFile(dir.path() / "TEMP.RAW"), raw_placed ? kNewRaw : kEarlierRaw);
-    ExpectOnly(dir.path(), {"in.gif", "TEMP.RAW"});
+    // (tempraw.inf is the host's record of what a new TEMP.RAW holds.)
+    if (raw_placed) {
+      ExpectOnly(dir.path(), {"in.gif", "TEMP.RAW", "tempraw.inf"});
+    } else {
+      ExpectOnly(dir.path(), {"in.gif", "TEMP.RAW"});
+    }
   }
 }
 
@@ -354,7 +359,8 @@ TEST(WholeFiles, TwoRunsRacingForOneNameLeaveOnePair) {
             std::string::npos);
   EXPECT_EQ(ReadFile(dir.path() / "out.BLD").size(), 64007u);
   EXPECT_EQ(ReadFile(dir.path() / "out.PLT").size(), 775u);
-  ExpectOnly(dir.path(), {"in.gif", "temp.raw", "out.BLD", "out.PLT", "screens0", "screens1"});
+  ExpectOnly(dir.path(),
+             {"in.gif", "temp.raw", "tempraw.inf", "out.BLD", "out.PLT", "screens0", "screens1"});
 }
 
 // Screens that cannot be written are said to be lost, and the run does not end 0; the
@@ -382,7 +388,9 @@ TEST(WholeFiles, OutputThatCannotBeWrittenIsReported) {
     close(out[1]);
     const Ended run = Finish(dir.path(), pid);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.errors, std::string("mode13: write error: ") + c.error + "\n");
+    const std::string said = std::string("mode13: write error: ") + c.error + "\n";
+    ASSERT_GE(run.errors.size(), said.size()) << run.errors;
+    EXPECT_EQ(run.errors.substr(run.errors.size() - said.size()), said);  // the last word
     EXPECT_EQ(ReadFile(dir.path() / "out.BLD").size(), 64007u);
   }
 }

@@ -1,0 +1,45 @@
+#include "frontend/batch.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "machine/errors.h"
+
+namespace mode13 {
+
+namespace {
+
+class BatchFrontend : public Frontend {
+ public:
+  DisplayKind Display() const override { return DisplayKind{false, false}; }
+  void WaitForKey(Machine&, KeyWait) override { throw InputEnded{}; }
+  void PollKeys(Machine&) override { throw InputEnded{}; }
+  void Present(const Machine&) override {}
+  void Bell() override {}
+  void Tone(unsigned, double) override {}
+  void Finish(const Machine&) override {}
+
+  void ShowHostLine(std::string_view line) override {
+    if (line.empty()) return;
+    std::string text = "mode13: ";
+    text.append(line);
+    text += '\n';
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t wrote = write(STDERR_FILENO, text.data() + done, text.size() - done);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) return;
+      done += static_cast<size_t>(wrote);
+    }
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Frontend> OpenBatchFrontend() {
+  return std::make_unique<BatchFrontend>();
+}
+
+}  // namespace mode13

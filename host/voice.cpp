@@ -1,0 +1,271 @@
+#include "host/voice.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/workrecord.h"
+#include "machine/dos.h"
+
+namespace mode13::host {
+
+namespace {
+
+bool IsSeparator(char c) {
+  return c == '/' || c == '\\';
+}
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+bool EndsWithIgnoringCase(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && Lower(text.substr(text.size() - tail.size())) == tail;
+}
+
+// The name without the ".GIF" the dialogue added: what the user typed.
+std::string_view Typed(std::string_view input_name) {
+  if (EndsWithIgnoringCase(input_name, ".gif")) input_name.remove_suffix(4);
+  return input_name;
+}
+
+std::string DirectoryPart(std::string_view name) {
+  size_t at = name.size();
+  while (at > 0 && !IsSeparator(name[at - 1])) --at;
+  return std::string(name.substr(0, at));
+}
+
+// The GIF files in the directory a name points into, for a hint (at most three).
+std::string GifsBeside(std::string_view dos_name) {
+  const std::string dir = DirectoryPart(dos_name);
+  std::string host_dir = ".";
+  if (!dir.empty()) {
+    host_dir = HostPath(std::string(dir) + "x");
+    if (host_dir.empty()) return {};
+    host_dir.pop_back();
+    if (host_dir.empty()) host_dir = ".";
+  }
+  DIR* d = opendir(host_dir.c_str());
+  if (!d) return {};
+  std::vector<std::string> names;
+  size_t count = 0;
+  while (dirent* entry = readdir(d)) {
+    const std::string name = entry->d_name;
+    if (name.size() > 4 && EndsWithIgnoringCase(name, ".gif")) {
+      if (names.size() < 3) names.push_back(name);
+      ++count;
+    }
+  }
+  closedir(d);
+  if (names.empty()) return {};
+  std::string list;
+  for (const std::string& name : names) {
+    list += list.empty() ? "" : ", ";
+    list += name.substr(0, name.size() - 4);
+  }
+  if (count > names.size()) list += ", ...";
+  return " (GIFs " + std::string(dir.empty() ? "here" : "in " + dir) + ": " + list + ")";
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The command that turns a picture into a GIF87a the converter takes.
+std::string Widen(const std::string& shown) {
+  std::string base = shown;
+  const size_t dot = base.rfind('.');
+  const size_t slash = base.find_last_of("/\\");
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base.resize(dot);
+  return "huewiden " + shown + " -o " + base + "-87a.gif";
+}
+
+std::string InputMissing(std::string_view input_name, int host_errno) {
+  const std::string typed(Typed(input_name));
+  if (typed.empty()) {
+    return "no name was typed: type the GIF's name without .GIF (PHOTO for PHOTO.GIF)";
+  }
+  const std::string path = HostPath(input_name);
+  if (path.empty()) {
+    return "the directory of " + std::string(input_name) + " does not exist";
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return ShownName(input_name) + " is a directory, not a GIF file";
+    return ShownName(input_name) + " cannot be read (" +
+           std::strerror(host_errno ? host_errno : EACCES) + ")";
+  }
+  // The name as typed names a file: typed with its extension, or a file without ".GIF".
+  const std::string typed_path = HostPath(typed);
+  if (IsFile(typed_path)) {
+    const std::string shown = ShownName(typed);
+    if (EndsWithIgnoringCase(typed, ".gif")) {
+      return "names are typed without an extension; the converter adds .GIF itself: type " +
+             std::string(Typed(typed)) + " for " + shown;
+    }
+    const std::string what = WhatFileIs(typed_path);
+    if (what == "a GIF87a picture" || what == "a GIF89a picture") {
+      return shown + " is " + what + " but its name has no .GIF extension: rename it (mv " + shown +
+             " " + shown + ".gif) and type " + typed;
+    }
+    return shown + " is " + what + ", and the converter opens only NAME.GIF: " + Widen(shown) +
+           " makes one it takes";
+  }
+  return "there is no " + std::string(input_name) + GifsBeside(input_name) +
+         ": check the name (given without .GIF)";
+}
+
+std::string OutputExists(std::string_view output_name) {
+  const bool bld = IsFile(HostPath(std::string(output_name) + ".bld"));
+  const bool plt = IsFile(HostPath(std::string(output_name) + ".plt"));
+  std::string which;
+  if (bld && plt) {
+    which = ShownName(std::string(output_name) + ".bld") + " and " +
+            ShownName(std::string(output_name) + ".plt") + " exist";
+  } else {
+    which = ShownName(std::string(output_name) + (bld ? ".bld" : ".plt")) + " exists";
+  }
+  return which + " already and the converter never replaces a picture: choose another output name";
+}
+
+std::string BadSignature(std::string_view input_name) {
+  const std::string shown = ShownName(input_name);
+  const std::string what = WhatFileIs(HostPath(input_name));
+  if (what == "empty") return shown + " is empty: it holds no picture at all";
+  if (what == "not a picture") {
+    return shown + " is not a picture (no GIF header): check the name, or make a GIF87a with " +
+           Widen(shown);
+  }
+  if (what == "a GIF87a picture") {
+    return shown + " has stray bytes before its GIF87a header: " + Widen(shown) +
+           " makes a clean one";
+  }
+  return shown + " is " + what + ", and the converter reads only GIF87a: " + Widen(shown) +
+         " makes one it takes";
+}
+
+std::string RuntimeError(long code, int host_errno) {
+  std::string why;
+  switch (code) {
+    case 61:
+      why = "the disk is full: free some space and run it again";
+      break;
+    case 70:
+      why = "a file is read-only or locked: make it writable (chmod u+w) or choose another name";
+      break;
+    case 53:
+    case 76:
+      why = "a file or directory it needs is missing";
+      break;
+    case 64:
+    case 52:
+      why = "a file name is not one DOS can use";
+      break;
+    case 5:
+      why =
+          "the GIF ends inside its header or colour table, or a name or position is out of "
+          "range: the file is probably cut short";
+      break;
+    case 7:
+      why = "there is not enough memory";
+      break;
+    case 58:
+      // The name was free at the question; another run put its pair there since. Its files
+      // are kept and this run's are gone, so no host error adds anything.
+      return "run-time error 58: another run saved a picture under this output name meanwhile; "
+             "its files are kept: run again with another name";
+    default:
+      why = "a file could not be read or written";
+      break;
+  }
+  std::string line = "run-time error " + std::to_string(code) + ": " + why;
+  if (host_errno != 0) line += std::string(" (") + std::strerror(host_errno) + ")";
+  return line;
+}
+
+}  // namespace
+
+std::string HostPath(std::string_view dos_name) {
+  Dos dos;
+  uint16_t error = 0;
+  std::string path = dos.Resolve(dos_name, &error);
+  return error == 0 ? path : std::string();
+}
+
+std::string ShownName(std::string_view dos_name) {
+  const std::string path = HostPath(dos_name);
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0) return std::string(dos_name);
+  const size_t slash = path.rfind('/');
+  return DirectoryPart(dos_name) + (slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+std::string WhatFileIs(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[8] = {};
+  in.read(head, sizeof head);
+  const std::string start(head, static_cast<size_t>(in.gcount()));
+  if (start.empty()) return "empty";
+  if (start.rfind("GIF87a", 0) == 0) return "a GIF87a picture";
+  if (start.rfind("GIF89a", 0) == 0) return "a GIF89a picture";
+  if (start.rfind("GIF", 0) == 0) return "a GIF of an unknown version";
+  if (start.rfind("\x89PNG", 0) == 0) return "a PNG picture";
+  if (start.rfind("\xFF\xD8\xFF", 0) == 0) return "a JPEG picture";
+  if (start.rfind("BM", 0) == 0) return "a BMP picture";
+  return "not a picture";
+}
+
+std::string ExplainRefusal(const RefusalNote& note, int host_errno) {
+  const std::string shown = ShownName(note.name);
+  switch (note.why) {
+    case Refusal::kInputMissing:
+      return InputMissing(note.name, host_errno);
+    case Refusal::kOutputTooLong:
+      return "output names have at most 8 characters, drive and directory included; " +
+             std::string(note.name) + " has " + std::to_string(note.name.size()) +
+             ": type a shorter one";
+    case Refusal::kOutputNoBase:
+      return "the output name " + std::string(note.name) +
+             " has no name after its drive and directory, so the files would be only \".BLD\" "
+             "and \".PLT\": type a name such as " +
+             std::string(note.name) + "pic";
+    case Refusal::kOutputExists:
+      return OutputExists(note.name);
+    case Refusal::kBadSignature:
+      return BadSignature(note.name);
+    case Refusal::kNoDiskSpace:
+      return "the converter needs " + Grouped(static_cast<uint64_t>(note.value)) +
+             " bytes free here (TEMP.RAW and the picture): free some space, or run it in a "
+             "directory on another disk";
+    case Refusal::kTooFewColours:
+      return shown + " has a colour table of " + std::to_string(note.value) +
+             " entries and the converter needs 32 or more: " + Widen(shown) + " widens it to 256";
+    case Refusal::kTooWide:
+      return shown + " is " + Grouped(static_cast<uint64_t>(note.value)) +
+             " pixels wide and the converter takes at most 2,048: " + Widen(shown) +
+             " makes a smaller one";
+    case Refusal::kBadSeparator:
+      return shown + " has no image after its header: the file is damaged or cut short; " +
+             Widen(shown) + " may save what is there";
+    case Refusal::kRuntimeError:
+      return RuntimeError(note.value, host_errno);
+    case Refusal::kWorkFileFailed:
+      return "TEMP.RAW could not be made or opened (DOS error " + std::to_string(note.value) +
+             (note.value == 5 ? ", access denied): it is read-only or not a file; make it "
+                                "writable (chmod u+w TEMP.RAW) or remove it"
+                              : "): check that this directory is writable and has room");
+  }
+  return {};
+}
+
+}  // namespace mode13::host

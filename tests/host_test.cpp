@@ -1,0 +1,165 @@
+// The host around the converter: its lines outside the PC's screen, the answers it types from
+// the command line, and its record of TEMP.RAW, all through the scripted front-end.
+#include "host/session.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "host/workrecord.h"
+#include "test_pc.h"
+#include "tests/gif_fixtures.h"
+
+namespace mode13 {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::TestPc;
+
+// 4 x 2 pixels with a 32-colour table: the smallest picture the run accepts.
+const std::string kGif = giftest::MakeGif(4, 2, {1, 2, 3, 4, 5, 6, 7, 8}, 5);
+
+// One whole program run without graphics, with or without a host, from typed keys.
+struct WholeRun : TestPc {
+  WholeRun(const std::string& keys, Host* host) : TestPc({false, false}) {
+    if (host) machine.SetHost(*host);
+    fe.Type(keys);
+    try {
+      status = RunConverter(s);
+    } catch (const InputEnded&) {
+      status = -1;
+    }
+  }
+  int status = -2;
+};
+
+std::vector<std::string> Lines(const std::vector<std::string>& all) {
+  std::vector<std::string> shown;
+  for (const std::string& line : all) {
+    if (!line.empty()) shown.push_back(line);
+  }
+  return shown;
+}
+
+TEST(HostVoice, ExplainsEachRefusedNameAndLeavesThePcScreensAlone) {
+  TempDir dir;
+  dir.Write("photo.gif", kGif);
+  dir.Write("TAKEN.PLT", "x");
+  // Typed with its extension, an output name of 9 characters, then one whose palette file
+  // exists, then a good one.
+  const std::string keys = " photo.gif\rphoto\rninechars\rphoto\rtaken\rpic\ri";
+  host::Session session;
+  WholeRun with(keys, &session);
+  fs::remove(dir.path() / "pic.BLD");
+  fs::remove(dir.path() / "pic.PLT");
+  fs::remove(dir.path() / "temp.raw");
+  WholeRun without(keys, nullptr);
+
+  EXPECT_EQ(with.status, 0);
+  EXPECT_EQ(with.fe.bells, 3);
+  EXPECT_EQ(with.fe.screens_at_waits, without.fe.screens_at_waits);
+  EXPECT_EQ(with.fe.final_screen, without.fe.final_screen);
+  EXPECT_EQ(Lines(with.fe.host_lines),
+            (std::vector<std::string>{
+                "names are typed without an extension; the converter adds .GIF itself: type "
+                "photo for photo.gif",
+                "output names have at most 8 characters, drive and directory included; "
+                "ninechars has 9: type a shorter one",
+                "TAKEN.PLT exists already and the converter never replaces a picture: choose "
+                "another output name",
+            }));
+  // Each line goes once its answer is settled.
+  EXPECT_EQ(with.fe.host_lines.back(), "");
+  EXPECT_EQ(session.Summary(),
+            "wrote pic.BLD (64,007 bytes) and pic.PLT (775 bytes); TEMP.RAW kept (8 bytes)");
+}
+
+TEST(HostVoice, SaysWhatABadSignatureFileReallyIs) {
+  const struct {
+    const char* bytes;
+    const char* says;
+  } kCases[] = {
+      {"GIF89a\x04\x00\x02\x00\x80\x00\x00",
+       "a.GIF is a GIF89a picture, and the converter reads "
+       "only GIF87a: huewiden a.GIF -o a-87a.gif makes one "
+       "it takes"},
+      {"\x89PNG\r\n\x1a\n",
+       "a.GIF is a PNG picture, and the converter reads only GIF87a: "
+       "huewiden a.GIF -o a-87a.gif makes one it takes"},
+      {"\xFF\xD8\xFF\xE0",
+       "a.GIF is a JPEG picture, and the converter reads only GIF87a: "
+       "huewiden a.GIF -o a-87a.gif makes one it takes"},
+      {"hello",
+       "a.GIF is not a picture (no GIF header): check the name, or make a GIF87a with "
+       "huewiden a.GIF -o a-87a.gif"},
+      {"", "a.GIF is empty: it holds no picture at all"},
+  };
+  for (const auto& c : kCases) {
+    TempDir dir;
+    dir.Write("a.GIF", c.bytes);
+    host::Session session;
+    WholeRun run(" a\rout\ri ", &session);
+    EXPECT_EQ(run.status, 1) << c.says;
+    ASSERT_FALSE(run.fe.host_lines.empty());
+    EXPECT_EQ(run.fe.host_lines.back(), c.says);
+    EXPECT_EQ(session.ending_refusal(), c.says);
+    EXPECT_EQ(session.Summary(), "");
+  }
+}
+
+TEST(HostAnswers, TypeTheDialoguesAnswersAndMakeTheSameFiles) {
+  const fs::path picture = "pic.BLD", palette = "pic.PLT", raw = "temp.raw";
+  std::vector<std::string> typed, answered;
+  for (const bool from_answers : {false, true}) {
+    TempDir dir;
+    dir.Write("photo.gif", giftest::MakeGif(8, 4, std::vector<uint8_t>(32, 7), 6));
+    dir.Write("TEMP.RAW", "an old work file");
+    host::Answers answers;
+    answers.input = "photo";
+    answers.output = "pic";
+    answers.dismiss_messages = true;
+    host::Session session(from_answers ? &answers : nullptr);
+    // Start-up's key, N to the reuse question, the names, colour averaging, the estimate.
+    WholeRun run(from_answers ? "" : " Nphoto\rpic\rcy", &session);
+    EXPECT_EQ(run.status, 0);
+    std::vector<std::string>& files = from_answers ? answered : typed;
+    for (const fs::path& file : {picture, palette, raw}) files.push_back(giftest::ReadFile(file));
+  }
+  EXPECT_EQ(typed, answered);
+  EXPECT_EQ(answered[0].size(), 64007u);
+}
+
+TEST(HostRecord, ShownAtTheReuseQuestionAndWarnedAboutForAnotherGif) {
+  TempDir dir;
+  dir.Write("sunset.gif", kGif);
+  dir.Write("other.gif", giftest::MakeGif(2, 2, {1, 2, 3, 4}, 5));
+  {
+    host::Session session;
+    WholeRun first(" sunset\ra\ri", &session);
+    ASSERT_EQ(first.status, 0);
+  }
+  ASSERT_TRUE(fs::exists("tempraw.inf"));
+  const std::string shown = host::DescribeWorkFile();
+  EXPECT_EQ(shown.rfind("TEMP.RAW holds SUNSET.GIF, 4 × 2, made 20", 0), 0u) << shown;
+
+  host::Session session;
+  WholeRun second(" Yother\rb\ri", &session);
+  EXPECT_EQ(second.status, 0);
+  const std::vector<std::string> lines = Lines(second.fe.host_lines);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], shown);
+  EXPECT_EQ(lines[1],
+            "warning: TEMP.RAW was made from SUNSET.GIF (4 × 2), not from OTHER.GIF; the picture "
+            "will be wrong: run again and answer N to decode OTHER.GIF");
+
+  // A work file changed behind the record's back has no record any more.
+  dir.Write("temp.raw", "12345678");
+  EXPECT_EQ(host::DescribeWorkFile().rfind("TEMP.RAW (8 bytes) has no record", 0), 0u);
+}
+
+}  // namespace
+}  // namespace mode13
