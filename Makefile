@@ -3,7 +3,7 @@
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps build build-asan bench fuzz fuzz-smoke clean
+.PHONY: run test deps build build-asan bench fuzz-smoke clean
 
 deps:
 	@bash scripts/install-deps.sh

@@ -316,7 +316,7 @@ class WindowFrontend : public Frontend {
     signals_installed_ = true;
   }
 
-  void CheckStop() {
+  void CheckStop() override {
     if (g_pending_signal) {
       stop_signal_ = g_pending_signal;
       g_pending_signal = 0;

@@ -1,9 +1,6 @@
 #include "machine/aside.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <stdio.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +9,7 @@
 #include "machine/dos.h"
 #include "machine/errors.h"
 #include "machine/files.h"
+#include "machine/filesystem.h"
 
 namespace mode13 {
 
@@ -107,25 +105,16 @@ bool SamePlace(const std::string& a, const std::string& b) {
   return true;
 }
 
+// The directory part of a host path ("" for the current one) and the name in it.
 std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
+  const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return "";
-  return path.substr(0, slash + 1);
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string BaseOf(const std::string& path) {
-  size_t slash = path.rfind('/');
+  const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Moves from onto to unless to exists: 0 or the errno (EEXIST when the name is taken).
-int PlaceWithoutReplacing(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-  // A file system without the no-replace rename: a new link fails on an existing name too.
-  if (link(from.c_str(), to.c_str()) != 0) return errno;
-  unlink(from.c_str());
-  return 0;
 }
 
 }  // namespace
@@ -144,30 +133,34 @@ void AsideFiles::Expect(Dos& dos, std::string_view dos_name, Placing how) {
   file.target = std::move(target);
   file.how = how;
   files_.push_back(std::move(file));
+  fs_ = &dos.file_system();
 }
 
-std::string AsideFiles::Creating(const std::string& path, uint16_t handle, int* host_errno) {
+std::string AsideFiles::Creating(FileSystem& fs, const std::string& path, uint16_t handle,
+                                 int* host_errno) {
   *host_errno = 0;
   for (File& file : files_) {
     if (!SamePlace(file.target, path)) continue;
+    // Something that is no plain file under the name (a FIFO, a device) is not replaced:
+    // the create reaches it as it would have, and its caller refuses it.
+    HostStatus st;
+    if (fs.Status(path, true, &st) == 0 && st.kind != HostStatus::Kind::kRegular) return path;
     if (file.temporary.empty()) {
-      GuardSignals();
-      // A hidden name of this process's own beside the file, new: never someone else's.
-      const std::string stem =
-          DirectoryOf(path) + "." + BaseOf(path) + "." + std::to_string(getpid()) + "-";
-      for (unsigned n = 1;; ++n) {
-        std::string candidate = stem + std::to_string(n) + ".tmp";
-        int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-          close(fd);
-          file.temporary = std::move(candidate);
-          file.slot = TakeSlot(file.temporary);
-          break;
-        }
-        if (errno != EEXIST) {
-          *host_errno = errno;
-          return "";
-        }
+      // A hidden name of its own beside the file, new: never someone else's.
+      int open_file = -1;
+      std::string temporary;
+      if (int e = fs.CreateTemporary(DirectoryOf(path), "." + BaseOf(path) + ".", &open_file,
+                                     &temporary);
+          e != 0) {
+        *host_errno = e;
+        return "";
+      }
+      fs.Close(open_file);
+      file.temporary = std::move(temporary);
+      // Only the host's own files can be removed by a signal's handler.
+      if (&fs == &PosixFileSystem::Host()) {
+        GuardSignals();
+        file.slot = TakeSlot(file.temporary);
       }
     }
     file.handle = handle;
@@ -177,20 +170,16 @@ std::string AsideFiles::Creating(const std::string& path, uint16_t handle, int* 
   return path;
 }
 
-void AsideFiles::LostWrite(uint16_t handle) {
+void AsideFiles::Closed(uint16_t handle, int write_error) {
   for (File& file : files_) {
-    if (file.handle == handle) file.lost = true;
-  }
-}
-
-void AsideFiles::Closed(uint16_t handle) {
-  for (File& file : files_) {
-    if (file.handle == handle) file.handle = -1;
+    if (file.handle != handle) continue;
+    if (write_error != 0) file.lost = true;
+    file.handle = -1;
   }
 }
 
 void AsideFiles::Remove(File& file) {
-  if (!file.temporary.empty()) unlink(file.temporary.c_str());
+  if (!file.temporary.empty() && fs_ != nullptr) fs_->Remove(file.temporary);
   FreeSlot(file.slot);
   file.temporary.clear();
   file.slot = -1;
@@ -202,7 +191,11 @@ void AsideFiles::Discard() {
 }
 
 int AsideFiles::Place(Dos& dos) {
-  for (const File& file : files_) {
+  for (File& file : files_) {
+    // A file still open may yet hold bytes the host has not taken.
+    if (file.handle >= 0 && dos.WriteError(static_cast<uint16_t>(file.handle)) != 0) {
+      file.lost = true;
+    }
     if (file.lost) {
       Discard();
       return kDiskFull;
@@ -213,29 +206,23 @@ int AsideFiles::Place(Dos& dos) {
   int failure = 0;
   for (File& file : files_) {
     if (file.temporary.empty()) continue;
-    // The name is looked up again: a file of that name in another case may have come.
-    uint16_t error = 0;
-    std::string target = dos.Resolve(file.dos_name, &error);
-    if (error != 0) target = file.target;
-    int host = 0;
-    if (file.how == Placing::kReplace) {
-      host = rename(file.temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
-    } else {
-      struct stat st;
-      host =
-          lstat(target.c_str(), &st) == 0 ? EEXIST : PlaceWithoutReplacing(file.temporary, target);
-    }
-    if (host != 0) {
+    // The name is looked up again as it is given: a file of that name in any case, come
+    // since, is replaced or (without replacing) keeps its name.
+    const bool replace = file.how == Placing::kReplace;
+    if (int host = dos.Place(file.temporary, file.dos_name, replace); host != 0) {
       failure = host == EEXIST ? kFileExists : NumberedFiles::ErrorFor(host, 0);
       break;
     }
     FreeSlot(file.slot);
     file.slot = -1;
     file.temporary.clear();
-    if (file.how == Placing::kNoReplace) placed.push_back(target);
+    uint16_t error = 0;
+    if (!replace) placed.push_back(dos.Resolve(file.dos_name, &error));
   }
   if (failure != 0) {
-    for (const std::string& name : placed) unlink(name.c_str());
+    for (const std::string& name : placed) {
+      if (!name.empty()) dos.Remove(name);
+    }
   }
   Discard();
   return failure;

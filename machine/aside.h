@@ -17,6 +17,7 @@
 namespace mode13 {
 
 class Dos;
+class FileSystem;
 
 // How a file written aside takes its name.
 enum class Placing {
@@ -35,11 +36,10 @@ class AsideFiles {
   void Expect(Dos& dos, std::string_view dos_name, Placing how);
   // Dos: the host path to create for the path a name resolved to; for an expected one a new
   // empty temporary file beside it ("" with *host_errno set when it cannot be made).
-  std::string Creating(const std::string& path, uint16_t handle, int* host_errno);
-  // Dos: a write on the handle stored fewer bytes than it was given.
-  void LostWrite(uint16_t handle);
-  // Dos: the handle is closed.
-  void Closed(uint16_t handle);
+  std::string Creating(FileSystem& fs, const std::string& path, uint16_t handle, int* host_errno);
+  // Dos: the handle is closed; write_error is the host errno of the first write through it
+  // that did not store all its bytes, or 0.
+  void Closed(uint16_t handle, int write_error);
   // Puts every expected file that was created in its place: 0 when done, else the run-time
   // error (61 a file lost a write, 58 a name taken meanwhile, or the host's failure mapped
   // as the file layer maps it); then nothing of this set is left, under either name.
@@ -60,6 +60,7 @@ class AsideFiles {
   };
   void Remove(File& file);
   std::vector<File> files_;
+  FileSystem* fs_ = nullptr;  // the one the expected names live on
 };
 
 // A scope in which the given DOS names are written aside; whatever is not placed when the

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cmath>
 #include <filesystem>
+#include <ostream>
+#include <utility>
+#include <vector>
 
 #include "app/startup.h"
 #include "tests/gif_fixtures.h"
@@ -40,18 +42,41 @@ Image CorpusImage(const std::string& name, uint16_t width, uint16_t height) {
   return image;
 }
 
-// The picture the run makes, worked out from the decoded image: which record each row reads,
-// what a read past the end leaves in the source rows, and the column and averaging rules.
-Bytes ExpectedPicture(const Image& im, int level, Bytes picture) {
-  const int w = im.width, h = im.height;
-  std::vector<uint8_t> source(6144, 0);
-  auto read = [&](long record) {
-    auto first = static_cast<uint16_t>(static_cast<uint16_t>(record) - 1);
-    uint64_t offset = uint64_t{first} * w;
-    for (int i = 0; i < 3 * w; ++i) {
-      if (offset + i < im.indexes.size()) source[i] = static_cast<uint8_t>(im.indexes[offset + i]);
-    }
-  };
+// What SourceRow holds after each read the run makes, in order: the rows of the work file
+// that each output row is made from, as DOS delivered them. A read is taken down at the next
+// DOS call or when the run is over.
+class SourceRowLog {
+ public:
+  explicit SourceRowLog(TestPc& pc) : pc_(pc) {
+    pc.machine.dos.fault = [this](DosCall call) {
+      Note();
+      after_read_ = call == DosCall::kRead;
+      return 0;
+    };
+  }
+  // The source rows of the last n reads: for the run's pass, those of its output rows.
+  std::vector<Bytes> Last(size_t n) {
+    Note();
+    if (reads_.size() < n) return {};
+    return {reads_.end() - static_cast<std::ptrdiff_t>(n), reads_.end()};
+  }
+
+ private:
+  void Note() {
+    if (!after_read_) return;
+    after_read_ = false;
+    reads_.emplace_back(reinterpret_cast<const char*>(Far(pc_.s, pc_.s.SourceRow)), 6144);
+  }
+  TestPc& pc_;
+  bool after_read_ = false;
+  std::vector<Bytes> reads_;
+};
+
+// The picture the pass makes from the source rows it read, by the column and averaging
+// rules: one pixel per column from the first row, or the nearest palette colour to the
+// average of 2, 4 or 9 samples around it.
+Bytes ScaledPicture(const Image& im, int level, const std::vector<Bytes>& sources, Bytes picture) {
+  const int w = im.width;
   auto colour = [&](int index, int k) { return static_cast<uint8_t>(im.palette[3 * index + k]); };
   auto nearest = [&](int r, int g, int b) {
     int best = 1 << 30, found = 0;
@@ -64,32 +89,23 @@ Bytes ExpectedPicture(const Image& im, int level, Bytes picture) {
   };
   static const int kSamples[9][2] = {{1, 0}, {0, 1}, {2, 0}, {2, 1}, {2, 2},
                                      {1, 2}, {3, 2}, {0, 0}, {1, 1}};
-  auto scale = [&](int row) {
+  for (int row = 0; row < 200; ++row) {
+    const auto source = [&](int i) { return static_cast<uint8_t>(sources[row][i]); };
     for (int x = 0; x < 320; ++x) {
       int sx = w * x / 320;
       if (level == 0) {
-        picture[row * 320 + x] = static_cast<char>(source[sx]);
+        picture[row * 320 + x] = static_cast<char>(source(sx));
         continue;
       }
       if (x == 319) continue;
       int n = level == 1 ? 2 : level == 2 ? 4 : 9;
       int sum[3] = {0, 0, 0};
       for (int k = 0; k < n; ++k) {
-        int index = source[sx + kSamples[k][0] + kSamples[k][1] * w];
+        int index = source(sx + kSamples[k][0] + kSamples[k][1] * w);
         for (int c = 0; c < 3; ++c) sum[c] += colour(index, c);
       }
-      int divisor = level == 1 ? 2 : level == 2 ? 4 : 9;
-      picture[row * 320 + x] =
-          static_cast<char>(nearest(sum[0] / divisor, sum[1] / divisor, sum[2] / divisor));
+      picture[row * 320 + x] = static_cast<char>(nearest(sum[0] / n, sum[1] / n, sum[2] / n));
     }
-  };
-  read(std::lround(std::nearbyint(h * static_cast<double>(0.005f))));
-  scale(0);
-  for (int counter = 2; counter <= 200; ++counter) {
-    long record = std::lround(std::nearbyint(static_cast<double>(h) * counter / 200));
-    if (record >= h) record = h - level + 1;
-    read(record);
-    scale(counter - 1);
   }
   return picture;
 }
@@ -100,7 +116,7 @@ uint16_t Word(const Bytes& b, size_t at) {
 
 // A whole run: start-up, the dialogue's answers, the run; the program's end is caught.
 struct Session : TestPc {
-  Session(DisplayKind display, const std::string& keys) : TestPc(display) {
+  Session(DisplayKind display, const std::string& keys) : TestPc(display), reads(*this) {
     fe.Type(keys);
     try {
       status = RunConverter(s);
@@ -108,6 +124,7 @@ struct Session : TestPc {
       input_ended = true;
     }
   }
+  SourceRowLog reads;
   int status = -1;
   bool input_ended = false;
 };
@@ -118,6 +135,12 @@ struct Conversion {
   const char* method;  // "i" or "c"
   int level;
 };
+
+// How a case reads in the test list.
+void PrintTo(const Conversion& c, std::ostream* out) {
+  *out << c.name << " " << c.width << " x " << c.height << " method " << c.method << " level "
+       << c.level;
+}
 
 class EndToEnd : public ::testing::TestWithParam<std::tuple<Conversion, bool>> {};
 
@@ -155,7 +178,9 @@ TEST_P(EndToEnd, SavesThePairTheRulesGive) {
   Bytes picture = bld.substr(7);
   // Column 319 is left alone by the averaging scaler: zero on the cleared screen, whatever
   // the memory buffer held before otherwise.
-  Bytes expected = ExpectedPicture(image, c.level, graphics ? Bytes(64000, '\0') : picture);
+  const std::vector<Bytes> sources = run.reads.Last(200);
+  ASSERT_EQ(sources.size(), 200u);
+  Bytes expected = ScaledPicture(image, c.level, sources, graphics ? Bytes(64000, '\0') : picture);
   for (int y = 0; y < 200; ++y) {
     ASSERT_EQ(picture.substr(y * 320, 320), expected.substr(y * 320, 320)) << "row " << y;
   }
@@ -177,6 +202,56 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name + (std::get<1>(info.param) ? "_graphics" : "_text");
     });
+
+// Which work-file record each output row is made from, for a few sizes and methods. The
+// work file is written here with each record's number in its first two bytes, and the run
+// reuses it; the number is read back from SourceRow after each of the pass's reads. 0: the
+// row's read brought nothing and SourceRow still held the cleared buffer.
+TEST(ConversionRun, RowsReadTheRecordsOfTheirShare) {
+  struct Case {
+    uint16_t width, height;
+    const char* method;
+    std::vector<std::pair<int, int>> rows;  // output row, record
+  };
+  const Case kCases[] = {
+      // Row 0 is the sampled row, record nearest(h * 0.005); the last row would read record
+      // 201, past the end, and keeps the one before.
+      {320, 200, "i", {{0, 1}, {1, 2}, {2, 3}, {100, 101}, {198, 199}, {199, 199}}},
+      // With averaging the last row reads record h - level + 1.
+      {320, 200, "c", {{0, 1}, {1, 2}, {198, 199}, {199, 200}}},
+      // Halves go to the even record: 1.5 gives 2, 2.5 gives 2, 3.5 gives 4. Row 0 asks for
+      // record 0, which reads nothing; row 198's 99.5 gives 100, which is not below the
+      // height and so becomes 101, past the end, as for the last row.
+      {40,
+       100,
+       "i",
+       {{0, 0}, {1, 1}, {2, 2}, {3, 2}, {4, 2}, {5, 3}, {6, 4}, {197, 99}, {198, 99}, {199, 99}}},
+      // The sampled row's share is taken in single precision: 300 x 0.005 falls just short
+      // of 1.5.
+      {320, 300, "i", {{0, 1}, {1, 3}, {2, 4}, {198, 298}, {199, 298}}},
+      {640, 480, "c", {{0, 2}, {1, 5}, {2, 7}, {198, 478}, {199, 479}}},
+      {1165, 859, "c", {{0, 4}, {1, 9}, {2, 13}, {198, 855}, {199, 856}}},
+  };
+  for (const Case& c : kCases) {
+    TempDir dir;
+    giftest::WriteFile("photo.gif", giftest::Header(c.width, c.height));
+    Bytes raw(size_t{c.width} * c.height, '\0');
+    for (int record = 1; record <= c.height; ++record) {
+      raw[size_t{c.width} * (record - 1)] = static_cast<char>(record & 0xFF);
+      raw[size_t{c.width} * (record - 1) + 1] = static_cast<char>(0x80 | record >> 8);
+    }
+    giftest::WriteFile("temp.raw", raw);
+    Session run({false, false}, std::string(" y") + "photo\rpic\r" + c.method + "y");
+    EXPECT_EQ(run.status, 0);
+    const std::vector<Bytes> sources = run.reads.Last(200);
+    ASSERT_EQ(sources.size(), 200u);
+    for (const auto& [row, record] : c.rows) {
+      const auto tag = static_cast<uint8_t>(sources[row][1]);
+      const int read = tag & 0x80 ? static_cast<uint8_t>(sources[row][0]) | (tag & 0x7F) << 8 : 0;
+      EXPECT_EQ(read, record) << c.width << " x " << c.height << " " << c.method << " row " << row;
+    }
+  }
+}
 
 TEST(ConversionRun, EstimateShownAndDeclinedGoesBackWithoutDecodingAgain) {
   TempDir dir;
