@@ -2,8 +2,9 @@
 // the colour search, saving, the zoom and the exit sequence, on the scripted front-end in a
 // directory of its own. One input holds everything:
 //
-//   byte 0   the display (colour with graphics, colour without, monochrome) and whether an
-//            earlier TEMP.RAW lies in the directory
+//   byte 0   the display (low two bits: colour with graphics, colour without, monochrome),
+//            whether an earlier TEMP.RAW lies in the directory (bit 7), and whether the disk
+//            really holds only a little more than what is on it (bit 6; bits 3-5 how much)
 //   byte 1   the free disk space (low two bits: none, one byte short of the need, just
 //            enough, plenty) and, above them, the answer to the reuse question
 //   byte 2   how many keys follow (0..63)
@@ -11,22 +12,18 @@
 //   the rest the GIF
 //
 // The names are typed by the harness (the GIF is "in", the pair "out"), so that every input
-// reaches the run. Whatever the input, the program must end (normally, by a refusal, or
+// reaches the run. The run's directory is the root of a file system in memory, emptied for
+// each input. Whatever the input, the program must end (normally, by a refusal, or
 // because the keys ran out), touch no file but its own, and leave only whole picture files:
 // 64,007 and 775 bytes with their headers right, both of a pair or neither, a picture made
 // by interpolation equal to the columns and records the rules take from TEMP.RAW, and a
 // TEMP.RAW that is either the earlier one untouched or a whole new one.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
@@ -36,12 +33,12 @@
 #include "app/startup.h"
 #include "frontend/scripted.h"
 #include "machine/errors.h"
+#include "machine/filesystem.h"
 #include "machine/machine.h"
 #include "state/state.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using mode13::Key;
 
 // Screens whose pre-sizing costs more than it finds get no room on the disk.
@@ -56,12 +53,14 @@ const Key kKeys[] = {
     Key::Extended(83), Key::Extended(59), Key::Char('P'),    Key::Char('H'),
 };
 
-fs::path g_root;  // the fuzzer's directory for runs; nothing else may appear in it
-fs::path g_run;   // the run's own directory inside it
+mode13::MemoryFileSystem* g_files = nullptr;
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+std::string Slurp(const std::string& name) {
+  return g_files->ReadFile(name).value_or("");
+}
+
+bool Exists(const std::string& name) {
+  return g_files->ReadFile(name).has_value();
 }
 
 void Fail(const char* what) {
@@ -97,12 +96,12 @@ std::string InterpolatedPicture(const std::string& raw, uint32_t w, uint32_t h) 
 
 // A pair under one name: both whole or both absent.
 std::optional<std::string> CheckPair(const std::string& base, bool from_screen) {
-  const bool picture = fs::exists(g_run / (base + ".BLD"));
-  const bool palette = fs::exists(g_run / (base + ".PLT"));
+  const bool picture = Exists(base + ".BLD");
+  const bool palette = Exists(base + ".PLT");
   if (picture != palette) Fail("half a picture pair");
   if (!picture) return std::nullopt;
-  const std::string bld = Slurp(g_run / (base + ".BLD"));
-  const std::string plt = Slurp(g_run / (base + ".PLT"));
+  const std::string bld = Slurp(base + ".BLD");
+  const std::string plt = Slurp(base + ".PLT");
   if (bld.size() != 64007 || plt.size() != 775) Fail("picture file of the wrong size");
   if (static_cast<uint8_t>(bld[0]) != 0xFD || Word(bld, 5) != 64000) Fail("picture header");
   if (from_screen && (Word(bld, 1) != 0xA000 || Word(bld, 3) != 0)) Fail("screen address");
@@ -118,40 +117,31 @@ std::optional<std::string> CheckPair(const std::string& base, bool from_screen) 
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string pattern = (fs::temp_directory_path() / "mode13-program-fuzz-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  g_root = pattern;
-  g_run = g_root / "run";
-  std::atexit([] {
-    std::error_code ignored;
-    fs::remove_all(g_root, ignored);
-  });
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace mode13;
   if (size < 3) return 0;
-  const int display = data[0] % 3;
+  static MemoryFileSystem* const files = g_files = new MemoryFileSystem;
+  files->Clear();
+  files->capacity.reset();
+  const int display = (data[0] & 3) % 3;
   const bool earlier_raw = (data[0] & 0x80) != 0;
+  const bool tight_disk = (data[0] & 0x40) != 0;
   const int space = data[1] % 4;
   const size_t key_count = std::min<size_t>(data[2] % 64, size - 3);
   const uint8_t* keys = data + 3;
   const std::string gif(reinterpret_cast<const char*>(keys + key_count), size - 3 - key_count);
 
-  const fs::path cwd = fs::current_path();
-  std::error_code ignored;
-  fs::remove_all(g_run, ignored);
-  fs::create_directory(g_run);
-  fs::current_path(g_run);
-  std::ofstream(g_run / "in.gif", std::ios::binary) << gif;
+  files->WriteFile("in.gif", gif);
   const std::string earlier = "an earlier work file, left by another run";
-  if (earlier_raw) std::ofstream(g_run / "TEMP.RAW", std::ios::binary) << earlier;
+  if (earlier_raw) files->WriteFile("TEMP.RAW", earlier);
+  // A disk that tells of room it does not have: writes come up short.
+  if (tight_disk) files->capacity = files->used() + ((data[0] >> 3) & 7) * 12000u;
 
-  // The screen's size as the header gives it (the run reads the same bytes).
-  const uint32_t w = gif.size() >= 10 ? Word(gif, 6) : 0;
-  const uint32_t h = gif.size() >= 10 ? Word(gif, 8) : 0;
+  // The screen's size as the header gives it: the reader skips to the first "G".
+  const size_t g = gif.find('G');
+  const bool sized = g != std::string::npos && gif.size() >= g + 10;
+  const uint32_t w = sized ? Word(gif, g + 6) : 0;
+  const uint32_t h = sized ? Word(gif, g + 8) : 0;
   const bool graphics = display == 0;
   uint64_t need = kScreenRoom + (graphics ? kScreenRoom : 0) + uint64_t{w} * h;
   uint64_t free_bytes = space == 0 ? 0 : space == 1 ? need - 1 : space == 2 ? need : 64u << 20;
@@ -167,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int status = -1;
   int16_t level = -1;
   {
-    Machine machine(fe, std::make_unique<VirtualClock>());
+    Machine machine(fe, std::make_unique<VirtualClock>(), *files);
     machine.dos.simulated_free_bytes = free_bytes;
     State s(machine);
     try {
@@ -184,22 +174,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fail("unexpected exit status");
   }
 
-  // Nothing but the run's own files, and nothing outside its directory.
+  // Nothing but the run's own files, and no directory made.
   const std::set<std::string> allowed = {"in.gif",  "TEMP.RAW", "temp.raw", "out.BLD",
                                          "out.PLT", "zoom.BLD", "zoom.PLT"};
-  for (const auto& entry : fs::directory_iterator(g_run)) {
-    if (!allowed.count(entry.path().filename().string())) Fail("a stray file in the directory");
+  std::vector<std::string> names;
+  files->List("", &names);
+  for (const std::string& name : names) {
+    if (!allowed.count(name)) Fail("a stray file in the directory");
   }
-  for (const auto& entry : fs::directory_iterator(g_root)) {
-    if (entry.path() != g_run) Fail("a file outside the run's directory");
-  }
+  if (files->open_files() != 0) Fail("a file left open");
 
   // TEMP.RAW: the earlier one untouched, or a whole new one.
-  const bool raw_upper = fs::exists(g_run / "TEMP.RAW");
-  const fs::path raw_path = g_run / (raw_upper ? "TEMP.RAW" : "temp.raw");
+  const std::string raw_name = Exists("TEMP.RAW") ? "TEMP.RAW" : "temp.raw";
+  if (Exists("TEMP.RAW") && Exists("temp.raw")) Fail("two work files");
   std::string raw;
-  if (fs::exists(raw_path)) {
-    raw = Slurp(raw_path);
+  if (Exists(raw_name)) {
+    raw = Slurp(raw_name);
     if (!(earlier_raw && raw == earlier) && raw.size() != uint64_t{w} * h) {
       Fail("a work file that is neither the earlier one nor whole");
     }
@@ -208,10 +198,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::optional<std::string> picture = CheckPair("out", graphics);
   const std::optional<std::string> zoom = CheckPair("zoom", true);
   if (zoom && !picture) Fail("a zoom without its picture");
-  if (zoom && Slurp(g_run / "zoom.PLT") != Slurp(g_run / "out.PLT")) Fail("zoom palette differs");
+  if (zoom && Slurp("zoom.PLT") != Slurp("out.PLT")) Fail("zoom palette differs");
   if (picture && level == 0 && w > 0 && *picture != InterpolatedPicture(raw, w, h)) {
     Fail("the picture is not what interpolation makes of TEMP.RAW");
   }
-  fs::current_path(cwd);
   return 0;
 }
