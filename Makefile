@@ -1,12 +1,24 @@
-# make run   builds the converter and starts it in this directory
-# make test  builds everything (plain and sanitizer builds) and runs every test
+# make run      builds the converter and starts it in this directory
+# make test     builds everything (plain and sanitizer builds), runs every test and a short
+#               fuzzing run, and ends with a summary of the three
+# make web      builds the web page (build-web/index.html, mode13.js, mode13.wasm)
+# make install  installs mode13, bld2png, their man pages and the README under PREFIX
+#               (default /usr/local), below DESTDIR when that is set
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: run test deps build build-asan bench fuzz-smoke clean
+.PHONY: run test deps build build-asan install bench fuzz-smoke web web-test clean
+
+# Which package groups of scripts/install-deps.sh a target needs: building and running
+# need only `run`; the tests and the benchmarks add their own.
+DEPS_GROUPS = run
+test build-asan fuzz-smoke: DEPS_GROUPS = run test
+bench: DEPS_GROUPS = run bench
+web: DEPS_GROUPS = run web
 
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh $(DEPS_GROUPS)
 
 build: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
@@ -19,10 +31,11 @@ build-asan: deps
 run: build
 	./build/mode13
 
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
 test: build build-asan
-	ctest --test-dir build --output-on-failure -j $(JOBS)
-	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
-	$(MAKE) fuzz-smoke
+	@JOBS=$(JOBS) MAKE="$(MAKE)" bash scripts/run-tests.sh
 
 # One minute of fuzzing, seeded with the test corpus: half a minute of the GIF reader and
 # decoder, half a minute of the whole program.
@@ -37,6 +50,18 @@ fuzz-smoke: deps
 	cd build-fuzz && ./fuzz/gif_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=30 corpus seeds
 	cd build-fuzz && ./fuzz/program_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=30 program-corpus program-seeds
 
+# The web page, built with Debian's Emscripten (its JavaScript tools look for their modules
+# in NODE_PATH) and served as static files from build-web/.
+EMSDK_PYTHON ?= $(firstword $(wildcard /usr/bin/python3) python3)
+WEB_ENV = NODE_PATH=$${NODE_PATH:-/usr/share/nodejs} EMSDK_PYTHON=$(EMSDK_PYTHON)
+web: deps
+	$(WEB_ENV) emcmake cmake -S web -B build-web -DCMAKE_BUILD_TYPE=Release
+	$(WEB_ENV) cmake --build build-web -j $(JOBS)
+
+# The page in headless Chromium, against the native program's files for the same keys.
+web-test: web
+	$(EMSDK_PYTHON) tests/web/web_test.py build-web build/mode13 samples/sunset.gif
+
 # The benchmarks, in an optimised build of their own.
 bench: deps
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
@@ -44,4 +69,4 @@ bench: deps
 	./build-release/bench/mode13_bench
 
 clean:
-	rm -rf build build-asan build-fuzz build-release
+	rm -rf build build-asan build-fuzz build-release build-web

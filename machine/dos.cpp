@@ -183,10 +183,10 @@ bool ReadOnlyFile(const HostStatus& st) {
   return st.kind == HostStatus::Kind::kRegular && !st.writable;
 }
 
+// Each byte equal to the next, and the first zero: stops at the first difference, which in
+// a row of picture data is at once.
 bool AllZero(const uint8_t* bytes, size_t count) {
-  uint8_t any = 0;
-  for (size_t i = 0; i < count; ++i) any |= bytes[i];
-  return any == 0;
+  return count == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, count - 1) == 0);
 }
 
 // Writes that wait gathered hold at most this many bytes (a run of zeros holds none): enough

@@ -175,7 +175,7 @@ TEST_P(FileSystemTest, FilesBuiltAsideThenPlacedWithoutReplacing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, FileSystemTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Memory" : "Posix"; });
+                         [](const auto& host) { return host.param ? "Memory" : "Posix"; });
 
 TEST(MemoryFileSystem, DirectoriesCapacityAndTheOutsideView) {
   MemoryFileSystem fs;

@@ -51,10 +51,10 @@ class ScratchDir {
 // memory when given one (which must outlive it). A new machine's memory is all zeros, as
 // start-up leaves the buffers.
 struct GifPc {
-  explicit GifPc(MemoryFileSystem* memory = nullptr)
-      : memory(memory),
+  explicit GifPc(MemoryFileSystem* in_memory = nullptr)
+      : memory(in_memory),
         machine(fe, std::make_unique<VirtualClock>(),
-                memory ? static_cast<FileSystem&>(*memory) : PosixFileSystem::Host()),
+                in_memory ? static_cast<FileSystem&>(*in_memory) : PosixFileSystem::Host()),
         s(machine) {
     ObtainBuffers(s);
     PublishBufferAddresses(s);
