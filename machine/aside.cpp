@@ -146,6 +146,11 @@ std::string AsideFiles::Creating(FileSystem& fs, const std::string& path, uint16
     HostStatus st;
     if (fs.Status(path, true, &st) == 0 && st.kind != HostStatus::Kind::kRegular) return path;
     if (file.temporary.empty()) {
+      // Only the host's own files can be removed by a signal's handler; no signal ends the
+      // program between the file's making and its name's reaching the handler.
+      const bool host_files = &fs == &PosixFileSystem::Host();
+      if (host_files) GuardSignals();
+      SignalsHeld held;
       // A hidden name of its own beside the file, new: never someone else's.
       int open_file = -1;
       std::string temporary;
@@ -157,11 +162,7 @@ std::string AsideFiles::Creating(FileSystem& fs, const std::string& path, uint16
       }
       fs.Close(open_file);
       file.temporary = std::move(temporary);
-      // Only the host's own files can be removed by a signal's handler.
-      if (&fs == &PosixFileSystem::Host()) {
-        GuardSignals();
-        file.slot = TakeSlot(file.temporary);
-      }
+      if (host_files) file.slot = TakeSlot(file.temporary);
     }
     file.handle = handle;
     file.lost = false;
