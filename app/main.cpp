@@ -11,6 +11,7 @@
 
 #include "app/startup.h"
 #include "frontend/loader.h"
+#include "frontend/piped.h"
 #include "host/options.h"
 #include "host/session.h"
 #include "machine/errors.h"
