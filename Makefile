@@ -37,14 +37,18 @@ install: build
 test: build build-asan
 	@JOBS=$(JOBS) MAKE="$(MAKE)" bash scripts/run-tests.sh
 
-# One minute of fuzzing the GIF reader and decoder, seeded with the test corpus.
+# One minute of fuzzing, seeded with the test corpus: half a minute of the GIF reader and
+# decoder, half a minute of the whole program.
 FUZZ_SEEDS := build-fuzz/seeds
+FUZZ_SECONDS ?= 30
 fuzz-smoke: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMODE13_FUZZ=ON $(CMAKE_FLAGS)
-	cmake --build build-fuzz -j $(JOBS) --target gif_fuzz
-	rm -rf $(FUZZ_SEEDS) && mkdir -p $(FUZZ_SEEDS) build-fuzz/corpus
+	cmake --build build-fuzz -j $(JOBS) --target gif_fuzz program_fuzz
+	rm -rf $(FUZZ_SEEDS) build-fuzz/program-seeds && mkdir -p $(FUZZ_SEEDS) build-fuzz/corpus build-fuzz/program-corpus
 	find tests/data/corpus -name '*.gif' -size -64k -exec cp {} $(FUZZ_SEEDS)/ \;
-	cd build-fuzz && ./fuzz/gif_fuzz -max_total_time=60 -max_len=65536 -timeout=30 corpus seeds
+	sh fuzz/program_seeds.sh tests/data/corpus build-fuzz/program-seeds
+	cd build-fuzz && ./fuzz/gif_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=30 corpus seeds
+	cd build-fuzz && ./fuzz/program_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=30 program-corpus program-seeds
 
 # The web page, built with Debian's Emscripten (its JavaScript tools look for their modules
 # in NODE_PATH) and served as static files from build-web/.

@@ -15,6 +15,16 @@ std::string UpperKey(State& s) {
 
 enum class Answer { kAccepted, kRestart };
 
+// Whether a name has something after its drive and directories: "sub/", "sub\", "C:" and
+// the empty line would make files called only ".BLD" and ".PLT".
+bool HasBaseName(const std::string& name) {
+  size_t start = name.size() >= 2 && name[1] == ':' ? 2 : 0;
+  if (size_t last = name.find_last_of("/\\"); last != std::string::npos && last >= start) {
+    start = last + 1;
+  }
+  return start < name.size();
+}
+
 // The output prompt on row 11; a name whose picture files exist is asked for again.
 Answer AskOutputName(State& s) {
   Console& console = s.pc.console;
@@ -23,8 +33,11 @@ Answer AskOutputName(State& s) {
     console.Print("OUTPUT FILEname (no ext):");
     s.pc.host().Asking(s.pc, Question::kOutputName);
     s.OutputName = console.LineInput();
-    if (s.OutputName.size() > 8) {
-      s.pc.host().Refused(s.pc, {Refusal::kOutputTooLong, s.OutputName});
+    // A name too long for DOS, or one without a base name, starts the dialogue again.
+    if (s.OutputName.size() > 8 || !HasBaseName(s.OutputName)) {
+      s.pc.host().Refused(
+          s.pc, {s.OutputName.size() > 8 ? Refusal::kOutputTooLong : Refusal::kOutputNoBase,
+                 s.OutputName});
       console.Beep();
       return Answer::kRestart;
     }
@@ -76,12 +89,15 @@ void MainDialogue(State& s) {
 }
 
 void MethodQuestion(State& s) {
-  ClearArea(s, 9, 22);
-  CenterText(s, "[I]nterpolation or [C]olor Averaging", 14, colour::kQuestion);
-  s.pc.host().Asking(s.pc, Question::kMethod);
-  // Any key but I means colour averaging; the run decides the level.
-  if (UpperKey(s) == "I") s.AveragingLevel = 99;
-  ConversionRun(s);
+  // A declined estimate comes back here, as often as the user declines it.
+  for (;;) {
+    ClearArea(s, 9, 22);
+    CenterText(s, "[I]nterpolation or [C]olor Averaging", 14, colour::kQuestion);
+    s.pc.host().Asking(s.pc, Question::kMethod);
+    // Any key but I means colour averaging; the run decides the level.
+    if (UpperKey(s) == "I") s.AveragingLevel = 99;
+    ConversionRun(s);
+  }
 }
 
 }  // namespace mode13

@@ -8,8 +8,8 @@ namespace mode13 {
 // Asks whether to reuse TEMP.RAW, the input and output names and the method, then hands
 // over to the conversion run; never returns.
 [[noreturn]] void MainDialogue(State& s);
-// The method question alone, then the conversion run: where the run comes back to after
-// the user declines its time estimate.
+// The method question, then the conversion run, again each time the user declines the
+// run's time estimate.
 [[noreturn]] void MethodQuestion(State& s);
 
 // Whether DOS can open the file for reading; the name is given without its closing NUL.

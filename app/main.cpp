@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/startup.h"
 #include "frontend/loader.h"
+#include "frontend/piped.h"
 #include "host/options.h"
 #include "host/session.h"
 #include "machine/errors.h"
@@ -125,6 +127,11 @@ int main(int argc, char** argv) {
       report.insert(report.end(), outcome.report.begin(), outcome.report.end());
     }
     if (outcome.interrupted) break;
+  }
+  // Screens that could not be written are lost output: said, and not a success.
+  if (const int write_error = piped ? PipedWriteError(*frontend) : 0; write_error != 0) {
+    report.push_back(std::string("write error: ") + std::strerror(write_error));
+    if (status == exit_status::kNormal) status = 1;
   }
   frontend.reset();  // gives the terminal back before anything is said on it
   for (const std::string& line : report) std::fprintf(stderr, "mode13: %s\n", line.c_str());

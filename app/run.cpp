@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "app/dialogue.h"
 #include "console/errors.h"
 #include "console/numbers.h"
 #include "console/screen.h"
@@ -142,9 +141,11 @@ void ConversionRun(State& s) {
     s.pc.host().Asking(s.pc, Question::kEstimate);
     std::string key = UpperCase(console.WaitKey());
     if (key == "N") {
+      // Back to the method question, which asks again and starts a new run; TEMP.RAW is
+      // kept for it.
       s.pc.files.CloseAll();
       s.ReuseRawFlag = 1;
-      MethodQuestion(s);
+      return;
     }
     CenterText(s, std::string(76, ' '), 14, colour::kQuestion);
   }

@@ -37,9 +37,15 @@ void SaveMemoryImage(State& s, const std::string& name, BufferAddress from, uint
 
 }  // namespace
 
-void SavePicturePair(State& s) {
-  SaveMemoryImage(s, s.OutputName + ".BLD", s.PictureBuffer, kPictureBytes);
-  SaveMemoryImage(s, s.OutputName + ".PLT", s.PaletteBuffer, kPaletteBytes);
+void SavePicturePair(State& s, Placing how) {
+  // Both files are written aside and take their names together once both are whole; a
+  // failure or an interrupt on the way leaves neither, and a pair that another run put
+  // under the name meanwhile is kept: error 58.
+  const std::string picture = s.OutputName + ".BLD", palette = s.OutputName + ".PLT";
+  WrittenAside pair(s.pc.dos, s.pc.aside, how, {picture, palette});
+  SaveMemoryImage(s, picture, s.PictureBuffer, kPictureBytes);
+  SaveMemoryImage(s, palette, s.PaletteBuffer, kPaletteBytes);
+  pair.Place();
   s.pc.host().PictureSaved(s.pc, s.OutputName);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "machine/aside.h"
 #include "state/state.h"
 
 namespace mode13 {
@@ -13,9 +14,10 @@ namespace mode13 {
 constexpr int kPictureFileNumber = 2;
 
 // Writes OutputName + ".BLD" from PictureBuffer's pair, then OutputName + ".PLT" from
-// PaletteBuffer's, each created afresh (a file of that name is replaced). A failure is
-// raised as the runtime's error and leaves the file being written as far as it got; the
-// palette file is not touched when the picture file fails.
-void SavePicturePair(State& s);
+// PaletteBuffer's, each created afresh. The host writes them aside and puts both in place
+// once both are whole, replacing files of those names only when told to (the zoom pair);
+// otherwise a name taken meanwhile is error 58. A failure is raised as the runtime's error
+// and leaves no file of either name from this save.
+void SavePicturePair(State& s, Placing how = Placing::kNoReplace);
 
 }  // namespace mode13

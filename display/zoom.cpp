@@ -86,9 +86,10 @@ void PickNZoom(State& s, int16_t work_file_handle) {
       if (z.ReselectFlag == 1) break;
       RenderZoom(s);
       if (s.pc.console.WaitKey() == std::string(1, key::kReturn)) {
-        // The zoom on the screen and the unchanged palette, under the fixed name.
+        // The zoom on the screen and the unchanged palette, under the fixed name; an
+        // earlier zoom pair is replaced.
         s.OutputName = "zoom";
-        SavePicturePair(s);
+        SavePicturePair(s, Placing::kReplace);
         CloseHandle(s, z.WorkFileHandle);
         ExitProgram(s);
       }

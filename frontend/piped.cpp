@@ -80,6 +80,8 @@ class PipedFrontend : public Frontend {
   void Bell() override {}
   void Tone(unsigned, double) override {}
 
+  int write_errno() const { return write_errno_; }
+
   void Finish(const Machine& machine) override {
     if (finished_) return;
     finished_ = true;
@@ -145,8 +147,12 @@ class PipedFrontend : public Frontend {
     if (output_closed_) return;
     std::string text = machine.video.ScreenText();
     if (!text.empty() && text.back() != '\n') text += '\n';
-    // EPIPE or worse: nobody is reading any more
-    if (!WriteAll(out_fd_, text)) output_closed_ = true;
+    // A closed pipe or a full disk: the screens go nowhere from now on, and the entry
+    // tells the user so when the program has ended.
+    if (!WriteAll(out_fd_, text)) {
+      output_closed_ = true;
+      write_errno_ = errno;
+    }
   }
 
   static bool WriteAll(int fd, std::string_view text) {
@@ -181,6 +187,7 @@ class PipedFrontend : public Frontend {
   bool after_return_ = false;
   bool after_one_key_ = false;
   bool output_closed_ = false;
+  int write_errno_ = 0;
   bool finished_ = false;
   bool last_call_showed_screen_ = false;  // the latest wait or poll wrote the screen
 };
@@ -189,6 +196,11 @@ class PipedFrontend : public Frontend {
 
 std::unique_ptr<Frontend> OpenPipedFrontend(int in_fd, int out_fd) {
   return std::make_unique<PipedFrontend>(in_fd, out_fd);
+}
+
+int PipedWriteError(const Frontend& frontend) {
+  const auto* piped = dynamic_cast<const PipedFrontend*>(&frontend);
+  return piped != nullptr ? piped->write_errno() : 0;
 }
 
 }  // namespace mode13

@@ -11,4 +11,8 @@ namespace mode13 {
 // UTF-8 text at each wait for a key and at the end.
 std::unique_ptr<Frontend> OpenPipedFrontend(int in_fd, int out_fd);
 
+// The errno of the first write to out_fd that failed (a closed pipe, a full disk), or 0.
+// The screens after it are lost; the program itself goes on.
+int PipedWriteError(const Frontend& frontend);
+
 }  // namespace mode13

@@ -16,6 +16,12 @@ namespace {
 // Pre-sizing a large screen costs more than it finds; larger screens go to an empty file.
 constexpr uint64_t kFuzzPresizeLimit = 1u << 16;
 
+mode13::MemoryFileSystem* Disk() {
+  auto* disk = new mode13::MemoryFileSystem;
+  disk->capacity = uint64_t{64} << 20;
+  return disk;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -24,8 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One machine for each decoder, emptied between inputs: a new one costs more than a run.
   // Their files are in memory, which keeps the disk out of the loop.
   const std::filesystem::path cwd = std::filesystem::current_path();
-  static GifPc* const converter_pc = new GifPc(new mode13::MemoryFileSystem);
-  static GifPc* const step_pc = new GifPc(new mode13::MemoryFileSystem);
+  // Each disk holds 64 MiB, as a real one holds what it has: a raster whose rows land far
+  // apart in a large screen comes up short there instead of taking all the memory.
+  static GifPc* const converter_pc = new GifPc(Disk());
+  static GifPc* const step_pc = new GifPc(Disk());
   converter_pc->Reuse();
   const Observed fast = RunDecodeOn(*converter_pc, gif, Decoder::kConverter, kFuzzPresizeLimit);
   step_pc->Reuse();

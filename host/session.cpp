@@ -12,7 +12,7 @@ namespace {
 // The refusals after which the program ends, rather than asking again.
 bool Ends(Refusal why) {
   return why != Refusal::kInputMissing && why != Refusal::kOutputTooLong &&
-         why != Refusal::kOutputExists;
+         why != Refusal::kOutputNoBase && why != Refusal::kOutputExists;
 }
 
 std::string Upper(std::string_view text) {

@@ -176,6 +176,11 @@ std::string RuntimeError(long code, int host_errno) {
     case 7:
       why = "there is not enough memory";
       break;
+    case 58:
+      // The name was free at the question; another run put its pair there since. Its files
+      // are kept and this run's are gone, so no host error adds anything.
+      return "run-time error 58: another run saved a picture under this output name meanwhile; "
+             "its files are kept: run again with another name";
     default:
       why = "a file could not be read or written";
       break;
@@ -225,6 +230,9 @@ std::string ExplainRefusal(const RefusalNote& note, int host_errno) {
     case Refusal::kOutputTooLong:
       return "output names have at most 8 characters (directory included); " +
              std::string(note.name) + " has " + std::to_string(note.name.size());
+    case Refusal::kOutputNoBase:
+      return "the output name \"" + std::string(note.name) +
+             "\" has no file name after its directory";
     case Refusal::kOutputExists:
       return OutputExists(note.name);
     case Refusal::kBadSignature:

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "machine/aside.h"
 #include "machine/errors.h"
 
 namespace mode13 {
@@ -232,6 +233,7 @@ int Dos::FreeHandle() const {
 
 int Dos::Release(OpenFile& f) {
   const int file = f.file;
+  if (aside != nullptr) aside->Closed(static_cast<uint16_t>(&f - files_.data()), f.write_error);
   f = OpenFile{};
   return fs_.Close(file);
 }
@@ -419,8 +421,15 @@ uint16_t Dos::Create(std::string_view name, uint16_t attribute, uint16_t* error)
     return Refuse(error, DosErrorFor(injected), injected);
   }
   Settle(DosCall::kCreate, handle);
+  if (aside != nullptr) {
+    int host = 0;
+    path = aside->Creating(fs_, path, static_cast<uint16_t>(handle), &host);
+    if (path.empty())
+      return Refuse(error, host == ENOENT ? kPathNotFound : DosErrorFor(host), host);
+  }
   int file;
   if (int host = fs_.Create(path, (attribute & 1) != 0, &file); host != 0) {
+    if (aside != nullptr) aside->Closed(static_cast<uint16_t>(handle), 0);
     // The directories were all there a moment ago; one gone now is still a missing path.
     return Refuse(error, host == ENOENT ? kPathNotFound : DosErrorFor(host), host);
   }
@@ -557,6 +566,8 @@ uint16_t Dos::Write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint
   Set(error, 0);
   if (!Find(handle)) return Refuse(error, kInvalidHandle, 0);
   if (int injected = Injected(DosCall::kWrite)) {
+    // Nothing was stored: the handle's write error says so, as for a failure of the host.
+    if (files_[handle].write_error == 0) files_[handle].write_error = injected;
     if (IsDiskFull(injected)) {
       last_host_errno_ = injected;
       return 0;

@@ -56,6 +56,8 @@ constexpr uint16_t kDiskFull = 39;
 // Which host call a test wants to fail.
 enum class DosCall { kCreate, kOpen, kRead, kWrite, kSeek, kClose, kFreeSpace };
 
+class AsideFiles;
+
 class Dos {
  public:
   static constexpr int kMaxHandles = 20;
@@ -135,6 +137,9 @@ class Dos {
   std::function<int(DosCall)> fault;
   // Tests: free space in bytes to report instead of the host file system's.
   std::optional<uint64_t> simulated_free_bytes;
+  // The host's files written aside (whole or none): asked at every create where the file
+  // really goes, and told of every close with the handle's write error.
+  AsideFiles* aside = nullptr;
   // Called when the host interrupts a transfer with a signal, before it is made again:
   // throws Interrupted when the program is to stop. The machine asks its front-end.
   std::function<void()> interrupted;

@@ -27,6 +27,7 @@ enum class Question {
 enum class Refusal {
   kInputMissing,    // the input name with ".GIF" added cannot be opened: beep, ask again
   kOutputTooLong,   // the output name is longer than 8 characters: beep, ask again
+  kOutputNoBase,    // the output name has nothing after its drive and directory: beep, ask again
   kOutputExists,    // a file of the output pair exists: beep, ask again
   kBadSignature,    // the GIF's header is not GIF87a: message box, end
   kNoDiskSpace,     // value: the bytes needed; message box, end

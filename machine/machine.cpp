@@ -10,6 +10,7 @@ Machine::Machine(Frontend& frontend, std::unique_ptr<Clock> clock, FileSystem& f
   // A signal that interrupts a file transfer is the front-end's to act on.
   dos.interrupted = [this] { frontend_.CheckStop(); };
   if (display_.monochrome) display_.graphics = false;
+  dos.aside = &aside;
   // The BIOS data area as the power-on self test leaves it for this display.
   memory.SetByte(bios::kEquipmentByte, display_.monochrome ? 0x31 : 0x21);
   memory.SetWord(bios::kScreenColumns, kTextColumns);

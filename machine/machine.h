@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "machine/aside.h"
 #include "machine/clock.h"
 #include "machine/console.h"
 #include "machine/dos.h"
@@ -55,6 +56,7 @@ class Machine {
   Memory memory;
   Video video{*this};
   Keyboard keyboard;
+  AsideFiles aside;  // before dos: the files written aside outlive its handles
   Dos dos;
   NumberedFiles files{dos};
   Console console{*this};

@@ -6,6 +6,7 @@
 #include "dos/dosfile.h"
 #include "gif/decoder.h"
 #include "gif/gifheader.h"
+#include "machine/aside.h"
 #include "machine/errors.h"
 
 namespace mode13 {
@@ -36,6 +37,10 @@ void WorkFileFailed(State& s, int16_t error) {
 }
 
 void BuildWorkFile(State& s) {
+  // The new work file is made aside and replaces an earlier one only once the decoder has
+  // finished with it: a run that fails, is refused or is stopped before leaves the old one
+  // as it was, and a run still reading the old one keeps reading it whole.
+  WrittenAside work(s.pc.dos, s.pc.aside, Placing::kReplace, {"temp.raw"});
   std::string name = WorkFileName();
   int16_t attribute = 0;
   int16_t handle = 0;
@@ -61,9 +66,12 @@ void BuildWorkFile(State& s) {
   decoder.ReadImageAndDecode(s.MessageText);
   CloseHandle(s, handle);
   if (!s.MessageText.empty()) {
+    work.Discard();
     s.pc.host().Refused(s.pc, {Refusal::kBadSeparator, s.InputName, 0, s.MessageText});
     ShowMessageAndExit(s);
   }
+  // A work file that lost a write to a full disk is not put in place: error 61.
+  work.Place();
   WorkFilePlaced(s);
 }
 

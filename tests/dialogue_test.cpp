@@ -142,6 +142,23 @@ TEST(Dialogue, OutputNameLimitIsEightCharacters) {
   EXPECT_EQ(ScreenLine(refused.Wait(2), 11), "");
 }
 
+// A name with no base would write hidden files ".BLD" and ".PLT": refused as too long is.
+TEST(Dialogue, OutputNameWithoutABaseRestartsTheDialogue) {
+  for (const char* name : {"sub/", "sub\\", "C:", "C:sub\\", ""}) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "sub");
+    dir.Write("in.gif", kGif);
+    Dialogue d(std::string("in\r") + name + "\rin\rsub/ok\ri");
+    EXPECT_EQ(d.status, 0) << name;
+    EXPECT_EQ(d.fe.bells, 1) << name;
+    EXPECT_EQ(d.s.OutputName, "sub/ok");
+    EXPECT_EQ(ScreenLine(d.Wait(2), 10), kInputPrompt) << name;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "sub" / ".BLD")) << name;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / ".BLD")) << name;
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "sub" / "ok.BLD")) << name;
+  }
+}
+
 TEST(Dialogue, ExistingPictureFileRepeatsOnlyTheOutputQuestion) {
   for (const char* existing : {"PIC.BLD", "pic.plt", "Pic.Bld"}) {
     TempDir dir;

@@ -113,7 +113,7 @@ TEST(PicturePair, ReplacesLongerFilesWhateverTheirCase) {
   ShowPictureScreen(v.s);
   v.Draw();
   v.s.OutputName = "zoom";
-  SavePicturePair(v.s);
+  SavePicturePair(v.s, Placing::kReplace);
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     ++files;
@@ -131,21 +131,12 @@ TEST(PicturePair, ReplacesLongerFilesWhateverTheirCase) {
   EXPECT_EQ(files, 2);
 }
 
-TEST(PicturePair, FullDiskRaisesSixtyOneAndLeavesWhatWasWritten) {
-  // Writes are: picture header, picture data, palette header, palette data.
-  struct Case {
-    int first_failing_write;
-    size_t picture_size;
-    const char* palette;  // the palette file's content after the failure
-  };
-  const Case cases[] = {
-      {0, 0, "old palette"},      // nothing of the picture stored
-      {1, 7, "old palette"},      // the picture's header only
-      {2, 64007, ""},             // a complete picture, an empty palette file
-      {3, 64007, "header only"},  // the palette's header only
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.first_failing_write);
+// The pair takes its names only whole: a full disk at any write leaves no file of this
+// save, and a name another run took meanwhile is kept as that run left it (error 58).
+TEST(PicturePair, AFailedSaveLeavesNeitherFileAndNeverReplacesTheName) {
+  // Writes are: picture header, picture data, palette header, palette data; 4 = none fails.
+  for (int first_failing_write = 0; first_failing_write <= 4; ++first_failing_write) {
+    SCOPED_TRACE(first_failing_write);
     TempDir dir;
     dir.Write("Pic.PLT", "old palette");
     Saver v;
@@ -154,26 +145,22 @@ TEST(PicturePair, FullDiskRaisesSixtyOneAndLeavesWhatWasWritten) {
     int writes = 0;
     v.machine.dos.fault = [&](DosCall call) {
       if (call != DosCall::kWrite) return 0;
-      return writes++ >= c.first_failing_write ? ENOSPC : 0;
+      return writes++ >= first_failing_write ? ENOSPC : 0;
     };
     try {
       SavePicturePair(v.s);
       ADD_FAILURE() << "no error raised";
     } catch (const RuntimeError& e) {
-      EXPECT_EQ(e.code(), 61);
+      EXPECT_EQ(e.code(), first_failing_write < 4 ? 61 : 58);
     }
     v.machine.files.CloseAll();
-    const std::string picture = Slurp(dir.path() / "Pic.BLD");
-    EXPECT_EQ(picture.size(), c.picture_size);
-    if (c.picture_size == 64007) {
-      EXPECT_EQ(picture[0], '\xFD');
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      ++files;
+      EXPECT_EQ(entry.path().filename(), "Pic.PLT");
     }
-    const std::string palette = Slurp(dir.path() / "Pic.PLT");
-    if (std::string(c.palette) == "header only") {
-      EXPECT_EQ(palette, v.PaletteHeader());
-    } else {
-      EXPECT_EQ(palette, c.palette);
-    }
+    EXPECT_EQ(files, 1);
+    EXPECT_EQ(Slurp(dir.path() / "Pic.PLT"), "old palette");
   }
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -239,6 +240,7 @@ TEST(PipedFrontend, AReaderThatLeavesDoesNotStopTheProgram) {
   frontend->Finish(m);
   EXPECT_EQ(m.keyboard.Pop(), Key::Char('z'));
   EXPECT_EQ(m.keyboard.Pop(), Key::Char('z'));
+  EXPECT_EQ(PipedWriteError(*frontend), EPIPE);  // kept for the entry to report
   for (int fd : {in[0], in[1], out[1]}) close(fd);
 }
 

@@ -336,14 +336,15 @@ TEST(ConversionRun, ColourCountOf32IsAccepted) {
   EXPECT_TRUE(fs::exists("pic.PLT"));
 }
 
-TEST(ConversionRun, MissingSeparatorLeavesAZeroWorkFile) {
+TEST(ConversionRun, MissingSeparatorLeavesNoWorkFile) {
   TempDir dir;
   giftest::WriteFile("photo.gif", giftest::Header(40, 3, 0x87) + "no image here");
   Session run({false, false}, " photo\rpic\ri ");
   EXPECT_EQ(run.status, exit_status::kRefused);
   EXPECT_NE(ScreenLine(run.fe.screens_at_waits.back(), 14).find("│ Bad GIF separator ! │"),
             std::string::npos);
-  EXPECT_EQ(ReadFile("temp.raw"), Bytes(120, '\0'));
+  EXPECT_FALSE(fs::exists("temp.raw"));
+  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
 }
 
 TEST(ConversionRun, ProgressLineCountsDownWithoutGraphics) {

@@ -45,8 +45,9 @@ TEST(WorkFile, BuildingCutsAnOldFileAndHoldsTheWholeScreen) {
   EXPECT_EQ(pc.fe.bells, 0);
 }
 
-TEST(WorkFile, NoSeparatorLeavesAZeroFileAndEndsWithTheMessage) {
+TEST(WorkFile, NoSeparatorKeepsTheEarlierFileAndEndsWithTheMessage) {
   GifPc pc;
+  WriteFile("TEMP.RAW", "earlier");
   pc.Open(Header(30, 20, 0x87) + "!\xFE\x01x" + '\0' + ";");
   ASSERT_EQ(pc.Header(), "");
   pc.fe.Type("x");  // the key the message waits for
@@ -57,7 +58,7 @@ TEST(WorkFile, NoSeparatorLeavesAZeroFileAndEndsWithTheMessage) {
     EXPECT_EQ(end.status, exit_status::kRefused);
   }
   EXPECT_EQ(pc.s.MessageText, "Bad GIF separator !");
-  EXPECT_EQ(pc.TempRaw(), Bytes(600, '\0'));
+  EXPECT_EQ(ReadFile(pc.dir.path() / "TEMP.RAW"), "earlier");
   // TEMP.RAW was closed before the message, and the program's end closed GifFile.
   for (uint16_t h = Dos::kFirstFileHandle; h < Dos::kMaxHandles; ++h) {
     EXPECT_FALSE(pc.s.pc.dos.IsOpen(h)) << h;

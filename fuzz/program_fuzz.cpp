@@ -1,0 +1,206 @@
+// Fuzzing the whole program: start-up, the dialogue, the checks, decoding, both scalers,
+// the colour search, saving, the zoom and the exit sequence, on the scripted front-end in a
+// directory of its own. One input holds everything:
+//
+//   byte 0   the display (low two bits: colour with graphics, colour without, monochrome),
+//            whether an earlier TEMP.RAW lies in the directory (bit 7), and whether the disk
+//            really holds only a little more than what is on it (bit 6; bits 3-5 how much)
+//   byte 1   the free disk space (low two bits: none, one byte short of the need, just
+//            enough, plenty) and, above them, the answer to the reuse question
+//   byte 2   how many keys follow (0..63)
+//   keys     one byte each, a key of the dialogue, the estimate or the zoom (table below)
+//   the rest the GIF
+//
+// The names are typed by the harness (the GIF is "in", the pair "out"), so that every input
+// reaches the run. The run's directory is the root of a file system in memory, emptied for
+// each input. Whatever the input, the program must end (normally, by a refusal, or
+// because the keys ran out), touch no file but its own, and leave only whole picture files:
+// 64,007 and 775 bytes with their headers right, both of a pair or neither, a picture made
+// by interpolation equal to the columns and records the rules take from TEMP.RAW, and a
+// TEMP.RAW that is either the earlier one untouched or a whole new one.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "frontend/scripted.h"
+#include "machine/errors.h"
+#include "machine/filesystem.h"
+#include "machine/machine.h"
+#include "state/state.h"
+
+namespace {
+
+using mode13::Key;
+
+// Screens whose pre-sizing costs more than it finds get no room on the disk.
+constexpr uint64_t kLargestRaster = 1u << 20;
+constexpr uint64_t kScreenRoom = 64784;
+
+const Key kKeys[] = {
+    Key::Char('Y'),    Key::Char('y'),    Key::Char('N'),    Key::Char('n'),    Key::Char('I'),
+    Key::Char('C'),    Key::Char('X'),    Key::Char(13),     Key::Char(27),     Key::Char('+'),
+    Key::Char('-'),    Key::Char('2'),    Key::Char('4'),    Key::Char('6'),    Key::Char('8'),
+    Key::Char(' '),    Key::Extended(72), Key::Extended(80), Key::Extended(75), Key::Extended(77),
+    Key::Extended(83), Key::Extended(59), Key::Char('P'),    Key::Char('H'),
+};
+
+mode13::MemoryFileSystem* g_files = nullptr;
+
+std::string Slurp(const std::string& name) {
+  return g_files->ReadFile(name).value_or("");
+}
+
+bool Exists(const std::string& name) {
+  return g_files->ReadFile(name).has_value();
+}
+
+void Fail(const char* what) {
+  std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::abort();
+}
+
+uint16_t Word(const std::string& b, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
+}
+
+// The picture interpolation makes from a work file, as the records and columns are chosen.
+std::string InterpolatedPicture(const std::string& raw, uint32_t w, uint32_t h) {
+  std::string picture(64000, '\0');
+  std::vector<uint8_t> source(6144, 0);
+  auto row = [&](double record, uint32_t out) {
+    const auto word = static_cast<uint16_t>(static_cast<int32_t>(record));
+    const uint64_t offset = uint64_t{static_cast<uint16_t>(word - 1)} * w;
+    for (uint64_t i = 0; i < 3 * w; ++i) {
+      if (offset + i < raw.size()) source[i] = static_cast<uint8_t>(raw[offset + i]);
+    }
+    for (uint32_t x = 0; x < 320; ++x)
+      picture[out * 320 + x] = static_cast<char>(source[w * x / 320]);
+  };
+  row(std::nearbyint(h * static_cast<double>(0.005f)), 0u);
+  for (int counter = 2; counter <= 200; ++counter) {
+    double record = std::nearbyint(static_cast<double>(h) * counter / 200);
+    if (record >= h) record = h + 1;
+    row(record, static_cast<uint32_t>(counter - 1));
+  }
+  return picture;
+}
+
+// A pair under one name: both whole or both absent.
+std::optional<std::string> CheckPair(const std::string& base, bool from_screen) {
+  const bool picture = Exists(base + ".BLD");
+  const bool palette = Exists(base + ".PLT");
+  if (picture != palette) Fail("half a picture pair");
+  if (!picture) return std::nullopt;
+  const std::string bld = Slurp(base + ".BLD");
+  const std::string plt = Slurp(base + ".PLT");
+  if (bld.size() != 64007 || plt.size() != 775) Fail("picture file of the wrong size");
+  if (static_cast<uint8_t>(bld[0]) != 0xFD || Word(bld, 5) != 64000) Fail("picture header");
+  if (from_screen && (Word(bld, 1) != 0xA000 || Word(bld, 3) != 0)) Fail("screen address");
+  if (!from_screen && Word(bld, 3) > 15) Fail("buffer address not normalised");
+  if (static_cast<uint8_t>(plt[0]) != 0xFD || Word(plt, 3) > 15 || Word(plt, 5) != 768) {
+    Fail("palette header");
+  }
+  for (size_t i = 7; i < plt.size(); ++i) {
+    if (static_cast<uint8_t>(plt[i]) > 63) Fail("palette value above 63");
+  }
+  return bld.substr(7);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace mode13;
+  if (size < 3) return 0;
+  static MemoryFileSystem* const files = g_files = new MemoryFileSystem;
+  files->Clear();
+  files->capacity.reset();
+  const int display = (data[0] & 3) % 3;
+  const bool earlier_raw = (data[0] & 0x80) != 0;
+  const bool tight_disk = (data[0] & 0x40) != 0;
+  const int space = data[1] % 4;
+  const size_t key_count = std::min<size_t>(data[2] % 64, size - 3);
+  const uint8_t* keys = data + 3;
+  const std::string gif(reinterpret_cast<const char*>(keys + key_count), size - 3 - key_count);
+
+  files->WriteFile("in.gif", gif);
+  const std::string earlier = "an earlier work file, left by another run";
+  if (earlier_raw) files->WriteFile("TEMP.RAW", earlier);
+  // A disk that tells of room it does not have: writes come up short.
+  if (tight_disk) files->capacity = files->used() + ((data[0] >> 3) & 7) * 12000u;
+
+  // The screen's size as the header gives it: the reader skips to the first "G".
+  const size_t g = gif.find('G');
+  const bool sized = g != std::string::npos && gif.size() >= g + 10;
+  const uint32_t w = sized ? Word(gif, g + 6) : 0;
+  const uint32_t h = sized ? Word(gif, g + 8) : 0;
+  const bool graphics = display == 0;
+  uint64_t need = kScreenRoom + (graphics ? kScreenRoom : 0) + uint64_t{w} * h;
+  uint64_t free_bytes = space == 0 ? 0 : space == 1 ? need - 1 : space == 2 ? need : 64u << 20;
+  if (uint64_t{w} * h > kLargestRaster) free_bytes = 0;
+
+  DisplayKind kind{display == 2, graphics};
+  ScriptedFrontend fe(kind);
+  fe.Type(" ");
+  if (earlier_raw) fe.Press(kKeys[(data[1] >> 2) % std::size(kKeys)]);  // the reuse question
+  fe.Type("in\rout\r");
+  for (size_t i = 0; i < key_count; ++i) fe.Press(kKeys[keys[i] % std::size(kKeys)]);
+
+  int status = -1;
+  int16_t level = -1;
+  {
+    Machine machine(fe, std::make_unique<VirtualClock>(), *files);
+    machine.dos.simulated_free_bytes = free_bytes;
+    State s(machine);
+    try {
+      status = RunConverter(s);
+    } catch (const InputEnded&) {
+      status = -2;
+    } catch (const RuntimeError& e) {
+      std::fprintf(stderr, "untrapped run-time error %d\n", e.code());
+      Fail("an error escaped the traps");
+    }
+    level = s.AveragingLevel;
+  }
+  if (status != -2 && status != exit_status::kNormal && status != exit_status::kRefused) {
+    Fail("unexpected exit status");
+  }
+
+  // Nothing but the run's own files, and no directory made.
+  const std::set<std::string> allowed = {"in.gif",  "TEMP.RAW", "temp.raw", "out.BLD",
+                                         "out.PLT", "zoom.BLD", "zoom.PLT"};
+  std::vector<std::string> names;
+  files->List("", &names);
+  for (const std::string& name : names) {
+    if (!allowed.count(name)) Fail("a stray file in the directory");
+  }
+  if (files->open_files() != 0) Fail("a file left open");
+
+  // TEMP.RAW: the earlier one untouched, or a whole new one.
+  const std::string raw_name = Exists("TEMP.RAW") ? "TEMP.RAW" : "temp.raw";
+  if (Exists("TEMP.RAW") && Exists("temp.raw")) Fail("two work files");
+  std::string raw;
+  if (Exists(raw_name)) {
+    raw = Slurp(raw_name);
+    if (!(earlier_raw && raw == earlier) && raw.size() != uint64_t{w} * h) {
+      Fail("a work file that is neither the earlier one nor whole");
+    }
+  }
+
+  const std::optional<std::string> picture = CheckPair("out", graphics);
+  const std::optional<std::string> zoom = CheckPair("zoom", true);
+  if (zoom && !picture) Fail("a zoom without its picture");
+  if (zoom && Slurp("zoom.PLT") != Slurp("out.PLT")) Fail("zoom palette differs");
+  if (picture && level == 0 && w > 0 && *picture != InterpolatedPicture(raw, w, h)) {
+    Fail("the picture is not what interpolation makes of TEMP.RAW");
+  }
+  return 0;
+}
