@@ -152,6 +152,13 @@ int PosixFileSystem::RenameNoReplace(const std::string& from, const std::string&
   int e = Errno();
   if (e != EINVAL && e != ENOSYS && e != ENOTSUP && e != EOPNOTSUPP) return e;
 #endif
+#ifdef __EMSCRIPTEN__
+  // A web page's in-memory file system has no links, and its one program is the only
+  // writer there is: a look before the rename is enough.
+  struct stat there {};
+  if (lstat(to.c_str(), &there) == 0) return EEXIST;
+  return Rename(from, to);
+#endif
   // link fails when the name exists, so only one of two racing runs gets it.
   if (link(from.c_str(), to.c_str()) != 0) return Errno();
   unlink(from.c_str());
