@@ -192,7 +192,8 @@ TEST_F(DosTest, HandlesFiveToNineteenThenTooManyOpenFiles) {
   EXPECT_FALSE(dos.IsOpen(9));
   EXPECT_EQ(dos.Open("f", 0, &error), 9);  // the lowest free handle again
 
-  for (uint16_t bad : {0, 3, 20, 0xFFFF}) EXPECT_EQ(dos.Close(bad), dos_error::kInvalidHandle);
+  for (uint16_t bad : {uint16_t{0}, uint16_t{3}, uint16_t{20}, uint16_t{0xFFFF}})
+    EXPECT_EQ(dos.Close(bad), dos_error::kInvalidHandle);
   dos.CloseAll();
   EXPECT_FALSE(dos.IsOpen(5));
   EXPECT_EQ(dos.Close(5), dos_error::kInvalidHandle);
@@ -405,7 +406,7 @@ TEST_F(DosTest, FreeSpaceInClustersOfAtMost64KiB) {
   }
 
   // No such drive, or a drive that cannot be asked: FFFFh, the rest untouched.
-  for (uint8_t drive : {1, 2, 4, 26}) {
+  for (uint8_t drive : {uint8_t{1}, uint8_t{2}, uint8_t{4}, uint8_t{26}}) {
     spc = 0, free = 7, bps = 7;
     dos.FreeSpace(drive, &spc, &free, &bps, &total);
     EXPECT_EQ(spc, 0xFFFF) << int{drive};
@@ -888,7 +889,7 @@ TEST_F(DosFileTest, FileExistsWhenTheNameOpensForReading) {
       EXPECT_EQ(result, c.result) << c.name;
     }
   }
-  for (int h = 0; h < Dos::kMaxHandles; ++h) EXPECT_FALSE(pc.machine.dos.IsOpen(h));
+  for (uint16_t h = 0; h < Dos::kMaxHandles; ++h) EXPECT_FALSE(pc.machine.dos.IsOpen(h));
 }
 
 }  // namespace
