@@ -1,14 +1,24 @@
-# make run   builds the converter and starts it in this directory
-# make test  builds everything (plain and sanitizer builds) and runs every test
+# make run      builds the converter and starts it in this directory
+# make test     builds everything (plain and sanitizer builds), runs every test and a short
+#               fuzzing run, and ends with a summary of the three
+# make install  installs mode13, bld2png, their man pages and the README under PREFIX
+#               (default /usr/local), below DESTDIR when that is set
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 # In CI (CI=true, as CI services set it) a warning fails the build.
 WERROR := -DMODE13_WERROR=$(if $(filter true,$(CI)),ON,OFF)
 
-.PHONY: run test deps build build-asan bench fuzz-smoke clean
+.PHONY: run test deps build build-asan install bench fuzz-smoke clean
+
+# Which package groups of scripts/install-deps.sh a target needs: building and running
+# need only `run`; the tests and the benchmarks add their own.
+DEPS_GROUPS = run
+test build-asan fuzz-smoke: DEPS_GROUPS = run test
+bench: DEPS_GROUPS = run bench
 
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh $(DEPS_GROUPS)
 
 build: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR) $(CMAKE_FLAGS)
@@ -21,10 +31,11 @@ build-asan: deps
 run: build
 	./build/mode13
 
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
 test: build build-asan
-	ctest --test-dir build --output-on-failure -j $(JOBS)
-	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
-	$(MAKE) fuzz-smoke
+	@JOBS=$(JOBS) MAKE="$(MAKE)" bash scripts/run-tests.sh
 
 # One minute of fuzzing the GIF reader and decoder, seeded with the test corpus.
 FUZZ_SEEDS := build-fuzz/seeds

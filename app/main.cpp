@@ -142,7 +142,14 @@ int main(int argc, char** argv) {
     Outcome outcome = RunOnce(*frontend, batch || piped, from_command_line ? &answers : nullptr,
                               i + 1 == runs, voice_is_stderr);
     status = std::max(status, outcome.status);
-    report.insert(report.end(), outcome.report.begin(), outcome.report.end());
+    // Standard error is free while a piped or batch run goes on: each run reports at once.
+    if (voice_is_stderr) {
+      for (const std::string& line : outcome.report) {
+        std::fprintf(stderr, "mode13: %s\n", line.c_str());
+      }
+    } else {
+      report.insert(report.end(), outcome.report.begin(), outcome.report.end());
+    }
     if (outcome.interrupted) break;
   }
   frontend.reset();  // gives the terminal back before anything is said on it

@@ -479,7 +479,7 @@ class WindowFrontend : public Frontend {
     SDL_RenderPresent(renderer_);
   }
 
-  // The status line in the console's font, light grey on dark grey, so that it is not taken
+  // The status line in the PC's text font, light grey on dark grey, so that it is not taken
   // for a 26th row of the PC's screen.
   void DrawStatus(const SDL_Rect& strip) {
     constexpr uint32_t kStatusBackground = 0xFF202020;

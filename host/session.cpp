@@ -46,7 +46,9 @@ void Session::Asking(Machine& pc, Question question) {
   const bool kept = keep_to_end_ || (clear_at_ != Question::kStartKey && question != clear_at_);
   if (!kept) {
     clear_at_ = Question::kStartKey;
-    Say(pc, question == Question::kReuse ? DescribeWorkFile() : "");
+    // What TEMP.RAW holds helps the person who answers the question, not a command line.
+    const bool person_answers = !answers_ || answered_.count(question);
+    Say(pc, question == Question::kReuse && person_answers ? DescribeWorkFile() : "");
   }
   if (!answers_ || answered_.count(question)) return;
   if (question == Question::kMessageKey && !answers_->dismiss_messages) return;

@@ -1,22 +1,49 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need, and only those
-# that are missing. Runs apt-get directly as root, through sudo otherwise, and when neither
-# is possible prints the exact command to run.
+# Installs the Debian packages that the named groups need, and only those that are missing:
+#   run    building and running the converter and bld2png (make run, make install)
+#   test   the tests, the sanitizer build and the fuzzer (make test), on top of run
+#   bench  the benchmarks (make bench), on top of run
+# With no group, run. Runs apt-get directly as root, through sudo otherwise, and when neither
+# is possible prints the exact command to run. Works on Debian 12 and later and on Ubuntu:
+# only generic package names, none tied to one compiler version.
 set -euo pipefail
 
-packages=(
+run=(
   cmake make g++ pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
   libncurses-dev libsdl2-dev libpng-dev
+  scdoc
+)
+test=(
+  libgtest-dev libgmock-dev
   tmux xvfb xdotool x11-apps imagemagick
-  clang libclang-rt-14-dev
+  clang libclang-rt-dev
+  man-db
+)
+bench=(
+  libbenchmark-dev
   libgif-dev
 )
+
+groups=("$@")
+[ ${#groups[@]} -eq 0 ] && groups=(run)
+packages=()
+for group in "${groups[@]}"; do
+  case "$group" in
+    run) packages+=("${run[@]}") ;;
+    test) packages+=("${run[@]}" "${test[@]}") ;;
+    bench) packages+=("${run[@]}" "${bench[@]}") ;;
+    all) packages+=("${run[@]}" "${test[@]}" "${bench[@]}") ;;
+    *)
+      echo "install-deps.sh: unknown group '$group' (run, test, bench or all)" >&2
+      exit 64
+      ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
+    case " ${missing[*]} " in *" $p "*) ;; *) missing+=("$p") ;; esac
   fi
 done
 [ ${#missing[@]} -eq 0 ] && exit 0

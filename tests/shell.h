@@ -1,13 +1,22 @@
-// Running other programs from a test: quoting for sh, a command's output, a file's bytes.
+// Running other programs from a test: sh quoting, a command's status and output, a file's bytes.
 #pragma once
 
+#include <sys/wait.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 namespace mode13::testing {
+
+// The exit status of a shell command (-1 when it did not exit by itself).
+inline int Shell(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 // The text as one word for sh.
 inline std::string Quote(const std::string& text) {

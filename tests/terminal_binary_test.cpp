@@ -98,6 +98,12 @@ class Tmux {
   std::vector<std::string> Screen() {
     return Lines(Output("tmux -L " + socket_ + " capture-pane -p -t 0"));
   }
+  // The pane's title, as the program set it.
+  std::string Title() {
+    std::string title = Output("tmux -L " + socket_ + " display -p -t 0 '#{pane_title}'");
+    while (!title.empty() && title.back() == '\n') title.pop_back();
+    return title;
+  }
   void SendKeys(const std::string& keys) {
     Shell("tmux -L " + socket_ + " send-keys -t 0 " + keys);
   }
@@ -169,6 +175,44 @@ TEST(TerminalBinary, RefusesATerminalTooSmallForTheScreen) {
     EXPECT_NE(ReadAll(dir.path() / "stderr.txt").find(expected), std::string::npos)
         << ReadAll(dir.path() / "stderr.txt");
   }
+}
+
+TEST(TerminalBinary, HostLineOnTheRowUnderTheScreenElseInTheTitle) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  const std::string line =
+      "names are typed without an extension; the converter adds .GIF itself: type PIC for "
+      "PIC.GIF";
+  std::vector<std::string> screens;
+  for (const int height : {25, 26}) {
+    SCOPED_TRACE(height);
+    ScratchDir dir;
+    dir.Put("PIC.GIF", TinyGif());
+    Tmux tmux(dir, 80, height, "sh -c " + Quote(Quote(MODE13_BINARY) + " 2>stderr.txt"));
+    tmux.WaitFor("Press any key to continue.");
+    tmux.SendKeys("x PIC.GIF Enter");
+    std::vector<std::string> screen;
+    std::string title;
+    for (int tries = 0; tries < 50; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      screen = tmux.Screen();
+      title = tmux.Title();
+      const bool shown =
+          height == 26 ? Row(screen, 26) == line.substr(0, 80) : title == "mode13: " + line;
+      // The prompt asked again, with nothing typed yet (the screen and the title are read
+      // one after the other: a screen from before the refusal still shows the name).
+      if (shown && Row(screen, 10) == std::string(10, ' ') + "INPUT  FILEname (no ext):") break;
+    }
+    if (height == 26) {
+      EXPECT_EQ(Row(screen, 26), line.substr(0, 80));
+    } else {
+      EXPECT_EQ(title, "mode13: " + line);
+    }
+    std::string rows;
+    for (int row = 1; row <= 25; ++row) rows += Row(screen, row) + "\n";
+    screens.push_back(rows);
+  }
+  // The PC's 25 rows are the same with and without the row under them.
+  EXPECT_EQ(screens[0], screens[1]);
 }
 
 TEST(PipedBinary, KeysFromStandardInputScreensToStandardOutput) {

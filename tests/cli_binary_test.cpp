@@ -1,0 +1,263 @@
+// The real program driven from its command line: options, answers typed from arguments,
+// exit statuses, what standard error says, and the files made, byte for byte those of the
+// piped dialogue given the same answers. Also the installed program and its man pages.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gifwrite/gif_writer.h"
+#include "tests/shell.h"
+#include "tests/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mode13::gifwrite::MakeGif;
+using mode13::testing::Output;
+using mode13::testing::Quote;
+using mode13::testing::Shell;
+using mode13::testing::ReadAll;
+using mode13::testing::TempDir;
+
+std::string FirstLine(const std::string& text) {
+  return text.substr(0, text.find('\n'));
+}
+
+// The pictures the tests convert, each made on the spot.
+std::map<std::string, std::string> Pictures() {
+  const std::string good = MakeGif(8, 4, std::vector<uint8_t>(32, 3), 6);  // 64 colours
+  std::string gif89 = good;
+  gif89.replace(3, 3, "89a");
+  return {
+      {"pic.gif", good},
+      {"Other.GIF", MakeGif(4, 4, std::vector<uint8_t>(16, 9), 5)},
+      {"new89.gif", gif89},
+      {"few.gif", MakeGif(4, 2, std::vector<uint8_t>(8, 1), 4)},  // 16 colours
+      {"wide.gif", MakeGif(2049, 1, std::vector<uint8_t>(2049, 0), 5)},
+      {"photo.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(32, '\0')},
+  };
+}
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+  std::map<std::string, std::string> made;  // every file the run left that was not there
+};
+
+// One run in a fresh directory holding the pictures (and any extra files).
+Result RunIn(const std::string& args, const std::string& keys,
+             const std::map<std::string, std::string>& extra = {}) {
+  TempDir dir(TempDir::Current::kNo);
+  std::map<std::string, std::string> files = Pictures();
+  files.insert(extra.begin(), extra.end());
+  for (const auto& [name, bytes] : files) dir.Write(name, bytes);
+  dir.Write(".keys", keys);
+  Result r;
+  r.status = Shell("cd " + Quote(dir.path().string()) + " && " + Quote(MODE13_BINARY) + " " + args +
+                   " < .keys > .out 2> .err");
+  r.out = ReadAll(dir.path() / ".out");
+  r.err = ReadAll(dir.path() / ".err");
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name[0] == '.') continue;
+    if (files.count(name) && ReadAll(entry.path()) == files.at(name)) continue;
+    r.made[name] = ReadAll(entry.path());
+  }
+  return r;
+}
+
+TEST(CommandLine, ArgumentsAnswerTheDialogueAndExitStatusesTellTheOutcome) {
+  const std::string kOld = "an old work file";
+  const struct {
+    const char* args;
+    int status;
+    const char* first_err_line;
+    // The piped dialogue's keys that must make the same files; empty: no files made.
+    const char* same_as_keys;
+    bool old_work_file = false;
+  } kCases[] = {
+      {"--batch pic.gif", 0,
+       "mode13: wrote pic.BLD (64,007 bytes) and pic.PLT (775 bytes); TEMP.RAW kept (32 bytes)",
+       " \npic\npic\nc\ny\n"},
+      {"--batch -m i -o out pic", 0,
+       "mode13: wrote out.BLD (64,007 bytes) and out.PLT (775 bytes); TEMP.RAW kept (32 bytes)",
+       " \npic\nout\ni\n"},
+      {"--batch --method=interpolation PIC.GIF", 0,
+       "mode13: wrote PIC.BLD (64,007 bytes) and PIC.PLT (775 bytes); TEMP.RAW kept (32 bytes)",
+       " \nPIC\nPIC\ni\n"},
+      {"--batch -mc --out=x pic", 0, "mode13: wrote x.BLD (64,007 bytes) and x.PLT",
+       " \nn\npic\nx\nc\ny\n", true},
+      {"--batch --reuse -m i pic", 0, "mode13: wrote pic.BLD (64,007 bytes) and pic.PLT",
+       " \ny\npic\npic\ni\n", true},
+      {"-m i pic", 0, "mode13: wrote pic.BLD", " \npic\npic\ni\n"},  // piped, from arguments
+      {"--batch -m i pic Other", 0, "mode13: wrote pic.BLD", nullptr},
+      {"--batch -m i few pic", 1, "mode13: few.gif has a colour table of 16 entries", nullptr},
+      {"--batch new89", 1,
+       "mode13: new89.gif is a GIF89a picture, and the converter reads only "
+       "GIF87a: huewiden new89.gif -o new89-87a.gif makes one it takes",
+       ""},
+      {"--batch wide", 1, "mode13: wide.gif is 2,049 pixels wide", ""},
+      {"--batch photo.png", 64,
+       "mode13: photo.png is a PNG picture, and the converter opens only NAME.GIF: huewiden "
+       "photo.png -o photo-87a.gif makes one it takes",
+       ""},
+      {"--batch missing", 64, "mode13: there is no missing.GIF (GIFs here: ", ""},
+      {"--batch -o toolongname pic", 64,
+       "mode13: output names have at most 8 characters, drive and directory included; "
+       "toolongname has 11: give a shorter one with -o NAME",
+       ""},
+      {"--batch -o pic.bld pic", 64, "mode13: output names are given without an extension", ""},
+      {"--batch -o sub/ pic", 64, "mode13: the output name 'sub/' has no base name", ""},
+      {"--batch pic pic.GIF", 64, "mode13: two inputs would both write pic.BLD", ""},
+      {"-o x pic Other", 64, "mode13: --output names the pair of one INPUT only; 2 were given", ""},
+      {"--batch", 64, "mode13: --batch needs an INPUT", ""},
+      {"--bogus pic", 64, "mode13: unrecognized option '--bogus'", ""},
+      {"--help=x pic", 64, "mode13: option '--help' doesn't allow an argument", ""},
+      {"-x pic", 64, "mode13: invalid option -- 'x'", ""},
+      {"-m z pic", 64, "mode13: invalid method 'z': interpolation (i) or averaging (c)", ""},
+      {"--frontend=tv pic", 64, "mode13: invalid front-end 'tv': window, terminal or piped", ""},
+      {"-o", 64, "mode13: option '-o' requires an argument", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.args);
+    std::map<std::string, std::string> extra;
+    if (c.old_work_file) extra["TEMP.RAW"] = kOld;
+    const Result r = RunIn(c.args, "", extra);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(FirstLine(r.err).rfind(c.first_err_line, 0), 0u) << r.err;
+    if (c.status == 64) {
+      const bool option_error = r.err.find("option") != std::string::npos ||
+                                r.err.find("needs an INPUT") != std::string::npos ||
+                                r.err.find("invalid") != std::string::npos ||
+                                r.err.find("one INPUT only") != std::string::npos;
+      EXPECT_EQ(r.err.find("Try 'mode13 --help' for more information.") != std::string::npos,
+                option_error);
+    }
+    if (std::string(c.args).find("--batch") != std::string::npos) {
+      EXPECT_EQ(r.out, "");
+    }
+    if (!c.same_as_keys) continue;
+    if (*c.same_as_keys == '\0') {
+      EXPECT_TRUE(r.made.empty()) << r.made.begin()->first;
+      continue;
+    }
+    const Result typed = RunIn("", c.same_as_keys, extra);
+    EXPECT_EQ(typed.status, 0) << typed.err;
+    ASSERT_FALSE(typed.made.empty());
+    for (const auto& [name, bytes] : typed.made) {
+      if (name == "tempraw.inf") continue;  // its times are the run's own
+      ASSERT_TRUE(r.made.count(name)) << name;
+      EXPECT_TRUE(r.made.at(name) == bytes) << name << " differs";
+    }
+    EXPECT_EQ(r.made.size(), typed.made.size());
+  }
+}
+
+TEST(CommandLine, SeveralInputsEachToItsOwnPairAndTheWorstStatus) {
+  const Result r = RunIn("--batch -m i pic few Other", "");
+  EXPECT_EQ(r.status, 1);
+  for (const char* name : {"pic.BLD", "pic.PLT", "Other.BLD", "Other.PLT"}) {
+    EXPECT_TRUE(r.made.count(name)) << name;
+  }
+  EXPECT_FALSE(r.made.count("few.BLD"));
+  // Each run says its piece as it ends.
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < r.err.size();) {
+    const size_t end = r.err.find('\n', at);
+    lines.push_back(r.err.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 3u) << r.err;
+  EXPECT_EQ(lines[0].rfind("mode13: wrote pic.BLD", 0), 0u);
+  EXPECT_EQ(lines[1].rfind("mode13: few.gif has a colour table of 16 entries", 0), 0u);
+  EXPECT_EQ(lines[2].rfind("mode13: wrote Other.BLD", 0), 0u);
+}
+
+TEST(CommandLine, HelpAndVersion) {
+  const Result help = RunIn("--help", "");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(FirstLine(help.out), "Usage: mode13 [OPTION]... [INPUT]...");
+  for (const char* word :
+       {"-o, --output=NAME", "-m, --method=METHOD", "--reuse", "--no-reuse", "--batch",
+        "--frontend=KIND", "--help", "--version", "TEMP.RAW", "tempraw.inf", "man mode13"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
+  for (const char* status :
+       {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  64 ", "\n  128+N "}) {
+    EXPECT_NE(help.out.find(status), std::string::npos) << status;
+  }
+  EXPECT_TRUE(help.made.empty());
+  const Result version = RunIn("--version", "");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(FirstLine(version.out).rfind("mode13 ", 0), 0u);
+  EXPECT_NE(FirstLine(version.out).find_first_of("0123456789"), std::string::npos);
+}
+
+TEST(CommandLine, PipedDialogueExplainsARefusedNameOnStandardError) {
+  // An input typed with its extension, then a missing one; then the keys run out.
+  const Result r = RunIn("", " \npic.gif\nnothere\n");
+  EXPECT_EQ(r.status, 3);
+  const std::string first =
+      "mode13: names are typed without an extension; the converter adds .GIF itself: type pic "
+      "for pic.gif\n";
+  ASSERT_EQ(r.err.rfind(first, 0), 0u) << r.err;
+  const std::string second = r.err.substr(first.size());
+  EXPECT_EQ(second.rfind("mode13: there is no nothere.GIF (GIFs here: ", 0), 0u) << second;
+  EXPECT_NE(second.find("): check the name (given without .GIF)\n"
+                        "mode13: the input ended while the program was waiting for a key\n"),
+            std::string::npos)
+      << second;
+}
+
+TEST(Installed, LaysOutItsFilesAndRunsFromAnotherDirectory) {
+  TempDir root(TempDir::Current::kNo);
+  ASSERT_EQ(Shell("DESTDIR=" + Quote(root.path().string()) + " cmake --install " +
+                  Quote(MODE13_BUILD_DIR) + " --prefix /usr/local > /dev/null"),
+            0);
+  const fs::path prefix = root.path() / "usr" / "local";
+  for (const char* file : {"bin/mode13", "bin/bld2png", "share/man/man1/mode13.1",
+                           "share/man/man1/bld2png.1", "share/doc/mode13/README.md"}) {
+    EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
+  }
+  TempDir work(TempDir::Current::kNo);
+  work.Write("pic.gif", Pictures().at("pic.gif"));
+  const std::string in = "cd " + Quote(work.path().string()) + " && ";
+  EXPECT_EQ(
+      Shell(in + Quote((prefix / "bin" / "mode13").string()) + " --batch -m i pic 2> /dev/null"),
+      0);
+  EXPECT_EQ(fs::file_size(work.path() / "pic.BLD"), 64007u);
+  EXPECT_EQ(Shell(in + Quote((prefix / "bin" / "bld2png").string()) + " pic"), 0);
+  EXPECT_TRUE(fs::exists(work.path() / "pic.png"));
+}
+
+#ifdef MODE13_MAN_DIR
+TEST(ManPages, RenderWithoutWarningsAndHoldEveryOptionAndStatus) {
+  if (Shell("command -v man > /dev/null 2>&1") != 0) GTEST_SKIP() << "man is not installed";
+  const std::map<std::string, std::vector<std::string>> kPages = {
+      {"mode13.1",
+       {"SYNOPSIS", "--output", "--method", "--reuse", "--no-reuse", "--batch", "--frontend",
+        "--help", "--version", "THE DIALOGUE", "FILES", "tempraw.inf", "THE PICTURE FILES",
+        "FD 00 A0 00 00 00 FA", "EXIT STATUS", "64", "128+N"}},
+      {"bld2png.1", {"SYNOPSIS", "--aspect", "-o OUT.png", "EXIT STATUS"}},
+  };
+  for (const auto& [page, words] : kPages) {
+    const std::string path = (fs::path(MODE13_MAN_DIR) / page).string();
+    ASSERT_TRUE(fs::exists(path)) << path;
+    const std::string man = "MANWIDTH=80 LC_ALL=C.UTF-8 man -l --warnings " + Quote(path);
+    EXPECT_EQ(Output(man + " 2>&1 > /dev/null"), "") << page;
+    const std::string text = Output(man + " 2> /dev/null");
+    for (const std::string& word : words) {
+      EXPECT_NE(text.find(word), std::string::npos) << page << ": " << word;
+    }
+  }
+}
+#endif
+
+}  // namespace
