@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/startup.h"
+#include "bench/photo_gif.h"
 #include "frontend/piped.h"
 #include "tests/gif_fixtures.h"
 
@@ -26,28 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A photo-like picture: smooth gradients with some texture, so that the LZW codes are as
-// varied as a real photograph's.
-giftest::Bytes PhotoLikeGif(int width, int height) {
-  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      double v = 128 + 60 * std::sin(x / 97.0) * std::cos(y / 53.0) +
-                 40 * std::sin((x + y) / 31.0) + ((x * 7 + y * 13) % 11);
-      pixels[static_cast<size_t>(y) * width + x] =
-          static_cast<uint8_t>(std::fmin(255, std::fmax(0, v)));
-    }
-  }
-  return giftest::MakeGif(width, height, pixels, 8);
-}
-
 const fs::path& BigGif() {
-  static const fs::path path = [] {
-    fs::path p = fs::temp_directory_path() / "mode13-bench-2048.gif";
-    if (!fs::exists(p)) giftest::WriteFile(p, PhotoLikeGif(2048, 2048));
-    return p;
-  }();
-  return path;
+  return bench::BigPhotoGif();
 }
 
 // One run of the program with its answers piped in and its screens thrown away.

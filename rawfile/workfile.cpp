@@ -46,10 +46,11 @@ void BuildWorkFile(State& s) {
   SeekRecord(s, handle, record_length, record);
 
   int16_t gif_handle = static_cast<int16_t>(s.pc.files.Handle(kGifFile));
-  SetDecoderOutput(s, handle);
-  SetDecoderInput(s, s.PictureBuffer, s.WorkBuffer, gif_handle);
+  GifDecoder decoder(s);
+  decoder.SetDecoderOutput(handle);
+  decoder.SetDecoderInput(s.PictureBuffer, s.WorkBuffer, gif_handle);
   s.MessageText.clear();
-  ReadImageAndDecode(s, s.MessageText);
+  decoder.ReadImageAndDecode(s.MessageText);
   CloseHandle(s, handle);
   if (!s.MessageText.empty()) {
     s.pc.host().Refused(s.pc, {Refusal::kBadSeparator, s.InputName, 0, s.MessageText});

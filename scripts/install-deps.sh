@@ -22,6 +22,7 @@ test=(
 bench=(
   libbenchmark-dev
   libgif-dev
+  libjpeg62-turbo-dev libimagequant-dev libpixman-1-dev scdoc
 )
 
 groups=("$@")

@@ -390,6 +390,57 @@ TEST(Decoder, AnImageOffTheScreenIsPlacedAndClippedToIt) {
   }
 }
 
+TEST(Decoder, StringsAcrossRowAndBatchEndsLandInTheirRows) {
+  // Rows are gathered several at a time; long strings (runs of one colour) and short ones
+  // (noise) cross row ends, batch ends and the image's end. stream is the raster's pixels,
+  // which may stop before the image is full or run on past its last row.
+  struct Case {
+    const char* name;
+    unsigned width, height;
+    bool interlaced;
+    std::vector<uint8_t> stream;
+  };
+  const auto runs = [](size_t n, size_t run) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i / run % 3);
+    return v;
+  };
+  const Case cases[] = {
+      {"one string over several narrow rows", 3, 40, false, runs(120, 120)},
+      {"rows of one pixel", 1, 300, false, runs(300, 37)},
+      {"strings across many batch ends", 100, 200, false, runs(20000, 700)},
+      {"rows wider than a batch", 9000, 3, false, runs(27000, 5000)},
+      {"noise across batch ends", 250, 70, false, Noise(250 * 70, 4, 5)},
+      {"the last row's string runs past the image", 5, 4, false, runs(200, 200)},
+      {"interlaced", 3, 21, true, runs(63, 63)},
+      {"interlaced, ending mid-row", 3, 21, true, runs(40, 40)},
+      {"ending mid-row", 7, 30, false, runs(100, 100)},
+      {"ending mid-row after whole batches", 100, 200, false, runs(16450, 900)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes gif = Header(c.width, c.height, 0x81) +
+                      Descriptor(0, 0, c.width, c.height, c.interlaced ? 0x40 : 0) + "\x02" +
+                      Subblocks(LzwEncode(c.stream, 2)) + ";";
+    // The raster's rows in the order they arrive; a row it does not finish stays zero, and
+    // only a row's first 2,048 columns are kept.
+    std::vector<unsigned> order;
+    for (unsigned pass = 0; pass < (c.interlaced ? 4u : 1u); ++pass) {
+      const unsigned start = c.interlaced ? (pass == 0 ? 0 : 8 >> pass) : 0;
+      const unsigned step = c.interlaced ? (pass == 0 ? 8 : 16 >> pass) : 1;
+      for (unsigned r = start; r < c.height; r += step) order.push_back(r);
+    }
+    Bytes want(size_t{c.width} * c.height, '\0');
+    for (size_t i = 0; i < order.size() && (i + 1) * c.width <= c.stream.size(); ++i) {
+      for (unsigned x = 0; x < std::min(c.width, 2048u); ++x) {
+        want[order[i] * c.width + x] = static_cast<char>(c.stream[i * c.width + x]);
+      }
+    }
+    // (Compared whole, without printing a megabyte of pixels.)
+    EXPECT_TRUE(Decode(gif).temp_raw == want);
+  }
+}
+
 TEST(Decoder, ARowWiderThan2048KeepsItsFirst2048Columns) {
   const unsigned w = 3000;
   std::vector<uint8_t> pixels = Noise(w, 256, 3);

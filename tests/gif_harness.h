@@ -65,9 +65,10 @@ inline Observed RunDecodeOn(GifPc& pc, const Bytes& gif, Decoder which,
         return 0;
       };
       if (which == Decoder::kConverter) {
-        SetDecoderOutput(s, handle);
-        SetDecoderInput(s, s.PictureBuffer, s.WorkBuffer, gif_handle);
-        ReadImageAndDecode(s, o.decode_message);
+        GifDecoder decoder(s);
+        decoder.SetDecoderOutput(handle);
+        decoder.SetDecoderInput(s.PictureBuffer, s.WorkBuffer, gif_handle);
+        decoder.ReadImageAndDecode(o.decode_message);
       } else {
         // The same reading of the separator and descriptor, then the yardstick.
         NumberedFiles& files = s.pc.files;

@@ -1,0 +1,93 @@
+// The decoder's input: the raster's bytes, read through GifFile's DOS handle in loads of
+// 61,440 bytes into the input buffer (WorkBuffer), taken out of their sub-blocks and handed
+// to the codes through a bit buffer, least significant bit first.
+//
+// Sub-block rules: a length byte of 0 ends the raster and is not consumed; a load that
+// yields nothing ends it; when a byte uses up a full load the next byte (also the data
+// byte after a length byte) comes from a fresh load, and when it uses up a shorter load the
+// file has ended and that byte is not used. When decoding is over the handle is moved back
+// to just after the last raster byte used.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "machine/dos.h"
+
+namespace mode13 {
+
+// The bit buffer and where the next input byte lies, as the decoding loop keeps them in
+// its own variables. Bytes in [p, safe_end) are data bytes of the current sub-block, none
+// of them the last of its load: they may be taken up to seven at a time, ahead of what the
+// codes so far have used. Only bits below count have been taken.
+struct BitBuffer {
+  const uint8_t* p = nullptr;
+  const uint8_t* safe_end = nullptr;
+  uint64_t bits = 0;
+  int count = 0;
+
+  // True when a code of the width is in the buffer, after taking bytes from a run of safe
+  // ones if needed; false when the input's slow road must bring them.
+  bool Ready(int width) {
+    if (count >= width) return true;
+    if (safe_end - p < 8) return false;
+    uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&word, p, 8);
+    } else {
+      for (int i = 7; i >= 0; --i) word = word << 8 | p[i];
+    }
+    bits |= word << count;
+    p += (63 - count) >> 3;
+    count |= 56;
+    return true;
+  }
+
+  int Take(int width, uint32_t mask) {
+    const int code = static_cast<int>(bits & mask);
+    bits >>= width;
+    count -= width;
+    return code;
+  }
+};
+
+class RasterInput {
+ public:
+  // The input buffer (at least 61,440 bytes) and GifFile's handle; the buffer starts empty.
+  void Start(Dos& dos, uint16_t gif_handle, uint8_t* buffer);
+  BitBuffer Begin() const { return {buffer_, buffer_, 0, 0}; }
+
+  // Takes bytes one at a time, as a code of the width needs them, across a sub-block or
+  // load boundary. Afterwards ended() tells whether the data ran out first.
+  [[gnu::noinline]] BitBuffer Refill(BitBuffer b, int width);
+  bool ended() const { return end_; }
+  // Whether the bytes after p may need a fresh load: the rows finished so far must reach
+  // the work file before it, as they would if each were written the moment it is complete.
+  bool LoadAhead(const BitBuffer& b) const { return b.p == buffer_ || buffer_ + fill_ - b.p <= 8; }
+
+  // The end code has been taken: the bytes still whole in the bit buffer were taken ahead
+  // of need and go back.
+  void GiveBack(BitBuffer b);
+  // Moves the handle back over the bytes of the current load that were not used.
+  void RestorePosition();
+
+ private:
+  void Load();
+  bool TakeByte();
+  uint8_t NextDataByte();
+  // Brings pos_ and sub_ up to date with the bytes taken from a run of safe ones.
+  void Sync(const BitBuffer& b);
+
+  Dos* dos_ = nullptr;
+  uint16_t gif_ = 0;
+  uint8_t* buffer_ = nullptr;
+  uint16_t fill_ = 0;  // bytes in the current load
+  uint16_t pos_ = 0;   // the next byte; 0: a load is due
+  uint16_t sub_ = 0;   // data bytes left in the current sub-block
+  bool end_ = false;
+  // b.p when pos_ and sub_ were last brought up to date.
+  const uint8_t* run_start_ = nullptr;
+};
+
+}  // namespace mode13

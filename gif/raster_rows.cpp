@@ -1,0 +1,79 @@
+#include "gif/raster_rows.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace mode13 {
+
+namespace {
+
+constexpr int kRowLimit = 2048;  // the widest screen the converter accepts
+// Rows are gathered up to about this many bytes (at least one row) before they are
+// handed over: few enough to stay in the processor's nearest cache beside the table.
+constexpr int kBatchBytes = 8192;
+// The widest row a descriptor can give.
+constexpr int kMaxRow = 0xFFFF;
+
+constexpr int kPassStart[4] = {0, 4, 2, 1};
+constexpr int kPassStep[4] = {8, 8, 4, 2};
+
+}  // namespace
+
+RasterRows::RasterRows()
+    : buffer_(std::make_unique_for_overwrite<uint8_t[]>(std::max(kBatchBytes, kMaxRow) + kSlack)) {}
+
+RasterRows::Span RasterRows::Start(Machine& pc, uint16_t output, const Placement& placement) {
+  pc_ = &pc;
+  output_ = output;
+  at_ = placement;
+  visible_ = at_.left < at_.screen_width
+                 ? static_cast<int>(std::min<uint32_t>(at_.width, at_.screen_width - at_.left))
+                 : 0;
+  visible_ = std::min(visible_, kRowLimit);
+  row_ = pass_ = 0;
+  rows_left_ = at_.height;
+  return NextBatch(buffer_.get());
+}
+
+RasterRows::Span RasterRows::NextBatch(uint8_t* out) {
+  uint8_t* const start = buffer_.get();
+  if (rows_left_ == 0) return {start, start};  // everything from here on is dropped
+  batch_rows_ = std::min(rows_left_, std::max(1, kBatchBytes / at_.width));
+  return {out, start + batch_rows_ * at_.width};
+}
+
+RasterRows::Span RasterRows::Flush(uint8_t* out) {
+  uint8_t* const start = buffer_.get();
+  uint8_t* row = start;
+  while (rows_left_ > 0 && out - row >= at_.width) {
+    FinishRow(row);
+    row += at_.width;
+  }
+  if (rows_left_ == 0) return {start, start};
+  const size_t rest = static_cast<size_t>(out - row);
+  if (row != start) std::memmove(start, row, rest);
+  return NextBatch(start + rest);
+}
+
+void RasterRows::FinishRow(const uint8_t* row) {
+  const uint32_t screen_row = at_.top + static_cast<uint32_t>(row_);
+  if (screen_row < at_.screen_height && visible_ > 0) {
+    uint16_t error = 0;
+    const uint32_t offset = screen_row * at_.screen_width + at_.left;
+    pc_->dos.Seek(output_, 0, static_cast<int32_t>(offset), &error);
+    pc_->dos.Write(output_, row, static_cast<uint16_t>(visible_), &error);
+  }
+  if (!at_.interlaced) {
+    ++row_;
+  } else {
+    row_ += kPassStep[pass_];
+    while (row_ >= at_.height && pass_ < 3) {
+      ++pass_;
+      row_ = kPassStart[pass_];
+    }
+  }
+  --rows_left_;
+  pc_->Working();
+}
+
+}  // namespace mode13

@@ -1,0 +1,148 @@
+// The LZW string table. Its entries live in the table area (PictureBuffer) as GIF decoders
+// have always kept them: suffix bytes for codes 0..4095 at offset code, prefix words,
+// little-endian, at 4096 + 2 × code. The area is not cleared; entries are stored as codes
+// arrive, so afterwards it holds what the raster built.
+//
+// Beside it the decoder keeps, for each code whose string is known to be intact, the
+// string's length, its first byte and its last 1..8 bytes with a link to the code of the
+// string before them, so that a string is written out eight bytes per step, back to front.
+// Codes whose string cannot be vouched for (corrupt data reaching stale or self-referring
+// entries) take the slow road: the prefix walk through the table area itself, byte by
+// byte. That walk stacks at most 4,096 values: it stops once 4,095 are stacked, so that the
+// string's first byte (the low 8 bits of where the walk stopped) still fits, and corrupt
+// data gives garbage pixels, never a hang. Both roads give the same pixels.
+//
+// The table is a small value that the decoding loop keeps in its own variables; the
+// strings beside the area belong to the decoder that owns the run.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace mode13 {
+
+class StringTable {
+ public:
+  static constexpr int kSize = 4096;  // codes are at most 12 bits
+  // The most bytes Write and Walk store past the end of a string.
+  static constexpr int kOverrun = 7;
+
+  // For each code two words, kept apart so that the one every code needs stays in the
+  // processor's nearest cache:
+  // meta: bits 0-11 the length (0: not vouched for; a vouched-for string is at most 4,091
+  //   bytes), 12-23 the code whose string is all but the tail, 24-31 the first byte;
+  // tail: the last ((len - 1) mod 8) + 1 bytes of the string, in order from the lowest
+  //   byte, the bytes above them 0.
+  struct Strings {
+    uint32_t meta[kSize];
+    uint64_t tail[kSize];
+  };
+
+  // The roots and the clear and end codes are set up; entries above them are only ever
+  // looked at below the free code, once they have been made.
+  StringTable(uint8_t* area, Strings& strings, int min_code_size)
+      : area_(area), strings_(&strings), min_code_size_(min_code_size), clear_(1 << min_code_size) {
+    SetUpRoots(strings, clear_);
+    Reset();
+  }
+
+  // Codes below the free code have their entry made since the last reset (or are roots,
+  // or the clear and end codes, which are never vouched for); an entry at or above the
+  // free code is left from before and means nothing.
+  void Reset() {
+    free_ = clear_ + 2;
+    width_ = min_code_size_ + 1;
+    mask_ = (uint32_t{1} << width_) - 1;
+  }
+
+  int clear() const { return clear_; }
+  int free() const { return free_; }
+  int width() const { return width_; }
+  uint32_t mask() const { return mask_; }
+
+  // The meta word of a code's string; 0, not vouched for, at or above the free code.
+  uint32_t Meta(int code) const { return code < free_ ? strings_->meta[code] : 0; }
+  static bool Vouched(uint32_t meta) { return Len(meta) != 0; }
+  static uint8_t First(uint32_t meta) { return static_cast<uint8_t>(meta >> 24); }
+
+  // Writes the string of a vouched-for code (meta its Meta) to out[0..len), storing up to
+  // kOverrun bytes past it, and returns len.
+  int Write(int code, uint32_t meta, uint8_t* out) const {
+    const int len = Len(meta);
+    uint8_t* p = out + len - (((len - 1) & 7) + 1);
+    Store(p, strings_->tail[code]);
+    while (p != out) {
+      code = Link(meta);
+      meta = strings_->meta[code];
+      p -= 8;
+      Store(p, strings_->tail[code]);
+    }
+    return len;
+  }
+
+  // The prefix walk through the table area: the string of code (or, for a code not yet in
+  // the table, of the old code followed by first) to out, first byte first; its length.
+  int Walk(int code, int old_code, uint8_t first, uint8_t* out) const {
+    return WalkArea(area_, clear_, free_, code, old_code, first, out);
+  }
+
+  // The entry at the free code: the old code's string (old_meta its Meta) followed by
+  // first (the first byte of the string just written). The code width grows when the free
+  // code reaches its limit. Returns the new entry's meta word (0 when none was made).
+  uint32_t Add(int old_code, uint32_t old_meta, uint8_t first) {
+    if (free_ >= kSize) return 0;
+    area_[free_] = first;
+    const uint8_t prefix_word[2] = {static_cast<uint8_t>(old_code),
+                                    static_cast<uint8_t>(old_code >> 8)};
+    std::memcpy(area_ + kSize + 2 * free_, prefix_word, 2);
+    uint32_t meta = 0;
+    if (const int len = Len(old_meta); len != 0) {
+      // Entries made since the last reset are not changed before the next, so a string
+      // built on a vouched-for one is vouched for too. The old string's tail has
+      // len mod 8 bytes, or is full.
+      if (const int tail = len & 7; tail != 0) {
+        strings_->tail[free_] = strings_->tail[old_code] | uint64_t{first} << (8 * tail);
+        meta = old_meta + 1;
+      } else {
+        strings_->tail[free_] = first;
+        meta = ((old_meta + 1) & ~uint32_t{0xFFF000}) | static_cast<uint32_t>(old_code) << 12;
+      }
+    }
+    strings_->meta[free_] = meta;
+    ++free_;
+    if (static_cast<uint32_t>(free_) > mask_ && width_ < kMaxWidth) {
+      ++width_;
+      mask_ = mask_ << 1 | 1;
+    }
+    return meta;
+  }
+
+ private:
+  static constexpr int kMaxWidth = 12;
+
+  static int Len(uint32_t meta) { return static_cast<int>(meta & 0xFFF); }
+  static int Link(uint32_t meta) { return static_cast<int>(meta >> 12 & 0xFFF); }
+
+  static void Store(uint8_t* p, uint64_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(p, &v, 8);
+    } else {
+      for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+  }
+
+  static void SetUpRoots(Strings& strings, int clear);
+  [[gnu::noinline]] static int WalkArea(const uint8_t* area, int clear, int free, int code,
+                                        int old_code, uint8_t first, uint8_t* out);
+
+  uint8_t* area_;
+  Strings* strings_;
+  int min_code_size_;
+  int clear_;
+  int free_ = 0;
+  int width_ = 0;
+  uint32_t mask_ = 0;
+};
+
+}  // namespace mode13

@@ -1,0 +1,44 @@
+// The picture huewiden works on between reading and writing, and the refusal it throws.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace huewiden {
+
+struct Rgb {
+  uint8_t r = 0, g = 0, b = 0;
+  bool operator==(const Rgb&) const = default;
+};
+
+// Either indexed (one palette index per pixel, every index below palette.size() <= 256) or
+// true colour (three bytes per pixel, red, green, blue; palette empty).
+struct Picture {
+  int width = 0;
+  int height = 0;
+  bool indexed = false;
+  std::vector<uint8_t> pixels;
+  std::vector<Rgb> palette;
+};
+
+// Something wrong with a file, said in a few words; the caller adds the file's name.
+class Refusal : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Pictures larger than this are refused before any pixel memory is taken, whatever their
+// file declares: 64 Mi pixels (8,192 x 8,192) in 256 MiB of true colour.
+constexpr uint64_t kMaxPixels = uint64_t{1} << 26;
+
+// Refuses a declared size of no pixels or of more than kMaxPixels.
+void CheckDeclaredSize(uint64_t width, uint64_t height);
+
+// src over the background at the given opacity (0..255), rounded.
+inline uint8_t Compose(uint8_t src, uint8_t alpha, uint8_t background) {
+  return static_cast<uint8_t>((src * alpha + background * (255 - alpha) + 127) / 255);
+}
+
+}  // namespace huewiden
