@@ -1,6 +1,7 @@
 # make run      builds the converter and starts it in this directory
 # make test     builds everything (plain and sanitizer builds), runs every test and a short
 #               fuzzing run, and ends with a summary of the three
+# make web      builds the web page (build-web/index.html, mode13.js, mode13.wasm)
 # make install  installs mode13, bld2png, their man pages and the README under PREFIX
 #               (default /usr/local), below DESTDIR when that is set
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
@@ -9,13 +10,14 @@ PREFIX ?= /usr/local
 # In CI (CI=true, as CI services set it) a warning fails the build.
 WERROR := -DMODE13_WERROR=$(if $(filter true,$(CI)),ON,OFF)
 
-.PHONY: run test deps build build-asan install bench fuzz-smoke clean
+.PHONY: run test deps build build-asan install bench fuzz-smoke web web-test clean
 
 # Which package groups of scripts/install-deps.sh a target needs: building and running
 # need only `run`; the tests and the benchmarks add their own.
 DEPS_GROUPS = run
 test build-asan fuzz-smoke: DEPS_GROUPS = run test
 bench: DEPS_GROUPS = run bench
+web: DEPS_GROUPS = run web
 
 deps:
 	@bash scripts/install-deps.sh $(DEPS_GROUPS)
@@ -46,6 +48,18 @@ fuzz-smoke: deps
 	find tests/data/corpus -name '*.gif' -size -64k -exec cp {} $(FUZZ_SEEDS)/ \;
 	cd build-fuzz && ./fuzz/gif_fuzz -max_total_time=60 -max_len=65536 -timeout=30 corpus seeds
 
+# The web page, built with Debian's Emscripten (its JavaScript tools look for their modules
+# in NODE_PATH) and served as static files from build-web/.
+EMSDK_PYTHON ?= $(firstword $(wildcard /usr/bin/python3) python3)
+WEB_ENV = NODE_PATH=$${NODE_PATH:-/usr/share/nodejs} EMSDK_PYTHON=$(EMSDK_PYTHON)
+web: deps
+	$(WEB_ENV) emcmake cmake -S web -B build-web -DCMAKE_BUILD_TYPE=Release
+	$(WEB_ENV) cmake --build build-web -j $(JOBS)
+
+# The page in headless Chromium, against the native program's files for the same keys.
+web-test: web
+	$(EMSDK_PYTHON) tests/web/web_test.py build-web build/mode13 samples/sunset.gif
+
 # The benchmarks, in an optimised build of their own.
 bench: deps
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release $(WERROR) $(CMAKE_FLAGS)
@@ -53,4 +67,4 @@ bench: deps
 	./build-release/bench/mode13_bench
 
 clean:
-	rm -rf build build-asan build-fuzz build-release
+	rm -rf build build-asan build-fuzz build-release build-web

@@ -88,9 +88,10 @@ void ReadFar(State& s, int16_t& handle, int16_t& count, int16_t& segment, int16_
 }
 
 void WriteFar(State& s, int16_t& handle, int16_t& count, int16_t& segment, int16_t& offset) {
-  FarTransfer(
-      s, handle, Word(count), segment, offset,
-      [&](uint16_t h, uint8_t* p, uint16_t n, uint16_t* e) { return s.pc.dos.Write(h, p, n, e); });
+  FarTransfer(s, handle, Word(count), segment, offset,
+              [&](uint16_t h, uint8_t* p, uint16_t n, uint16_t* e) {
+                return s.pc.dos.Write(h, p, n, e, Dos::WriteReport::kIgnored);
+              });
 }
 
 void ReadFar(State& s, int16_t& handle, int32_t& count, int16_t& segment, int16_t& offset) {

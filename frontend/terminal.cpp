@@ -217,6 +217,8 @@ class TerminalFrontend : public Frontend {
   void Bell() override { beep(); }
   void Tone(unsigned, double) override {}
 
+  void CheckStop() override { CheckSignal(); }
+
   // Shown on the row under the PC's screen when the terminal has one, else in its title.
   void ShowHostLine(std::string_view line) override {
     host_line_.assign(line);

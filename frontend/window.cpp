@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frontend/screen_render.h"
 #include "machine/cp437.h"
 #include "machine/errors.h"
 #include "machine/machine.h"
@@ -30,18 +31,6 @@
 namespace mode13 {
 
 namespace {
-
-// The sixteen text colours of the VGA, as 0xAARRGGBB.
-constexpr uint32_t kTextColours[16] = {
-    0xFF000000, 0xFF0000AA, 0xFF00AA00, 0xFF00AAAA, 0xFFAA0000, 0xFFAA00AA, 0xFFAA5500, 0xFFAAAAAA,
-    0xFF555555, 0xFF5555FF, 0xFF55FF55, 0xFF55FFFF, 0xFFFF5555, 0xFFFF55FF, 0xFFFFFF55, 0xFFFFFFFF,
-};
-
-constexpr int kCellWidth = 8;
-constexpr int kCellHeight = 16;
-// The cursor is an underline on scan lines 13 and 14 of the 16, as the BIOS sets it.
-constexpr int kCursorTop = 13;
-constexpr int kCursorBottom = 14;
 
 // The VGA's frame rate paces both blinks: characters change every 16 frames, the cursor
 // every 8.
@@ -125,11 +114,6 @@ long NextCodePoint(std::string_view text, size_t* i) {
     cp = cp << 6 | (byte(*i) & 0x3F);
   }
   return cp;
-}
-
-uint32_t Widen(const std::array<uint8_t, 3>& rgb) {
-  const auto w = [](uint8_t v) { return static_cast<uint32_t>((v << 2) | (v >> 4)) & 0xFF; };
-  return 0xFF000000u | w(rgb[0]) << 16 | w(rgb[1]) << 8 | w(rgb[2]);
 }
 
 // The largest 4:3 rectangle centred in an output of w x h.
@@ -316,7 +300,7 @@ class WindowFrontend : public Frontend {
     signals_installed_ = true;
   }
 
-  void CheckStop() {
+  void CheckStop() override {
     if (g_pending_signal) {
       stop_signal_ = g_pending_signal;
       g_pending_signal = 0;
@@ -674,60 +658,6 @@ bool TranslateKey(int sdl_keycode, uint16_t sdl_mod, Key* key) {
   if (!pc_key) return false;
   *key = *pc_key;
   return true;
-}
-
-void RenderScreen(const Machine& machine, const BitmapFont& font, bool blink_on, bool cursor_on,
-                  std::vector<uint32_t>* argb, int* width, int* height) {
-  if (machine.video.graphics()) {
-    *width = kGraphicsWidth;
-    *height = kGraphicsHeight;
-    std::array<uint32_t, 256> colours;
-    const Video::Dac& dac = machine.video.dac();
-    for (int i = 0; i < 256; ++i) colours[i] = Widen(dac[i]);
-    const uint8_t* pixels = machine.memory.At(kGraphicsSegment, 0);
-    argb->resize(kGraphicsWidth * kGraphicsHeight);
-    for (int i = 0; i < kGraphicsWidth * kGraphicsHeight; ++i) (*argb)[i] = colours[pixels[i]];
-    return;
-  }
-
-  *width = kTextPixelWidth;
-  *height = kTextPixelHeight;
-  argb->resize(kTextPixelWidth * kTextPixelHeight);
-  const int glyph_rows = std::min(font.height, kCellHeight);
-  for (int row = 1; row <= kTextRows; ++row) {
-    for (int column = 1; column <= kTextColumns; ++column) {
-      const uint8_t ch = machine.video.CharAt(row, column);
-      const uint8_t attribute = machine.video.AttributeAt(row, column);
-      const uint32_t fg = kTextColours[attribute & 0x0F];
-      const uint32_t bg = kTextColours[(attribute >> 4) & 0x07];
-      // Bit 7 blinks the character; its background stays.
-      const bool hidden = (attribute & 0x80) && !blink_on;
-      uint32_t* cell =
-          argb->data() + (row - 1) * kCellHeight * kTextPixelWidth + (column - 1) * kCellWidth;
-      for (int y = 0; y < kCellHeight; ++y) {
-        const uint8_t bits = !hidden && y < glyph_rows ? font.rows[ch][y] : 0;
-        uint32_t* out = cell + y * kTextPixelWidth;
-        for (int x = 0; x < kCellWidth; ++x) out[x] = bits & (0x80 >> x) ? fg : bg;
-      }
-    }
-  }
-
-  const int row = machine.console.row();
-  const int column = machine.console.column();
-  if (cursor_on && row >= 1 && row <= kTextRows && column >= 1 && column <= kTextColumns) {
-    // The cursor takes the colour of its cell's character; in a cell that shows nothing (a
-    // blanked band is black on black) it takes the colour that typing there will write.
-    const uint8_t attribute = machine.video.AttributeAt(row, column);
-    const int colour = (attribute & 0x0F) != ((attribute >> 4) & 0x07)
-                           ? attribute & 0x0F
-                           : machine.console.foreground() & 0x0F;
-    const uint32_t fg = kTextColours[colour];
-    uint32_t* cell =
-        argb->data() + (row - 1) * kCellHeight * kTextPixelWidth + (column - 1) * kCellWidth;
-    for (int y = kCursorTop; y <= kCursorBottom; ++y) {
-      std::fill_n(cell + y * kTextPixelWidth, kCellWidth, fg);
-    }
-  }
 }
 
 std::unique_ptr<Frontend> OpenWindowFrontend(std::string* why_not, bool allow_offscreen) {

@@ -1,4 +1,4 @@
-// Fuzzing the GIF reader: each input is written to a file in a fresh directory, read as
+// Fuzzing the GIF reader: each input is written to a file in an empty directory, read as
 // GifFile by the header reader and decoded into TEMP.RAW, once by the converter's decoder
 // and once by the step-by-step yardstick. Beyond the sanitizers' faults, any difference in
 // what the two leave behind (work file, table, input buffer, palette, file position, DOS
@@ -22,10 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace mode13::giftest;
   const Bytes gif(reinterpret_cast<const char*>(data), size);
   // One machine for each decoder, emptied between inputs: a new one costs more than a run.
-  // The machines work in their own directories; the fuzzer's paths are relative to its own.
+  // Their files are in memory, which keeps the disk out of the loop.
   const std::filesystem::path cwd = std::filesystem::current_path();
-  static GifPc* const converter_pc = new GifPc;
-  static GifPc* const step_pc = new GifPc;
+  static GifPc* const converter_pc = new GifPc(new mode13::MemoryFileSystem);
+  static GifPc* const step_pc = new GifPc(new mode13::MemoryFileSystem);
   converter_pc->Reuse();
   const Observed fast = RunDecodeOn(*converter_pc, gif, Decoder::kConverter, kFuzzPresizeLimit);
   step_pc->Reuse();

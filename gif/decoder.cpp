@@ -37,7 +37,7 @@ Descriptor ReadDescriptor(State& s) {
 }  // namespace
 
 GifDecoder::GifDecoder(State& s)
-    : s_(s), strings_(std::make_unique_for_overwrite<StringTable::Strings>()) {}
+    : s_(s), strings_(new StringTable::Strings) {}
 
 GifDecoder::~GifDecoder() = default;
 
@@ -75,9 +75,9 @@ void GifDecoder::DecodeRaster(int min_code_size, uint16_t left, uint16_t top, ui
   StringTable table(Far(s_, table_area_), *strings_, min_code_size);
   RasterRows::Span span = rows_.Start(
       s_.pc, output_, {width, height, left, top, s_.ImageWidth, s_.ImageHeight, interlaced});
-  const int clear = table.clear();
-  const int end_code = clear + 1;
-  int code = 0;
+  const uint32_t clear = table.clear();
+  const uint32_t end_code = clear + 1;
+  uint32_t code = 0;
   // The next code; false when the data ran out first.
   const auto next_code = [&]() __attribute__((always_inline)) {
     if (!in.Ready(table.width())) {
@@ -88,7 +88,7 @@ void GifDecoder::DecodeRaster(int min_code_size, uint16_t left, uint16_t top, ui
     code = in.Take(table.width(), table.mask());
     return true;
   };
-  const auto advance = [&](int len) __attribute__((always_inline)) {
+  const auto advance = [&](uint32_t len) __attribute__((always_inline)) {
     span.out += len;
     if (span.out >= span.limit) span = rows_.Flush(span.out);
   };
@@ -103,7 +103,7 @@ void GifDecoder::DecodeRaster(int min_code_size, uint16_t left, uint16_t top, ui
       input_.GiveBack(in);
       break;
     }
-    int old_code = code;
+    uint32_t old_code = code;
     // The old code's Meta, as it stands for the next entry, and the first byte of the
     // string last written.
     uint32_t old_meta = table.Meta(code);
@@ -114,7 +114,7 @@ void GifDecoder::DecodeRaster(int min_code_size, uint16_t left, uint16_t top, ui
     while (next_code()) {
       uint8_t* const out = span.out;
       const uint32_t meta = table.Meta(code);
-      int len;
+      uint32_t len;
       uint8_t head;  // the first byte of the string written now
       if (StringTable::Vouched(meta)) {
         len = table.Write(code, meta, out);

@@ -66,9 +66,10 @@ void RasterInput::Sync(const BitBuffer& b) {
   pos_ = static_cast<uint16_t>(b.p - buffer_);
 }
 
-BitBuffer RasterInput::Refill(BitBuffer b, int width) {
+RasterInput::Refilled RasterInput::RefillBytes(const uint8_t* p, uint64_t bits, int count,
+                                               int width) {
   // Bits above the count were looked at ahead, not taken.
-  b.bits &= (uint64_t{1} << b.count) - 1;
+  BitBuffer b{p, p, bits & ((uint64_t{1} << count) - 1), count};
   Sync(b);
   while (b.count < width) {
     uint8_t byte;
@@ -83,9 +84,9 @@ BitBuffer RasterInput::Refill(BitBuffer b, int width) {
     b.count += 8;
   }
   b.p = run_start_ = buffer_ + pos_;
-  b.safe_end = b.p;
-  if (pos_ != 0) b.safe_end += std::min<int>(sub_, fill_ - 1 - pos_);
-  return b;
+  fast_end_ = FastEnd(b.p, pos_ == 0 ? 0 : std::min<int>(sub_, fill_ - 1 - pos_));
+  count_ = b.count;
+  return {b.p, b.bits};
 }
 
 void RasterInput::GiveBack(BitBuffer b) {

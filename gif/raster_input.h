@@ -18,12 +18,13 @@
 namespace mode13 {
 
 // The bit buffer and where the next input byte lies, as the decoding loop keeps them in
-// its own variables. Bytes in [p, safe_end) are data bytes of the current sub-block, none
-// of them the last of its load: they may be taken up to seven at a time, ahead of what the
-// codes so far have used. Only bits below count have been taken.
+// its own variables. Bytes in [p, fast_end + 8) are data bytes of the current sub-block,
+// none of them the last of its load: they may be taken up to seven at a time, ahead of
+// what the codes so far have used, by eight-byte loads that start at or before fast_end.
+// Only bits below count have been taken.
 struct BitBuffer {
   const uint8_t* p = nullptr;
-  const uint8_t* safe_end = nullptr;
+  const uint8_t* fast_end = nullptr;
   uint64_t bits = 0;
   int count = 0;
 
@@ -31,7 +32,7 @@ struct BitBuffer {
   // ones if needed; false when the input's slow road must bring them.
   bool Ready(int width) {
     if (count >= width) return true;
-    if (safe_end - p < 8) return false;
+    if (p > fast_end) return false;
     uint64_t word = 0;
     if constexpr (std::endian::native == std::endian::little) {
       std::memcpy(&word, p, 8);
@@ -39,13 +40,13 @@ struct BitBuffer {
       for (int i = 7; i >= 0; --i) word = word << 8 | p[i];
     }
     bits |= word << count;
-    p += (63 - count) >> 3;
+    p += static_cast<unsigned>(63 - count) >> 3;
     count |= 56;
     return true;
   }
 
-  int Take(int width, uint32_t mask) {
-    const int code = static_cast<int>(bits & mask);
+  uint32_t Take(int width, uint32_t mask) {
+    const auto code = static_cast<uint32_t>(bits & mask);
     bits >>= width;
     count -= width;
     return code;
@@ -56,11 +57,14 @@ class RasterInput {
  public:
   // The input buffer (at least 61,440 bytes) and GifFile's handle; the buffer starts empty.
   void Start(Dos& dos, uint16_t gif_handle, uint8_t* buffer);
-  BitBuffer Begin() const { return {buffer_, buffer_, 0, 0}; }
+  BitBuffer Begin() const { return {buffer_, FastEnd(buffer_, 0), 0, 0}; }
 
   // Takes bytes one at a time, as a code of the width needs them, across a sub-block or
   // load boundary. Afterwards ended() tells whether the data ran out first.
-  [[gnu::noinline]] BitBuffer Refill(BitBuffer b, int width);
+  BitBuffer Refill(BitBuffer b, int width) {
+    const Refilled r = RefillBytes(b.p, b.bits, b.count, width);
+    return {r.p, fast_end_, r.bits, count_};
+  }
   bool ended() const { return end_; }
   // Whether the bytes after p may need a fresh load: the rows finished so far must reach
   // the work file before it, as they would if each were written the moment it is complete.
@@ -73,9 +77,22 @@ class RasterInput {
   void RestorePosition();
 
  private:
+  // Where eight-byte loads may start when safe bytes from p on may be taken. (Pointer
+  // arithmetic could leave the buffer; the address is only ever compared with p.)
+  static const uint8_t* FastEnd(const uint8_t* p, int safe) {
+    return reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(p) +
+                                            static_cast<uintptr_t>(safe) - 8);
+  }
   void Load();
   bool TakeByte();
   uint8_t NextDataByte();
+  // Refill's work. The bit buffer travels in registers, both ways: the new count and
+  // fast end come back through count_ and fast_end_.
+  struct Refilled {
+    const uint8_t* p;
+    uint64_t bits;
+  };
+  [[gnu::noinline]] Refilled RefillBytes(const uint8_t* p, uint64_t bits, int count, int width);
   // Brings pos_ and sub_ up to date with the bytes taken from a run of safe ones.
   void Sync(const BitBuffer& b);
 
@@ -88,6 +105,8 @@ class RasterInput {
   bool end_ = false;
   // b.p when pos_ and sub_ were last brought up to date.
   const uint8_t* run_start_ = nullptr;
+  const uint8_t* fast_end_ = nullptr;
+  int count_ = 0;
 };
 
 }  // namespace mode13

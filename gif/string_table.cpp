@@ -2,30 +2,30 @@
 
 namespace mode13 {
 
-void StringTable::SetUpRoots(Strings& strings, int clear) {
+void StringTable::SetUpRoots(Strings& strings, uint32_t clear) {
   // A root is its own first byte; the clear and end codes are not vouched for.
-  for (int code = 0; code < clear + 2; ++code) {
+  for (uint32_t code = 0; code < clear + 2; ++code) {
     const uint32_t root = static_cast<uint8_t>(code);
     strings.tail[code] = root;
-    strings.meta[code] = code < clear ? 1 | root << 24 : 0;
+    strings.meta[code] = code < clear ? kLenOne | root << 24 : 0;
   }
 }
 
-int StringTable::WalkArea(const uint8_t* area, int clear, int free, int code, int old_code,
-                          uint8_t first, uint8_t* out) {
+uint32_t StringTable::WalkArea(const uint8_t* area, uint32_t clear, uint32_t free, uint32_t code,
+                               uint32_t old_code, uint8_t first, uint8_t* out) {
   uint8_t stack[kSize];
-  int depth = 0;
-  int cur = code;
+  uint32_t depth = 0;
+  uint32_t cur = code;
   if (code >= free) {
     stack[depth++] = first;
     cur = old_code;
   }
   while (cur >= clear && depth < kSize - 1) {
     stack[depth++] = area[cur];
-    cur = area[kSize + 2 * cur] | area[kSize + 2 * cur + 1] << 8;
+    cur = area[kSize + 2 * cur] | uint32_t{area[kSize + 2 * cur + 1]} << 8;
   }
   stack[depth++] = static_cast<uint8_t>(cur);
-  for (int i = 0; i < depth; ++i) out[i] = stack[depth - 1 - i];
+  for (uint32_t i = 0; i < depth; ++i) out[i] = stack[depth - 1 - i];
   return depth;
 }
 

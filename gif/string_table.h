@@ -24,14 +24,15 @@ namespace mode13 {
 
 class StringTable {
  public:
-  static constexpr int kSize = 4096;  // codes are at most 12 bits
+  static constexpr uint32_t kSize = 4096;  // codes are at most 12 bits
   // The most bytes Write and Walk store past the end of a string.
   static constexpr int kOverrun = 7;
 
   // For each code two words, kept apart so that the one every code needs stays in the
   // processor's nearest cache:
-  // meta: bits 0-11 the length (0: not vouched for; a vouched-for string is at most 4,091
-  //   bytes), 12-23 the code whose string is all but the tail, 24-31 the first byte;
+  // meta: bits 0-11 the code whose string is all but the tail (the link, which the walk
+  //   along a long string needs first), 12-23 the length (0: not vouched for; a
+  //   vouched-for string is at most 4,091 bytes), 24-31 the first byte;
   // tail: the last ((len - 1) mod 8) + 1 bytes of the string, in order from the lowest
   //   byte, the bytes above them 0.
   struct Strings {
@@ -42,7 +43,10 @@ class StringTable {
   // The roots and the clear and end codes are set up; entries above them are only ever
   // looked at below the free code, once they have been made.
   StringTable(uint8_t* area, Strings& strings, int min_code_size)
-      : area_(area), strings_(&strings), min_code_size_(min_code_size), clear_(1 << min_code_size) {
+      : area_(area),
+        strings_(&strings),
+        min_code_size_(min_code_size),
+        clear_(uint32_t{1} << min_code_size) {
     SetUpRoots(strings, clear_);
     Reset();
   }
@@ -54,23 +58,25 @@ class StringTable {
     free_ = clear_ + 2;
     width_ = min_code_size_ + 1;
     mask_ = (uint32_t{1} << width_) - 1;
+    grow_at_ = mask_ + 1;
   }
 
-  int clear() const { return clear_; }
-  int free() const { return free_; }
+  uint32_t clear() const { return clear_; }
+  uint32_t free() const { return free_; }
   int width() const { return width_; }
   uint32_t mask() const { return mask_; }
 
   // The meta word of a code's string; 0, not vouched for, at or above the free code.
-  uint32_t Meta(int code) const { return code < free_ ? strings_->meta[code] : 0; }
-  static bool Vouched(uint32_t meta) { return Len(meta) != 0; }
+  uint32_t Meta(uint32_t code) const { return code < free_ ? strings_->meta[code] : 0; }
+  static bool Vouched(uint32_t meta) { return (meta & 0xFFF000) != 0; }
   static uint8_t First(uint32_t meta) { return static_cast<uint8_t>(meta >> 24); }
 
   // Writes the string of a vouched-for code (meta its Meta) to out[0..len), storing up to
   // kOverrun bytes past it, and returns len.
-  int Write(int code, uint32_t meta, uint8_t* out) const {
-    const int len = Len(meta);
-    uint8_t* p = out + len - (((len - 1) & 7) + 1);
+  uint32_t Write(uint32_t code, uint32_t meta, uint8_t* out) const {
+    const uint32_t len = Len(meta);
+    // The tail starts at the last multiple of eight below len.
+    uint8_t* p = out + ((len - 1) & ~uint32_t{7});
     Store(p, strings_->tail[code]);
     while (p != out) {
       code = Link(meta);
@@ -83,46 +89,51 @@ class StringTable {
 
   // The prefix walk through the table area: the string of code (or, for a code not yet in
   // the table, of the old code followed by first) to out, first byte first; its length.
-  int Walk(int code, int old_code, uint8_t first, uint8_t* out) const {
+  uint32_t Walk(uint32_t code, uint32_t old_code, uint8_t first, uint8_t* out) const {
     return WalkArea(area_, clear_, free_, code, old_code, first, out);
   }
 
   // The entry at the free code: the old code's string (old_meta its Meta) followed by
   // first (the first byte of the string just written). The code width grows when the free
   // code reaches its limit. Returns the new entry's meta word (0 when none was made).
-  uint32_t Add(int old_code, uint32_t old_meta, uint8_t first) {
+  uint32_t Add(uint32_t old_code, uint32_t old_meta, uint8_t first) {
     if (free_ >= kSize) return 0;
     area_[free_] = first;
     const uint8_t prefix_word[2] = {static_cast<uint8_t>(old_code),
                                     static_cast<uint8_t>(old_code >> 8)};
     std::memcpy(area_ + kSize + 2 * free_, prefix_word, 2);
     uint32_t meta = 0;
-    if (const int len = Len(old_meta); len != 0) {
+    if (const uint32_t len = Len(old_meta); len != 0) {
       // Entries made since the last reset are not changed before the next, so a string
       // built on a vouched-for one is vouched for too. The old string's tail has
       // len mod 8 bytes, or is full.
-      if (const int tail = len & 7; tail != 0) {
+      if (const uint32_t tail = len & 7; tail != 0) {
         strings_->tail[free_] = strings_->tail[old_code] | uint64_t{first} << (8 * tail);
-        meta = old_meta + 1;
+        meta = old_meta + kLenOne;
       } else {
         strings_->tail[free_] = first;
-        meta = ((old_meta + 1) & ~uint32_t{0xFFF000}) | static_cast<uint32_t>(old_code) << 12;
+        meta = ((old_meta + kLenOne) & ~uint32_t{0xFFF}) | old_code;
       }
     }
     strings_->meta[free_] = meta;
-    ++free_;
-    if (static_cast<uint32_t>(free_) > mask_ && width_ < kMaxWidth) {
-      ++width_;
-      mask_ = mask_ << 1 | 1;
-    }
+    if (++free_ == grow_at_) Grow();
     return meta;
   }
 
  private:
   static constexpr int kMaxWidth = 12;
 
-  static int Len(uint32_t meta) { return static_cast<int>(meta & 0xFFF); }
-  static int Link(uint32_t meta) { return static_cast<int>(meta >> 12 & 0xFFF); }
+  // The free code has reached 2^width: codes are a bit wider from now on. At 12 bits the
+  // width stays, and grow_at_ becomes a free code never reached.
+  void Grow() {
+    ++width_;
+    mask_ = mask_ << 1 | 1;
+    grow_at_ = width_ < kMaxWidth ? mask_ + 1 : 0;
+  }
+
+  static constexpr uint32_t kLenOne = 1 << 12;  // a length of 1 in a meta word
+  static uint32_t Len(uint32_t meta) { return meta >> 12 & 0xFFF; }
+  static uint32_t Link(uint32_t meta) { return meta & 0xFFF; }
 
   static void Store(uint8_t* p, uint64_t v) {
     if constexpr (std::endian::native == std::endian::little) {
@@ -132,17 +143,19 @@ class StringTable {
     }
   }
 
-  static void SetUpRoots(Strings& strings, int clear);
-  [[gnu::noinline]] static int WalkArea(const uint8_t* area, int clear, int free, int code,
-                                        int old_code, uint8_t first, uint8_t* out);
+  static void SetUpRoots(Strings& strings, uint32_t clear);
+  [[gnu::noinline]] static uint32_t WalkArea(const uint8_t* area, uint32_t clear, uint32_t free,
+                                             uint32_t code, uint32_t old_code, uint8_t first,
+                                             uint8_t* out);
 
   uint8_t* area_;
   Strings* strings_;
   int min_code_size_;
-  int clear_;
-  int free_ = 0;
+  uint32_t clear_;
+  uint32_t free_ = 0;
   int width_ = 0;
   uint32_t mask_ = 0;
+  uint32_t grow_at_ = 0;  // the free code at which the width grows
 };
 
 }  // namespace mode13

@@ -1,14 +1,14 @@
 #include "machine/dos.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
+#include <stdio.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+
+#include "machine/errors.h"
 
 namespace mode13 {
 
@@ -82,23 +82,31 @@ std::string Join(const std::string& dir, std::string_view component) {
 
 // An entry of dir whose name differs from component only in case; when several do, the
 // first in byte order, so that the answer does not depend on the directory's order.
-std::optional<std::string> FindIgnoringCase(const std::string& dir, std::string_view component) {
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return std::nullopt;
+std::optional<std::string> FindIgnoringCase(FileSystem& fs, const std::string& dir,
+                                            std::string_view component) {
+  std::vector<std::string> names;
+  if (fs.List(dir, &names) != 0) return std::nullopt;
   std::optional<std::string> best;
-  while (const dirent* entry = readdir(d)) {
-    std::string_view entry_name(entry->d_name);
+  for (const std::string& entry_name : names) {
     if (SameIgnoringCase(entry_name, component) && (!best || entry_name < *best)) {
-      best = std::string(entry_name);
+      best = entry_name;
     }
   }
-  closedir(d);
   return best;
 }
 
+// DOS keeps a name as a base of up to eight characters and an extension; a name whose base
+// is empty (".GIF") is none that DOS can hold. "." and ".." are the directories themselves.
+bool EmptyBase(std::string_view component) {
+  return component.front() == '.' && component != "." && component != "..";
+}
+
+enum class Purpose { kFind, kCreate };
+
 // Resolves a DOS name to a host path; on failure sets the DOS error and the host errno
 // (0 when DOS itself refuses the name) and returns "".
-std::string Lookup(std::string_view name, uint16_t* error, int* host_errno) {
+std::string Lookup(FileSystem& fs, std::string_view name, Purpose purpose, uint16_t* error,
+                   int* host_errno) {
   *error = 0;
   *host_errno = 0;
   if (size_t nul = name.find('\0'); nul != std::string_view::npos) name = name.substr(0, nul);
@@ -134,15 +142,14 @@ std::string Lookup(std::string_view name, uint16_t* error, int* host_errno) {
   for (size_t i = 0; i < components.size(); ++i) {
     const bool last = i + 1 == components.size();
     std::string candidate = Join(dir, components[i]);
-    struct stat st;
-    if (lstat(candidate.c_str(), &st) != 0) {
-      int e = errno;
+    HostStatus st;
+    if (int e = fs.Status(candidate, false, &st); e != 0) {
       if (e != ENOENT) {
         *host_errno = e;
         *error = e == EACCES ? kAccessDenied : kPathNotFound;
         return "";
       }
-      if (auto match = FindIgnoringCase(dir, components[i])) {
+      if (auto match = FindIgnoringCase(fs, dir, components[i])) {
         candidate = Join(dir, *match);
       } else if (!last) {
         *host_errno = ENOENT;
@@ -151,7 +158,8 @@ std::string Lookup(std::string_view name, uint16_t* error, int* host_errno) {
       }
     }
     if (!last) {
-      int e = stat(candidate.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+      int e = fs.Status(candidate, true, &st);
+      if (e == 0 && st.kind != HostStatus::Kind::kDirectory) e = ENOTDIR;
       if (e != 0) {
         *host_errno = e;
         *error = e == EACCES ? kAccessDenied : kPathNotFound;
@@ -160,20 +168,29 @@ std::string Lookup(std::string_view name, uint16_t* error, int* host_errno) {
     }
     dir = std::move(candidate);
   }
+  // Checked once the directories are known to be there, so that a missing directory is
+  // still a missing path.
+  if (EmptyBase(components.back())) {
+    *error = purpose == Purpose::kCreate ? kPathNotFound : kFileNotFound;
+    return "";
+  }
   return dir;
 }
 
 // A regular file that nobody may write carries DOS's read-only attribute.
-bool ReadOnlyFile(const struct stat& st) {
-  return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+bool ReadOnlyFile(const HostStatus& st) {
+  return st.kind == HostStatus::Kind::kRegular && !st.writable;
 }
 
-// Files are opened without waiting (a FIFO with no writer would block an open for
-// reading); once open, transfers wait as usual.
-void ClearNonBlocking(int fd) {
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+// Each byte equal to the next, and the first zero: stops at the first difference, which in
+// a row of picture data is at once.
+bool AllZero(const uint8_t* bytes, size_t count) {
+  return count == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, count - 1) == 0);
 }
+
+// Writes that wait gathered hold at most this many bytes (a run of zeros holds none): enough
+// that a host call carries a hundred rows or more, little beside the program's memory.
+constexpr size_t kGatherLimit = size_t{256} << 10;
 
 }  // namespace
 
@@ -191,140 +208,147 @@ uint16_t Dos::Refuse(uint16_t* error, uint16_t dos_error, int host_errno) {
   return 0;
 }
 
-int Dos::HostFd(uint16_t handle) const {
-  if (handle < kFirstFileHandle || handle >= kMaxHandles) return -1;
-  return files_[handle].fd;
+const Dos::OpenFile* Dos::Find(uint16_t handle) const {
+  if (handle < kFirstFileHandle || handle >= kMaxHandles) return nullptr;
+  const OpenFile& f = files_[handle];
+  return f.file >= 0 ? &f : nullptr;
 }
 
 bool Dos::IsOpen(uint16_t handle) const {
-  return HostFd(handle) >= 0;
+  return Find(handle) != nullptr;
+}
+
+bool Dos::IsRegularFile(uint16_t handle) const {
+  const OpenFile* f = Find(handle);
+  return f != nullptr && f->regular;
 }
 
 int Dos::FreeHandle() const {
   for (int h = kFirstFileHandle; h < kMaxHandles; ++h) {
-    if (files_[h].fd < 0) return h;
+    if (files_[h].file < 0) return h;
   }
   return -1;
 }
 
+int Dos::Release(OpenFile& f) {
+  const int file = f.file;
+  f = OpenFile{};
+  return fs_.Close(file);
+}
+
 void Dos::CloseAll() {
-  FlushPending();
-  ForgetCache();
   for (int h = kFirstFileHandle; h < kMaxHandles; ++h) {
-    if (files_[h].fd >= 0) {
-      close(files_[h].fd);
-      files_[h] = OpenFile{};
-    }
+    if (files_[h].file < 0) continue;
+    Settle(DosCall::kClose, h);
+    Release(files_[h]);
   }
 }
 
 std::string Dos::Resolve(std::string_view name, uint16_t* error) const {
   uint16_t e;
   int host_errno;
-  std::string path = Lookup(name, &e, &host_errno);
+  std::string path = Lookup(fs_, name, Purpose::kFind, &e, &host_errno);
   Set(error, e);
   return path;
 }
 
-uint16_t Dos::Create(std::string_view name, uint16_t attribute, uint16_t* error) {
-  Set(error, 0);
-  constexpr uint16_t kVolumeLabel = 0x08, kDirectory = 0x10;
-  if (attribute & (kVolumeLabel | kDirectory)) return Refuse(error, kAccessDenied, 0);
-  int handle = FreeHandle();
-  if (handle < 0) return Refuse(error, kTooManyOpenFiles, 0);
-  uint16_t e;
-  int host_errno;
-  std::string path = Lookup(name, &e, &host_errno);
-  if (e != 0) return Refuse(error, e, host_errno);
-
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && ReadOnlyFile(st)) {
-    return Refuse(error, kAccessDenied, EACCES);
-  }
-  if (int injected = Injected(DosCall::kCreate)) {
-    return Refuse(error, DosErrorFor(injected), injected);
-  }
-  FlushPending();
-  const mode_t mode = (attribute & 1) ? 0444 : 0666;
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, mode);
-  if (fd < 0) {
-    int host = errno;
-    // The directories were all there a moment ago; one gone now is still a missing path.
-    return Refuse(error, host == ENOENT ? kPathNotFound : DosErrorFor(host), host);
-  }
-  ClearNonBlocking(fd);
-  Adopt(handle, fd, 2);
-  return static_cast<uint16_t>(handle);
-}
-
-uint16_t Dos::Open(std::string_view name, uint8_t mode, uint16_t* error) {
-  Set(error, 0);
-  const int access = mode & 3;
-  if (access == 3) return Refuse(error, kInvalidAccessCode, 0);
-  int handle = FreeHandle();
-  if (handle < 0) return Refuse(error, kTooManyOpenFiles, 0);
-  uint16_t e;
-  int host_errno;
-  std::string path = Lookup(name, &e, &host_errno);
-  if (e != 0) return Refuse(error, e, host_errno);
-
-  if (int injected = Injected(DosCall::kOpen)) {
-    return Refuse(error, DosErrorFor(injected), injected);
-  }
-  FlushPending();
-  static constexpr int kAccessFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
-  int fd = open(path.c_str(), kAccessFlags[access] | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    int host = errno;
-    return Refuse(error, DosErrorFor(host), host);
-  }
-  struct stat st;
-  int refused = 0;
-  if (fstat(fd, &st) != 0) {
-    refused = errno;
-  } else if (S_ISDIR(st.st_mode)) {
-    refused = EISDIR;
-  } else if (access != 0 && ReadOnlyFile(st)) {
-    refused = EACCES;
-  }
-  if (refused != 0) {
-    close(fd);
-    return Refuse(error, DosErrorFor(refused), refused);
-  }
-  ClearNonBlocking(fd);
-  Adopt(handle, fd, access);
-  return static_cast<uint16_t>(handle);
-}
-
-void Dos::Adopt(int handle, int fd, int access) {
-  ForgetCache();
-  struct stat st;
-  OpenFile& f = files_[handle];
-  f = OpenFile{};
-  f.fd = fd;
-  f.writable = access != 0;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    f.regular = true;
-    f.size = st.st_size;
-  }
-}
-
-void Dos::FlushPending() {
-  if (pending_handle_ < 0) return;
-  const int fd = files_[pending_handle_].fd;
-  size_t done = 0;
-  while (done < pending_.size()) {
-    ssize_t n = pwrite(fd, pending_.data() + done, pending_.size() - done,
-                       static_cast<off_t>(pending_at_ + static_cast<int64_t>(done)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      last_host_errno_ = n < 0 ? errno : EIO;
+void Dos::Settle(DosCall call, int handle, bool joins) {
+  switch (call) {
+    case DosCall::kCreate:
+    case DosCall::kOpen:
+      // A file opened anew may be one that waits for bytes or that was read ahead.
+      Flush();
+      Forget();
       break;
-    }
-    done += static_cast<size_t>(n);
+    case DosCall::kClose:
+      if (pending_handle_ == handle) Flush();
+      if (cache_handle_ == handle) Forget();
+      break;
+    case DosCall::kRead:
+      // A host read of a file sees the bytes written to it through any handle.
+      if (pending_handle_ >= 0) {
+        const OpenFile& p = files_[pending_handle_];
+        const OpenFile& f = files_[handle];
+        if (pending_handle_ == handle || (p.device == f.device && p.inode == f.inode)) Flush();
+      }
+      break;
+    case DosCall::kWrite:
+      Forget();
+      if (!joins) Flush();
+      break;
+    case DosCall::kSeek:
+    case DosCall::kFreeSpace:
+      break;
   }
+}
+
+void Dos::Flush() {
+  if (pending_handle_ < 0) return;
+  OpenFile& f = files_[pending_handle_];
+  const int64_t end = pending_at_ + pending_size_;
+  int e = 0;
+  size_t done = 0;
+  if (!pending_zeros_) {
+    e = Transfer(Direction::kOut, f.file, pending_.data(), pending_.size(), pending_at_, &done);
+  } else {
+    // Zeros over bytes the host has are written; beyond them the file is lengthened.
+    static const std::array<uint8_t, 65536> kZeros{};
+    int64_t at = pending_at_;
+    const int64_t written_end = std::min(end, f.host_size);
+    while (e == 0 && at < written_end) {
+      const auto n = static_cast<size_t>(std::min<int64_t>(written_end - at, kZeros.size()));
+      e = Transfer(Direction::kOut, f.file, const_cast<uint8_t*>(kZeros.data()), n, at, &done);
+      if (e == 0 && done < n) e = EIO;
+      at += static_cast<int64_t>(done);
+    }
+    if (e == 0 && end > f.host_size) e = fs_.Truncate(f.file, end);
+    if (e == 0) done = static_cast<size_t>(pending_size_);
+  }
+  // The bytes were told as written; a failure now is kept for WriteError.
+  if (e != 0 || done < static_cast<size_t>(pending_size_)) {
+    last_host_errno_ = e != 0 ? e : ENOSPC;
+    if (f.write_error == 0) f.write_error = last_host_errno_;
+  }
+  f.host_size = std::max(f.host_size, pending_at_ + static_cast<int64_t>(done));
   pending_handle_ = -1;
+  pending_size_ = 0;
+  pending_zeros_ = true;
   pending_.clear();
+}
+
+bool Dos::MayGather(int handle, const uint8_t* buffer, uint16_t count, WriteReport report,
+                    bool* joins, bool* zeros) {
+  OpenFile& f = files_[handle];
+  *joins = false;
+  if (!gather_writes || !f.regular || !f.writable) return false;
+  // A write that lengthens the file may need space the disk does not have: it waits only
+  // for a caller that does not look at the count, and never past a gap, which the host fills.
+  if (f.position + count > f.size && (report == WriteReport::kCounted || f.position > f.size)) {
+    return false;
+  }
+  *zeros = AllZero(buffer, count);
+  // A run of zeros takes no memory, so it may grow to any length while zeros follow.
+  *joins =
+      pending_handle_ == handle && pending_at_ + pending_size_ == f.position &&
+      ((pending_zeros_ && *zeros) || pending_size_ + count <= static_cast<int64_t>(kGatherLimit));
+  return true;
+}
+
+void Dos::Gather(int handle, const uint8_t* buffer, uint16_t count, bool joins, bool zeros) {
+  OpenFile& f = files_[handle];
+  if (!joins) {
+    pending_handle_ = handle;
+    pending_at_ = f.position;
+  }
+  if (pending_zeros_ && !zeros) {
+    pending_.reserve(kGatherLimit);  // once: the buffer is kept for every later run
+    pending_.assign(static_cast<size_t>(pending_size_), 0);
+    pending_zeros_ = false;
+  }
+  if (!pending_zeros_) pending_.insert(pending_.end(), buffer, buffer + count);
+  pending_size_ += count;
+  f.position += count;
+  f.size = std::max(f.size, f.position);
 }
 
 bool Dos::ReadFromCache(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t* done) {
@@ -335,17 +359,14 @@ bool Dos::ReadFromCache(uint16_t handle, uint8_t* buffer, uint16_t count, uint16
   const bool covered = cache_handle_ == handle && f.position >= cache_at_ &&
                        f.position + count <= cache_at_ + static_cast<int64_t>(cache_.size());
   if (!covered) {
-    FlushPending();
+    Settle(DosCall::kRead, handle);
     cache_.resize(kBlock);
-    ssize_t n;
-    do {
-      n = pread(f.fd, cache_.data(), kBlock, static_cast<off_t>(f.position));
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      ForgetCache();
+    size_t n;
+    if (Transfer(Direction::kIn, f.file, cache_.data(), kBlock, f.position, &n) != 0) {
+      Forget();
       return false;  // the plain read reports the failure
     }
-    cache_.resize(static_cast<size_t>(n));
+    cache_.resize(n);
     cache_handle_ = handle;
     cache_at_ = f.position;
   }
@@ -358,56 +379,183 @@ bool Dos::ReadFromCache(uint16_t handle, uint8_t* buffer, uint16_t count, uint16
   return true;
 }
 
+int Dos::Transfer(Direction direction, int file, uint8_t* buffer, size_t count, int64_t position,
+                  size_t* done) {
+  *done = 0;
+  while (*done < count) {
+    const int64_t at =
+        position == FileSystem::kHere ? position : position + static_cast<int64_t>(*done);
+    size_t n = 0;
+    int e = direction == Direction::kIn ? fs_.Read(file, buffer + *done, count - *done, at, &n)
+                                        : fs_.Write(file, buffer + *done, count - *done, at, &n);
+    *done += n;
+    if (e == EINTR) {
+      // Not tried again blindly: a signal that asks the program to stop ends it here.
+      if (interrupted) interrupted();
+      continue;
+    }
+    if (e != 0) return e;
+    if (n == 0) break;
+  }
+  return 0;
+}
+
+uint16_t Dos::Create(std::string_view name, uint16_t attribute, uint16_t* error) {
+  Set(error, 0);
+  constexpr uint16_t kVolumeLabel = 0x08, kDirectory = 0x10;
+  if (attribute & (kVolumeLabel | kDirectory)) return Refuse(error, kAccessDenied, 0);
+  int handle = FreeHandle();
+  if (handle < 0) return Refuse(error, kTooManyOpenFiles, 0);
+  uint16_t e;
+  int host_errno;
+  std::string path = Lookup(fs_, name, Purpose::kCreate, &e, &host_errno);
+  if (e != 0) return Refuse(error, e, host_errno);
+
+  HostStatus st;
+  if (fs_.Status(path, true, &st) == 0 && ReadOnlyFile(st)) {
+    return Refuse(error, kAccessDenied, EACCES);
+  }
+  if (int injected = Injected(DosCall::kCreate)) {
+    return Refuse(error, DosErrorFor(injected), injected);
+  }
+  Settle(DosCall::kCreate, handle);
+  int file;
+  if (int host = fs_.Create(path, (attribute & 1) != 0, &file); host != 0) {
+    // The directories were all there a moment ago; one gone now is still a missing path.
+    return Refuse(error, host == ENOENT ? kPathNotFound : DosErrorFor(host), host);
+  }
+  Adopt(handle, file, 2);
+  return static_cast<uint16_t>(handle);
+}
+
+uint16_t Dos::CreateBeside(std::string_view name, std::string* path, uint16_t* error) {
+  Set(error, 0);
+  int handle = FreeHandle();
+  if (handle < 0) return Refuse(error, kTooManyOpenFiles, 0);
+  uint16_t e;
+  int host_errno;
+  std::string target = Lookup(fs_, name, Purpose::kCreate, &e, &host_errno);
+  if (e != 0) return Refuse(error, e, host_errno);
+  const size_t slash = target.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? ""
+                          : slash == 0               ? "/"
+                                                     : target.substr(0, slash);
+  if (int injected = Injected(DosCall::kCreate)) {
+    return Refuse(error, DosErrorFor(injected), injected);
+  }
+  Settle(DosCall::kCreate, handle);
+  int file;
+  if (int host = fs_.CreateTemporary(dir, ".mode13-", &file, path); host != 0) {
+    return Refuse(error, host == ENOENT ? kPathNotFound : DosErrorFor(host), host);
+  }
+  Adopt(handle, file, 2);
+  return static_cast<uint16_t>(handle);
+}
+
+int Dos::Place(const std::string& path, std::string_view name, bool replace) {
+  uint16_t e;
+  int host_errno;
+  std::string target = Lookup(fs_, name, Purpose::kCreate, &e, &host_errno);
+  if (e != 0) return host_errno != 0 ? host_errno : e == kPathNotFound ? ENOENT : EINVAL;
+  return replace ? fs_.Rename(path, target) : fs_.RenameNoReplace(path, target);
+}
+
+int Dos::WriteError(uint16_t handle) {
+  if (!Find(handle)) return EBADF;
+  if (pending_handle_ == handle) Flush();
+  return files_[handle].write_error;
+}
+
+int Dos::Remove(const std::string& path) {
+  return fs_.Remove(path);
+}
+
+uint16_t Dos::Open(std::string_view name, uint8_t mode, uint16_t* error) {
+  Set(error, 0);
+  const int access = mode & 3;
+  if (access == 3) return Refuse(error, kInvalidAccessCode, 0);
+  int handle = FreeHandle();
+  if (handle < 0) return Refuse(error, kTooManyOpenFiles, 0);
+  uint16_t e;
+  int host_errno;
+  std::string path = Lookup(fs_, name, Purpose::kFind, &e, &host_errno);
+  if (e != 0) return Refuse(error, e, host_errno);
+
+  if (int injected = Injected(DosCall::kOpen)) {
+    return Refuse(error, DosErrorFor(injected), injected);
+  }
+  Settle(DosCall::kOpen, handle);
+  static constexpr HostAccess kAccess[] = {HostAccess::kRead, HostAccess::kWrite,
+                                           HostAccess::kReadWrite};
+  int file;
+  if (int host = fs_.Open(path, kAccess[access], &file); host != 0) {
+    return Refuse(error, DosErrorFor(host), host);
+  }
+  HostStatus st;
+  int refused = fs_.StatusOf(file, &st);
+  if (refused == 0 && st.kind == HostStatus::Kind::kDirectory) {
+    refused = EISDIR;
+  } else if (refused == 0 && access != 0 && ReadOnlyFile(st)) {
+    refused = EACCES;
+  }
+  if (refused != 0) {
+    fs_.Close(file);
+    return Refuse(error, DosErrorFor(refused), refused);
+  }
+  Adopt(handle, file, access);
+  return static_cast<uint16_t>(handle);
+}
+
+void Dos::Adopt(int handle, int file, int access) {
+  OpenFile& f = files_[handle];
+  f = OpenFile{};
+  f.file = file;
+  f.writable = access != 0;
+  HostStatus st;
+  if (fs_.StatusOf(file, &st) == 0) {
+    f.device = st.device;
+    f.inode = st.inode;
+    if (st.kind == HostStatus::Kind::kRegular) {
+      f.regular = true;
+      f.size = f.host_size = st.size;
+    }
+  }
+}
+
 uint16_t Dos::Close(uint16_t handle) {
-  int fd = HostFd(handle);
-  if (fd < 0) return Fail(kInvalidHandle, 0);
+  if (!Find(handle)) return Fail(kInvalidHandle, 0);
   // An injected failure leaves the handle open: nothing reached the host.
   if (int injected = Injected(DosCall::kClose)) return Fail(DosErrorFor(injected), injected);
-  if (pending_handle_ == handle) FlushPending();
-  if (cache_handle_ == handle) ForgetCache();
-  files_[handle] = OpenFile{};
-  // The descriptor is released even when close reports an error.
-  if (close(fd) != 0 && errno != EINTR) {
-    int host = errno;
-    return Fail(DosErrorFor(host), host);
-  }
+  Settle(DosCall::kClose, handle);
+  if (int host = Release(files_[handle]); host != 0) return Fail(DosErrorFor(host), host);
   return 0;
 }
 
 uint16_t Dos::Read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t* error) {
   Set(error, 0);
-  int fd = HostFd(handle);
-  if (fd < 0) return Refuse(error, kInvalidHandle, 0);
+  if (!Find(handle)) return Refuse(error, kInvalidHandle, 0);
   if (int injected = Injected(DosCall::kRead)) {
     return Refuse(error, TransferErrorFor(injected), injected);
   }
   uint16_t cached = 0;
   if (ReadFromCache(handle, buffer, count, &cached)) return cached;
-  FlushPending();
+  Settle(DosCall::kRead, handle);
   OpenFile& f = files_[handle];
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = f.regular ? pread(fd, buffer + done, count - done,
-                                  static_cast<off_t>(f.position + static_cast<int64_t>(done)))
-                          : read(fd, buffer + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int host = errno;
-      if (done == 0) return Refuse(error, TransferErrorFor(host), host);
-      last_host_errno_ = host;  // the bytes already read are delivered
-      break;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
+  size_t done;
+  const int host = Transfer(Direction::kIn, f.file, buffer, count,
+                            f.regular ? f.position : FileSystem::kHere, &done);
+  if (host != 0) {
+    if (done == 0) return Refuse(error, TransferErrorFor(host), host);
+    last_host_errno_ = host;  // the bytes already read are delivered
   }
   if (f.regular) f.position += static_cast<int64_t>(done);
   return static_cast<uint16_t>(done);
 }
 
-uint16_t Dos::Write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t* error) {
+uint16_t Dos::Write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t* error,
+                    WriteReport report) {
   Set(error, 0);
-  int fd = HostFd(handle);
-  if (fd < 0) return Refuse(error, kInvalidHandle, 0);
+  if (!Find(handle)) return Refuse(error, kInvalidHandle, 0);
   if (int injected = Injected(DosCall::kWrite)) {
     if (IsDiskFull(injected)) {
       last_host_errno_ = injected;
@@ -415,66 +563,49 @@ uint16_t Dos::Write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint
     }
     return Refuse(error, TransferErrorFor(injected), injected);
   }
-  ForgetCache();
   OpenFile& f = files_[handle];
   if (count == 0) {
-    FlushPending();
-    off_t here = f.regular ? static_cast<off_t>(f.position) : lseek(fd, 0, SEEK_CUR);
-    if (here < 0 || ftruncate(fd, here) != 0) {
-      int host = errno;
-      return Refuse(error, TransferErrorFor(host), host);
-    }
-    f.size = here;
+    Settle(DosCall::kWrite, handle);
+    int64_t here = f.position;
+    int host = f.regular ? 0 : fs_.Seek(f.file, 0, SEEK_CUR, &here);
+    if (host == 0) host = fs_.Truncate(f.file, here);
+    if (host != 0) return Refuse(error, TransferErrorFor(host), host);
+    f.size = f.host_size = here;
     return 0;
   }
-  if (f.regular && f.writable && f.position + count <= f.size) {
-    constexpr size_t kPendingLimit = 1 << 20;
-    if (pending_handle_ != handle ||
-        pending_at_ + static_cast<int64_t>(pending_.size()) != f.position ||
-        pending_.size() + count > kPendingLimit) {
-      FlushPending();
-      pending_handle_ = handle;
-      pending_at_ = f.position;
-    }
-    pending_.insert(pending_.end(), buffer, buffer + count);
-    f.position += count;
+  bool joins, zeros;
+  const bool gathers = MayGather(handle, buffer, count, report, &joins, &zeros);
+  Settle(DosCall::kWrite, handle, joins);
+  if (gathers) {
+    Gather(handle, buffer, count, joins, zeros);
     return count;
   }
-  FlushPending();
   return WriteNow(handle, buffer, count, error);
 }
 
 uint16_t Dos::WriteNow(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t* error) {
   OpenFile& f = files_[handle];
-  const int fd = f.fd;
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = f.regular ? pwrite(fd, buffer + done, count - done,
-                                   static_cast<off_t>(f.position + static_cast<int64_t>(done)))
-                          : write(fd, buffer + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int host = errno;
-      // A full disk is a short count, as DOS reports it; anything else before the first
-      // byte is a failure.
-      if (done == 0 && !IsDiskFull(host)) return Refuse(error, TransferErrorFor(host), host);
-      last_host_errno_ = host;
-      break;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
+  size_t done;
+  const int host = Transfer(Direction::kOut, f.file, const_cast<uint8_t*>(buffer), count,
+                            f.regular ? f.position : FileSystem::kHere, &done);
+  if (done < count && f.write_error == 0) f.write_error = host != 0 ? host : ENOSPC;
+  if (host != 0) {
+    // A full disk is a short count, as DOS reports it; anything else before the first
+    // byte is a failure.
+    if (done == 0 && !IsDiskFull(host)) return Refuse(error, TransferErrorFor(host), host);
+    last_host_errno_ = host;
   }
   if (f.regular) {
     f.position += static_cast<int64_t>(done);
     f.size = std::max(f.size, f.position);
+    f.host_size = std::max(f.host_size, f.position);
   }
   return static_cast<uint16_t>(done);
 }
 
 uint32_t Dos::Seek(uint16_t handle, uint8_t method, int32_t distance, uint16_t* error) {
   Set(error, 0);
-  int fd = HostFd(handle);
-  if (fd < 0) return Refuse(error, kInvalidHandle, 0);
+  if (!Find(handle)) return Refuse(error, kInvalidHandle, 0);
   if (method > 2) return Refuse(error, kInvalidFunction, 0);
   if (int injected = Injected(DosCall::kSeek)) {
     return Refuse(error, DosErrorFor(injected), injected);
@@ -484,21 +615,21 @@ uint32_t Dos::Seek(uint16_t handle, uint8_t method, int32_t distance, uint16_t* 
   if (method == 0) {
     target = static_cast<uint32_t>(distance);
   } else {
-    int64_t base;
+    int64_t base = 0;
+    int host = 0;
     if (method == 1) {
-      base = f.regular ? f.position : lseek(fd, 0, SEEK_CUR);
-    } else if (f.regular) {
-      // The length as the host has it, or longer where this handle's writes still wait.
-      struct stat st;
-      base = fstat(fd, &st) == 0 ? std::max(f.size, static_cast<int64_t>(st.st_size)) : -1;
+      if (f.regular) {
+        base = f.position;
+      } else {
+        host = fs_.Seek(f.file, 0, SEEK_CUR, &base);
+      }
     } else {
-      struct stat st;
-      base = fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+      // The length as the host has it, or longer where this handle's writes still wait.
+      HostStatus st;
+      host = fs_.StatusOf(f.file, &st);
+      base = f.regular ? std::max(f.size, st.size) : st.size;
     }
-    if (base < 0) {
-      int host = errno;
-      return Refuse(error, DosErrorFor(host), host);
-    }
+    if (host != 0) return Refuse(error, DosErrorFor(host), host);
     target = base + distance;
   }
   if (target < 0 || target > int64_t{UINT32_MAX}) {
@@ -506,8 +637,7 @@ uint32_t Dos::Seek(uint16_t handle, uint8_t method, int32_t distance, uint16_t* 
   }
   if (f.regular) {
     f.position = target;
-  } else if (lseek(fd, static_cast<off_t>(target), SEEK_SET) < 0) {
-    int host = errno;
+  } else if (int64_t ignored; int host = fs_.Seek(f.file, target, SEEK_SET, &ignored)) {
     return Refuse(error, DosErrorFor(host), host);
   }
   return static_cast<uint32_t>(target);
@@ -520,15 +650,14 @@ void Dos::FreeSpace(uint8_t drive, uint16_t* sectors_per_cluster, uint16_t* free
     Set(sectors_per_cluster, 0xFFFF);
     return;
   }
-  struct statvfs fs;
-  int injected = Injected(DosCall::kFreeSpace);
-  if (injected != 0 || statvfs(".", &fs) != 0) {
-    last_host_errno_ = injected != 0 ? injected : errno;
+  uint64_t free_bytes = 0, total_bytes = 0;
+  int host = Injected(DosCall::kFreeSpace);
+  if (host == 0) host = fs_.FreeSpace("", &free_bytes, &total_bytes);
+  if (host != 0) {
+    last_host_errno_ = host;
     Set(sectors_per_cluster, 0xFFFF);
     return;
   }
-  uint64_t free_bytes = uint64_t{fs.f_bavail} * fs.f_frsize;
-  uint64_t total_bytes = uint64_t{fs.f_blocks} * fs.f_frsize;
   if (simulated_free_bytes) {
     free_bytes = *simulated_free_bytes;
     total_bytes = std::max(total_bytes, free_bytes);

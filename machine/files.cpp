@@ -118,6 +118,11 @@ void NumberedFiles::OpenRead(int number, std::string_view name) {
   constexpr uint8_t kReadOnly = 0;
   uint16_t handle = dos_.Open(name, kReadOnly, &error);
   if (error != 0) Raise(error);
+  // A FIFO or a device may never end, or never begin: only plain files are read.
+  if (!dos_.IsRegularFile(handle)) {
+    dos_.Close(handle);
+    throw RuntimeError(error_code::kBadFileMode);
+  }
   slots_[number] = Slot{handle, false, false};
 }
 

@@ -30,7 +30,8 @@ class NumberedFiles {
 
   // OPEN name FOR BINARY ACCESS READ AS #number: a byte stream, read-only. A number
   // outside 1..255 is error 52, one already open 55; an empty name or one with a NUL
-  // byte or a wildcard ("*", "?") is error 64.
+  // byte or a wildcard ("*", "?") is error 64. A name that is no plain file on the host (a
+  // FIFO, a device) is error 54.
   void OpenRead(int number, std::string_view name);
   // OPEN name FOR OUTPUT AS #number: created, or an existing file cut to length 0.
   void OpenWrite(int number, std::string_view name);

@@ -35,6 +35,9 @@ class Frontend {
   virtual void Tone(unsigned hertz, double seconds) = 0;
   // The program has ended: leave its last screen where the user can see it.
   virtual void Finish(const Machine& machine) = 0;
+  // A signal interrupted a host call: throw Interrupted if it asked the program to stop.
+  // A front-end that leaves the signals their default action has nothing to do.
+  virtual void CheckStop() {}
   // The host's own line, in plain words and UTF-8, shown outside the PC's screen (never over
   // a cell of it) until the next one; an empty line takes it away.
   virtual void ShowHostLine(std::string_view) {}

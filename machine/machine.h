@@ -22,6 +22,9 @@ class Machine {
  public:
   // The BIOS data area is filled from what the front-end's display is.
   Machine(Frontend& frontend, std::unique_ptr<Clock> clock);
+  // With its files on another file system (a MemoryFileSystem in tests), which must outlive
+  // the machine.
+  Machine(Frontend& frontend, std::unique_ptr<Clock> clock, FileSystem& file_system);
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 

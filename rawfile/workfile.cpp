@@ -17,6 +17,13 @@ std::string WorkFileName() {
   return std::string("temp.raw") + '\0';
 }
 
+// A work file that is no plain file on the host (a FIFO, a device) could be written or read
+// without end: it is refused as a file of the wrong kind, through the error trap.
+void RequirePlainFile(State& s, int16_t handle) {
+  if (!s.pc.dos.IsRegularFile(static_cast<uint16_t>(handle)))
+    throw RuntimeError(error_code::kBadFileMode);
+}
+
 }  // namespace
 
 void WorkFileFailed(State& s, int16_t error) {
@@ -35,6 +42,7 @@ void BuildWorkFile(State& s) {
   int16_t error = 0;
   CreateFile(s, name, attribute, handle, error);
   if (error != 0) WorkFileFailed(s, error);
+  RequirePlainFile(s, handle);
 
   // Every row gets its place first, so that no write of the decoder needs new disk space.
   int32_t row_bytes = s.ImageWidth;
@@ -71,6 +79,7 @@ int16_t OpenWorkFile(State& s) {
   int16_t error = 0;
   OpenFile(s, name, access, sharing, handle, error);
   if (error != 0) WorkFileFailed(s, error);
+  RequirePlainFile(s, handle);
   return handle;
 }
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the named groups need, and only those that are missing:
 #   run    building and running the converter and bld2png (make run, make install)
-#   test   the tests, the sanitizer build and the fuzzer (make test), on top of run
+#   test   the tests, the sanitizer build, the fuzzer and the web page in a browser
+#          (make test), on top of run
+#   web    building the web page (make web), on top of run
 #   bench  the benchmarks (make bench), on top of run
 # With no group, run. Runs apt-get directly as root, through sudo otherwise, and when neither
 # is possible prints the exact command to run. Works on Debian 12 and later and on Ubuntu:
@@ -11,6 +13,7 @@ set -euo pipefail
 run=(
   cmake make g++ pkg-config
   libncurses-dev libsdl2-dev libpng-dev
+  libjpeg-dev libgif-dev libimagequant-dev libpixman-1-dev
   scdoc
 )
 test=(
@@ -18,11 +21,10 @@ test=(
   tmux xvfb xdotool x11-apps imagemagick
   clang libclang-rt-dev
   man-db
+  emscripten chromium chromium-driver python3-selenium
 )
 bench=(
   libbenchmark-dev
-  libgif-dev
-  libjpeg62-turbo-dev libimagequant-dev libpixman-1-dev scdoc
 )
 
 groups=("$@")
@@ -33,6 +35,7 @@ for group in "${groups[@]}"; do
     run) packages+=("${run[@]}") ;;
     test) packages+=("${run[@]}" "${test[@]}") ;;
     bench) packages+=("${run[@]}" "${bench[@]}") ;;
+    web) packages+=("${run[@]}" emscripten) ;;
     all) packages+=("${run[@]}" "${test[@]}" "${bench[@]}") ;;
     *)
       echo "install-deps.sh: unknown group '$group' (run, test, bench or all)" >&2

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The stages of `make test`: the plain tests, the sanitizer tests and a short fuzzing run.
+# The stages of `make test`: the plain tests, the sanitizer tests, the web page in a browser
+# and a short fuzzing run.
 # Each stage's output goes to a log of its own; what is shown is one line per stage, the
 # failing part of a log when a stage fails, and a summary at the end.
 set -uo pipefail
@@ -58,8 +59,30 @@ fuzz_stage() {
   summary+=("$line")
 }
 
+# The web page in a real browser, when Emscripten and Chromium are installed.
+web_stage() {
+  local log=build/web-test.log
+  local line
+  if ! command -v emcmake >/dev/null || ! command -v chromium >/dev/null ||
+    ! command -v chromedriver >/dev/null; then
+    line=$(printf '%-16s skipped: Emscripten, Chromium or ChromeDriver is not installed' "web page")
+  elif "$make" --no-print-directory web-test JOBS="$jobs" >"$log" 2>&1; then
+    passed_total=$((passed_total + 1))
+    line=$(printf '%-16s 1 passed, 0 failed (log: %s)' "web page" "$log")
+  else
+    failed_stages=$((failed_stages + 1))
+    failed_total=$((failed_total + 1))
+    echo "---- web page failed; the end of $log:"
+    tail -n 40 "$log"
+    line=$(printf '%-16s 0 passed, 1 failed (log: %s)' "web page" "$log")
+  fi
+  echo "$line"
+  summary+=("$line")
+}
+
 ctest_stage "plain tests" build
 ctest_stage "sanitizer tests" build-asan
+web_stage
 fuzz_stage
 
 echo

@@ -107,6 +107,21 @@ TEST(Dialogue, MissingInputNameBeepsAndStartsAgain) {
   EXPECT_EQ(ScreenLine(d.Wait(2), 14), std::string(26, ' ') + "Use TEMP.RAW file ? [Y/N]");
 }
 
+TEST(Dialogue, ANameWithAnEmptyBaseIsNoFile) {
+  // ".gif" is a host file, but no DOS name: the empty input name is refused as missing.
+  TempDir dir;
+  dir.Write(".gif", kGif);
+  Dialogue d("\r");
+  EXPECT_TRUE(d.input_ended);
+  EXPECT_EQ(d.fe.bells, 1);
+  EXPECT_EQ(ScreenLine(d.fe.screens_at_waits.back(), 10), kInputPrompt);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    names.push_back(entry.path().filename());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{".gif"});
+}
+
 TEST(Dialogue, OutputNameLimitIsEightCharacters) {
   {
     TempDir dir;

@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -13,14 +17,18 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/startup.h"
 #include "dos/dosfile.h"
+#include "gifwrite/gif_writer.h"
 #include "machine/dos.h"
 #include "machine/errors.h"
 #include "machine/files.h"
+#include "machine/filesystem.h"
 #include "tests/test_pc.h"
 
 namespace mode13 {
@@ -291,6 +299,39 @@ TEST_F(DosTest, RowsWrittenOverExistingBytesAreSeenByEveryLaterCall) {
   EXPECT_EQ(write(4, "ij"), 2);
   dos.Close(h);
   EXPECT_EQ(Get("raw"), "abcdij..ef.gh");
+}
+
+TEST_F(DosTest, FarWritesThatLengthenTheFileWaitYetEveryCallSeesThem) {
+  // Writes whose count nobody reads may wait gathered past the end too; a run of zeros is
+  // not written at all, the host lengthens the file instead.
+  uint16_t error;
+  const uint16_t h = dos.Create("raw", 0, &error);
+  const uint8_t zeros[4] = {};
+  auto far = [&](const void* bytes, uint16_t n) {
+    dos.Write(h, static_cast<const uint8_t*>(bytes), n, &error, Dos::WriteReport::kIgnored);
+  };
+  for (int row = 0; row < 3; ++row) far(zeros, 4);
+  EXPECT_EQ(dos.Seek(h, 2, 0, &error), 12u);
+  dos.Seek(h, 0, 4, &error);
+  EXPECT_EQ(dos.Write(h, reinterpret_cast<const uint8_t*>("cd"), 2, &error), 2);
+  dos.Seek(h, 0, 12, &error);
+  far("ab", 2);
+  far(zeros, 2);  // zeros join data
+  // Another handle reads the whole file as it now stands.
+  const uint16_t other = dos.Open("RAW", 0, &error);
+  uint8_t buffer[20] = {};
+  EXPECT_EQ(dos.Read(other, buffer, 20, &error), 16);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 16), "\0\0\0\0cd\0\0\0\0\0\0ab\0\0"s);
+  dos.Close(other);
+  // Past a gap the write goes to the host at once, which fills the gap with zeros.
+  dos.Seek(h, 0, 18, &error);
+  far("x", 1);
+  far("y", 1);
+  far(zeros, 1);  // a run of zeros that data then joins
+  far("z", 1);
+  EXPECT_EQ(dos.WriteError(h), 0);
+  dos.Close(h);
+  EXPECT_EQ(Get("raw"), "\0\0\0\0cd\0\0\0\0\0\0ab\0\0\0\0xy\0z"s);
 }
 
 TEST_F(DosTest, SmallReadsSeeEveryWriteBeforeThem) {
@@ -869,6 +910,9 @@ TEST_F(DosFileTest, FileExistsWhenTheNameOpensForReading) {
   Put("locked.bld", "x");
   MakeReadOnly("locked.bld");
   fs::create_directory("Photos");
+  // DOS holds no name with an empty base: these host files are not there for it.
+  Put(".gif", "x");
+  Put("Photos/.GIF", "x");
   struct Case {
     std::string name;
     int16_t result;
@@ -881,6 +925,9 @@ TEST_F(DosFileTest, FileExistsWhenTheNameOpensForReading) {
       {"photos\\x.GIF\0"s, 0},
       {"\0"s, 0},
       {"E:temp.raw\0"s, 0},
+      {".GIF\0"s, 0},
+      {"photos\\.gif\0"s, 0},
+      {"photos\\..\\temp.raw\0"s, -1},
   };
   for (int round = 0; round < 2 * Dos::kMaxHandles; ++round) {  // no handle is kept
     for (Case& c : cases) {
@@ -890,6 +937,194 @@ TEST_F(DosFileTest, FileExistsWhenTheNameOpensForReading) {
     }
   }
   for (uint16_t h = 0; h < Dos::kMaxHandles; ++h) EXPECT_FALSE(pc.machine.dos.IsOpen(h));
+}
+
+// ---------------------------------------------------------------------------------------
+// Files that are no plain files, and transfers a signal interrupts. Each test arms an alarm:
+// a read that never returns ends the test as a failure instead of hanging it.
+
+std::atomic<int> g_test_signals{0};
+extern "C" void NoteTestSignal(int) {
+  ++g_test_signals;
+}
+
+TEST_F(DosTest, AnInterruptedReadStopsTheProgramOnlyWhenAStopIsPending) {
+  alarm(30);
+  ASSERT_EQ(mkfifo("slow", 0600), 0);
+  struct sigaction action {
+  }, saved{};
+  action.sa_handler = NoteTestSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: the blocked read returns EINTR
+  sigaction(SIGUSR1, &action, &saved);
+  uint16_t error;
+  const uint16_t h = dos.Open("slow", 0, &error);
+  ASSERT_EQ(error, 0);
+  EXPECT_FALSE(dos.IsRegularFile(h));
+  const int writer = open("slow", O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "a stop pending" : "no stop pending");
+    std::atomic<int> interruptions{0};
+    dos.interrupted = [&] {
+      ++interruptions;
+      if (stop) throw Interrupted{SIGINT};
+    };
+    const pthread_t reader = pthread_self();
+    std::thread other([&] {
+      // Signals until one has caught the read waiting; without a stop the read then gets
+      // its bytes.
+      while (interruptions == 0) {
+        pthread_kill(reader, SIGUSR1);
+        usleep(20000);
+      }
+      if (!stop) {
+        EXPECT_EQ(write(writer, "ab", 2), 2);
+      }
+    });
+    uint8_t bytes[2] = {};
+    if (stop) {
+      EXPECT_THROW(dos.Read(h, bytes, 2, &error), Interrupted);
+    } else {
+      EXPECT_EQ(dos.Read(h, bytes, 2, &error), 2);
+      EXPECT_EQ(error, 0);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 2), "ab");
+    }
+    other.join();
+    EXPECT_GE(interruptions, 1);
+  }
+  close(writer);
+  dos.Close(h);
+  sigaction(SIGUSR1, &saved, nullptr);
+  alarm(0);
+}
+
+TEST(DosFiles, AGifOrWorkFileThatIsNoPlainFileEndsThroughTheErrorTrap) {
+  // Made FIFOs with nobody at their other end: read, they would wait for ever; the run
+  // refuses them with run-time error 54 and its message instead.
+  struct Case {
+    const char* fifo;
+    const char* keys;
+  } cases[] = {
+      {"photo.gif", " photo\rpic\ri "},
+      {"temp.raw", " yphoto\rpic\ri "},  // reused
+      {"temp.raw", " nphoto\rpic\ri "},  // built anew
+  };
+  const auto gif =
+      gifwrite::ReadFile(fs::path(MODE13_TEST_DATA) / "corpus" / "derived87a" / "wuffs__hat.gif");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    alarm(30);
+    testing::TempDir dir;
+    std::ofstream("photo.gif", std::ios::binary) << gif;
+    fs::remove(c.fifo);
+    ASSERT_EQ(mkfifo(c.fifo, 0600), 0);
+    testing::TestPc pc({false, false});
+    pc.fe.Type(c.keys);
+    try {
+      RunConverter(pc.s);
+    } catch (const InputEnded&) {
+      ADD_FAILURE() << "the run wanted more keys";
+    }
+    alarm(0);
+    ASSERT_FALSE(pc.fe.screens_at_waits.empty());
+    EXPECT_EQ(testing::ScreenLine(pc.fe.screens_at_waits.back(), 14),
+              std::string(25, ' ') + "│  Incorrect file format !  │");
+    EXPECT_FALSE(fs::exists("pic.BLD"));
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The DOS services on a file system in memory
+
+TEST(DosOnMemory, FilesBuiltAsideTakeTheirNamesOnlyWhenFree) {
+  MemoryFileSystem files;
+  Dos dos(files);
+  files.WriteFile("PIC.BLD", "old pair");
+  uint16_t error;
+  std::string path;
+  const uint16_t h = dos.CreateBeside("pic.bld\0"s, &path, &error);
+  ASSERT_EQ(error, 0);
+  EXPECT_TRUE(dos.IsRegularFile(h));
+  EXPECT_EQ(dos.Write(h, reinterpret_cast<const uint8_t*>("new"), 3, &error), 3);
+  dos.Close(h);
+  // The name is taken in another spelling of its case: nothing is replaced.
+  EXPECT_EQ(dos.Place(path, "pic.bld\0"s, false), EEXIST);
+  EXPECT_EQ(files.ReadFile("PIC.BLD"), "old pair");
+  EXPECT_EQ(dos.Place(path, "pic.plt\0"s, false), 0);
+  EXPECT_EQ(files.ReadFile("pic.plt"), "new");
+  EXPECT_EQ(dos.Remove(path), ENOENT);
+  // Beside a name in a directory, and not for a name DOS cannot hold.
+  files.MakeDirectory("Sub");
+  const uint16_t g = dos.CreateBeside("SUB\\temp.raw\0"s, &path, &error);
+  ASSERT_EQ(error, 0);
+  dos.Close(g);
+  EXPECT_EQ(path.rfind("Sub/", 0), 0u) << path;
+  EXPECT_EQ(dos.Remove(path), 0);
+  EXPECT_EQ(dos.CreateBeside("sub\\.bld\0"s, &path, &error), 0);
+  EXPECT_EQ(error, dos_error::kPathNotFound);
+  EXPECT_EQ(dos.Create(".bld\0"s, 0, &error), 0);
+  EXPECT_EQ(error, dos_error::kPathNotFound);
+}
+
+TEST(DosOnMemory, AFullDiskShowsInTheCountOfAWriteThatExtendsTheFile) {
+  // Writes past the end may be gathered only where the space is set aside first; on a
+  // disk that has no room left they reach the host at once and tell the shortfall.
+  MemoryFileSystem files;
+  files.capacity = 100;
+  Dos dos(files);
+  uint16_t error;
+  const uint16_t h = dos.Create("f", 0, &error);
+  std::vector<uint8_t> row(30, 7);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(dos.Write(h, row.data(), 30, &error), 30);
+  EXPECT_EQ(dos.Write(h, row.data(), 30, &error), 10);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(dos.Write(h, row.data(), 30, &error), 0);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(dos.Seek(h, 2, 0, &error), 100u);
+  dos.Close(h);
+  EXPECT_EQ(files.ReadFile("f"), std::string(100, 7));
+}
+
+TEST(DosOnMemory, AGatheredWriteThatFindsTheDiskFullIsKeptForWriteError) {
+  MemoryFileSystem files;
+  files.capacity = 10;
+  Dos dos(files);
+  uint16_t error;
+  const uint16_t h = dos.Create("f", 0, &error);
+  const uint8_t row[4] = {1, 2, 3, 4};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(dos.Write(h, row, 4, &error, Dos::WriteReport::kIgnored), 4);
+  }
+  EXPECT_EQ(dos.WriteError(h), ENOSPC);
+  EXPECT_EQ(dos.WriteError(h), ENOSPC);  // the first loss stays told
+  dos.Close(h);
+  EXPECT_EQ(files.ReadFile("f")->size(), 10u);
+}
+
+TEST(DosOnMemory, AWholeRunLeavesTheSameFilesAsOnDisk) {
+  using gifwrite::Bytes;
+  using gifwrite::ReadFile;
+  const Bytes gif =
+      ReadFile(fs::path(MODE13_TEST_DATA) / "corpus" / "derived87a" / "wuffs__hat.gif");
+  auto run = [](testing::TestPc& pc) {
+    pc.fe.Type(" photo\rpic\rcy");
+    return RunConverter(pc.s);
+  };
+  testing::TempDir dir;
+  std::ofstream("photo.gif", std::ios::binary) << gif;
+  testing::TestPc on_disk({false, false});
+  ASSERT_EQ(run(on_disk), 0);
+
+  MemoryFileSystem files;
+  files.WriteFile("photo.gif", gif);
+  testing::TestPc in_memory({false, false}, files);
+  ASSERT_EQ(run(in_memory), 0);
+  for (const char* name : {"temp.raw", "pic.BLD", "pic.PLT"}) {
+    EXPECT_EQ(files.ReadFile(name), ReadFile(name)) << name;
+  }
+  EXPECT_EQ(in_memory.fe.screens_at_waits, on_disk.fe.screens_at_waits);
 }
 
 }  // namespace

@@ -47,17 +47,26 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-// A stand-in PC with its work buffers, working in a scratch directory. A new machine's
-// memory is all zeros, as start-up leaves the buffers.
+// A stand-in PC with its work buffers, working in a scratch directory, or on a file system in
+// memory when given one (which must outlive it). A new machine's memory is all zeros, as
+// start-up leaves the buffers.
 struct GifPc {
-  GifPc() : machine(fe, std::make_unique<VirtualClock>()), s(machine) {
+  explicit GifPc(MemoryFileSystem* in_memory = nullptr)
+      : memory(in_memory),
+        machine(fe, std::make_unique<VirtualClock>(),
+                in_memory ? static_cast<FileSystem&>(*in_memory) : PosixFileSystem::Host()),
+        s(machine) {
     ObtainBuffers(s);
     PublishBufferAddresses(s);
   }
 
   // Writes the file as "in.gif" and opens it as GifFile.
   void Open(const Bytes& gif) {
-    WriteFile("in.gif", gif);
+    if (memory) {
+      memory->WriteFile("in.gif", gif);
+    } else {
+      WriteFile("in.gif", gif);
+    }
     s.pc.files.OpenRead(kGifFile, "in.gif");
   }
   // The header as the run reads it; its message.
@@ -73,6 +82,10 @@ struct GifPc {
     std::memset(Palette(), 0, kPaletteBufferBytes);
     s.ImageWidth = s.ImageHeight = s.ColourCount = 0;
     s.MessageText.clear();
+    if (memory) {
+      memory->Clear();
+      return;
+    }
     std::filesystem::current_path(dir.path());
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
       std::filesystem::remove_all(entry.path());
@@ -80,9 +93,22 @@ struct GifPc {
   }
   uint8_t* Palette() { return Far(s, s.PaletteBuffer); }
   uint8_t* Table() { return Far(s, s.PictureBuffer); }
-  Bytes TempRaw() { return ReadFile(dir.path() / "temp.raw"); }
+  Bytes TempRaw() {
+    return memory ? memory->ReadFile("temp.raw").value_or("") : ReadFile(dir.path() / "temp.raw");
+  }
+  // The work file's length; 0 when there is none.
+  uintmax_t TempRawSize() {
+    if (memory) {
+      HostStatus st;
+      return memory->Status("temp.raw", true, &st) == 0 ? static_cast<uintmax_t>(st.size) : 0;
+    }
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(dir.path() / "temp.raw", ec);
+    return ec ? 0 : size;
+  }
 
   ScratchDir dir;
+  MemoryFileSystem* memory;
   ScriptedFrontend fe;
   Machine machine;
   State s;

@@ -108,9 +108,8 @@ inline Observed RunDecodeOn(GifPc& pc, const Bytes& gif, Decoder which,
     o.error = e.code();
   }
   // A sparse file the size of a huge screen is told by its length alone.
-  std::error_code ec;
-  o.temp_raw_size = std::filesystem::file_size(pc.dir.path() / "temp.raw", ec);
-  if (o.temp_raw_size <= kPresizeLimit) o.temp_raw = ReadFile(pc.dir.path() / "temp.raw");
+  o.temp_raw_size = pc.TempRawSize();
+  if (o.temp_raw_size <= kPresizeLimit) o.temp_raw = pc.TempRaw();
   o.table.assign(reinterpret_cast<const char*>(pc.Table()), 12288);
   o.input.assign(reinterpret_cast<const char*>(Far(s, s.WorkBuffer)), 61440);
   o.palette.assign(reinterpret_cast<const char*>(pc.Palette()), 768);

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "state/state.h"
 #include "frontend/scripted.h"
 #include "machine/cp437.h"
 #include "machine/machine.h"
+#include "state/state.h"
 #include "tests/temp_dir.h"
 
 namespace mode13::testing {
@@ -21,6 +21,9 @@ namespace mode13::testing {
 struct TestPc {
   explicit TestPc(DisplayKind display = {false, true})
       : fe(display), machine(fe, std::make_unique<VirtualClock>()), s(machine) {}
+  // With its files on another file system (a MemoryFileSystem), which must outlive it.
+  TestPc(DisplayKind display, FileSystem& files)
+      : fe(display), machine(fe, std::make_unique<VirtualClock>(), files), s(machine) {}
 
   VirtualClock& clock() { return static_cast<VirtualClock&>(machine.clock()); }
 

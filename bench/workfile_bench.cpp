@@ -1,0 +1,116 @@
+// Building TEMP.RAW as the converter does it, through the stand-in DOS on the host's disk:
+// pre-sizing with one zero row per image row, back to the start, then each decoded row by a
+// seek and a write of its own. Beside it the yardstick: the same number of bytes written
+// once, in one pass of 61,440-byte writes, straight to the host. "Ungathered" is the DOS
+// with every write sent to the host at once, to show what gathering saves.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "machine/dos.h"
+
+namespace mode13 {
+namespace {
+
+namespace fs = std::filesystem;
+
+// In a directory of its own, as a run's current directory would be: DOS looks a new name
+// up ignoring case, which reads the directory.
+std::string WorkPath() {
+  static const std::string path = [] {
+    fs::path dir = fs::temp_directory_path() / ("mode13-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    return (dir / "temp.raw").string();
+  }();
+  return path;
+}
+
+// The file is removed between runs outside the timing: what is measured is building it.
+void RemoveUntimed(benchmark::State& state) {
+  state.PauseTiming();
+  unlink(WorkPath().c_str());
+  state.ResumeTiming();
+}
+
+std::vector<uint8_t> Rows(size_t bytes) {
+  std::vector<uint8_t> rows(bytes);
+  uint32_t x = 12345;
+  for (uint8_t& b : rows) {
+    x = x * 1103515245 + 12345;
+    b = static_cast<uint8_t>(x >> 24);
+  }
+  return rows;
+}
+
+void BM_WorkFileOnePass(benchmark::State& state) {
+  const auto w = static_cast<size_t>(state.range(0)), h = static_cast<size_t>(state.range(1));
+  const std::vector<uint8_t> rows = Rows(w * h);
+  constexpr size_t kChunk = 61440;
+  for (auto _ : state) {
+    int fd = open(WorkPath().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    for (size_t at = 0; at < rows.size(); at += kChunk) {
+      const size_t n = std::min(kChunk, rows.size() - at);
+      if (write(fd, rows.data() + at, n) != static_cast<ssize_t>(n)) state.SkipWithError("write");
+    }
+    close(fd);
+    RemoveUntimed(state);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * rows.size()));
+}
+
+void BuildThroughDos(benchmark::State& state, bool gather) {
+  const auto w = static_cast<uint16_t>(state.range(0));
+  const auto h = static_cast<uint32_t>(state.range(1));
+  const std::vector<uint8_t> rows = Rows(size_t{w} * h);
+  const std::vector<uint8_t> zeros(w);
+  const std::string name = WorkPath() + '\0';
+  for (auto _ : state) {
+    Dos dos;
+    dos.gather_writes = gather;
+    uint16_t error;
+    const uint16_t handle = dos.Create(name, 0, &error);
+    // Pre-sizing goes by far writes, which ignore the count; the decoder's rows do not.
+    for (uint32_t y = 0; y < h; ++y) {
+      dos.Write(handle, zeros.data(), w, &error, Dos::WriteReport::kIgnored);
+    }
+    dos.Seek(handle, 0, 0, &error);
+    for (uint32_t y = 0; y < h; ++y) {
+      dos.Seek(handle, 0, static_cast<int32_t>(y * w), &error);
+      dos.Write(handle, rows.data() + size_t{y} * w, w, &error);
+    }
+    dos.Close(handle);
+    RemoveUntimed(state);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * rows.size()));
+}
+
+void BM_WorkFileThroughDos(benchmark::State& state) {
+  BuildThroughDos(state, true);
+}
+
+void BM_WorkFileThroughDosUngathered(benchmark::State& state) {
+  BuildThroughDos(state, false);
+}
+
+// 640 x 480, the harvesters' 1165 x 859, and the widest screen at 2048 x 2048.
+#define WORK_FILE_SIZES Args({640, 480})->Args({1165, 859})->Args({2048, 2048})
+BENCHMARK(BM_WorkFileOnePass)->WORK_FILE_SIZES->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkFileThroughDos)->WORK_FILE_SIZES->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkFileThroughDosUngathered)->WORK_FILE_SIZES->Unit(benchmark::kMillisecond);
+
+// The directory goes when the benchmarks end.
+struct RemoveDirectory {
+  ~RemoveDirectory() {
+    std::error_code ignored;
+    fs::remove_all(fs::path(WorkPath()).parent_path(), ignored);
+  }
+} remove_directory;
+
+}  // namespace
+}  // namespace mode13

@@ -1,0 +1,215 @@
+// The host file-system interface: each case runs on the host's own files (in a fresh
+// temporary directory) and on the memory-backed tree, which must answer alike, errno for
+// errno, so that a test or fuzzer on the memory one sees what a run on a disk would see.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "machine/filesystem.h"
+#include "tests/temp_dir.h"
+
+namespace mode13 {
+namespace {
+
+struct Host {
+  virtual ~Host() = default;
+  virtual FileSystem& fs() = 0;
+};
+
+struct OnDisk : Host {
+  testing::TempDir dir;
+  FileSystem& fs() override { return PosixFileSystem::Host(); }
+};
+
+struct InMemory : Host {
+  MemoryFileSystem memory;
+  FileSystem& fs() override { return memory; }
+};
+
+class FileSystemTest : public ::testing::TestWithParam<bool> {
+ protected:
+  FileSystemTest()
+      : host_(GetParam() ? std::unique_ptr<Host>(new InMemory) : std::make_unique<OnDisk>()),
+        fs_(host_->fs()) {}
+
+  int MakeFile(const std::string& path, const std::string& bytes) {
+    int f;
+    if (int e = fs_.Create(path, false, &f); e != 0) return e;
+    size_t done;
+    fs_.Write(f, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0, &done);
+    return fs_.Close(f);
+  }
+  std::string Contents(const std::string& path) {
+    int f;
+    if (fs_.Open(path, HostAccess::kRead, &f) != 0) return "<none>";
+    std::string bytes(1 << 16, '\0');
+    size_t done = 0;
+    fs_.Read(f, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size(), 0, &done);
+    fs_.Close(f);
+    bytes.resize(done);
+    return bytes;
+  }
+
+  std::unique_ptr<Host> host_;
+  FileSystem& fs_;
+};
+
+TEST_P(FileSystemTest, NamesAndTheirFailures) {
+  ASSERT_EQ(MakeFile("a.txt", "hello"), 0);
+  HostStatus st;
+  ASSERT_EQ(fs_.Status("a.txt", false, &st), 0);
+  EXPECT_EQ(st.kind, HostStatus::Kind::kRegular);
+  EXPECT_EQ(st.size, 5);
+  EXPECT_TRUE(st.writable);
+  ASSERT_EQ(fs_.Status(".", true, &st), 0);
+  EXPECT_EQ(st.kind, HostStatus::Kind::kDirectory);
+
+  std::vector<std::string> names;
+  ASSERT_EQ(fs_.List("", &names), 0);
+  EXPECT_EQ(names, std::vector<std::string>{"a.txt"});
+
+  int f;
+  EXPECT_EQ(fs_.Status("missing", false, &st), ENOENT);
+  EXPECT_EQ(fs_.Status("a.txt/x", false, &st), ENOTDIR);
+  EXPECT_EQ(fs_.Open("missing", HostAccess::kRead, &f), ENOENT);
+  EXPECT_EQ(fs_.Open(".", HostAccess::kWrite, &f), EISDIR);
+  EXPECT_EQ(fs_.Create("no/such", false, &f), ENOENT);
+  EXPECT_EQ(fs_.List("a.txt", &names), ENOTDIR);
+  EXPECT_EQ(fs_.Remove("missing"), ENOENT);
+
+  // A directory opens for reading and says what it is.
+  ASSERT_EQ(fs_.Open(".", HostAccess::kRead, &f), 0);
+  ASSERT_EQ(fs_.StatusOf(f, &st), 0);
+  EXPECT_EQ(st.kind, HostStatus::Kind::kDirectory);
+  fs_.Close(f);
+
+  // A new read-only file has no write permission; the same file twice is one identity.
+  ASSERT_EQ(fs_.Create("ro", true, &f), 0);
+  fs_.Close(f);
+  ASSERT_EQ(fs_.Status("ro", false, &st), 0);
+  EXPECT_FALSE(st.writable);
+  HostStatus again;
+  ASSERT_EQ(fs_.Open("a.txt", HostAccess::kRead, &f), 0);
+  ASSERT_EQ(fs_.StatusOf(f, &again), 0);
+  fs_.Close(f);
+  ASSERT_EQ(fs_.Status("a.txt", true, &st), 0);
+  EXPECT_EQ(std::make_pair(st.device, st.inode), std::make_pair(again.device, again.inode));
+}
+
+TEST_P(FileSystemTest, TransfersPositionsAndLength) {
+  int f;
+  ASSERT_EQ(fs_.Create("f", false, &f), 0);
+  size_t done;
+  ASSERT_EQ(fs_.Write(f, reinterpret_cast<const uint8_t*>("abcdef"), 6, 0, &done), 0);
+  EXPECT_EQ(done, 6u);
+  // At the file's own position: starts at 0 whatever the positioned write did.
+  ASSERT_EQ(fs_.Write(f, reinterpret_cast<const uint8_t*>("XY"), 2, FileSystem::kHere, &done), 0);
+  uint8_t b[8] = {};
+  ASSERT_EQ(fs_.Read(f, b, 8, FileSystem::kHere, &done), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(b), done), "cdef");
+  ASSERT_EQ(fs_.Read(f, b, 8, 10, &done), 0);
+  EXPECT_EQ(done, 0u);  // past the end
+  int64_t at;
+  ASSERT_EQ(fs_.Seek(f, 1, SEEK_SET, &at), 0);
+  ASSERT_EQ(fs_.Seek(f, 2, SEEK_CUR, &at), 0);
+  EXPECT_EQ(at, 3);
+
+  // Cutting, then lengthening with zeros.
+  ASSERT_EQ(fs_.Truncate(f, 3), 0);
+  ASSERT_EQ(fs_.Truncate(f, 5), 0);
+  fs_.Close(f);
+  EXPECT_EQ(Contents("f"), std::string("XYc\0\0", 5));
+
+  // A write-only file does not read; a read-only one does not write.
+  ASSERT_EQ(fs_.Open("f", HostAccess::kWrite, &f), 0);
+  EXPECT_EQ(fs_.Read(f, b, 1, 0, &done), EBADF);
+  fs_.Close(f);
+  ASSERT_EQ(fs_.Open("f", HostAccess::kRead, &f), 0);
+  EXPECT_EQ(fs_.Write(f, b, 1, 0, &done), EBADF);
+  fs_.Close(f);
+}
+
+TEST_P(FileSystemTest, FilesBuiltAsideThenPlacedWithoutReplacing) {
+  ASSERT_EQ(MakeFile("pic.bld", "old"), 0);
+  int f;
+  std::string path;
+  ASSERT_EQ(fs_.CreateTemporary("", ".tmp-", &f, &path), 0);
+  EXPECT_EQ(path.rfind(".tmp-", 0), 0u) << path;
+  size_t done;
+  fs_.Write(f, reinterpret_cast<const uint8_t*>("new"), 3, 0, &done);
+  fs_.Close(f);
+  // A second temporary file never takes the first one's name.
+  int g;
+  std::string other;
+  ASSERT_EQ(fs_.CreateTemporary("", ".tmp-", &g, &other), 0);
+  fs_.Close(g);
+  EXPECT_NE(other, path);
+
+  // The name is taken: nothing moves, nothing is replaced.
+  EXPECT_EQ(fs_.RenameNoReplace(path, "pic.bld"), EEXIST);
+  EXPECT_EQ(Contents("pic.bld"), "old");
+  EXPECT_EQ(Contents(path), "new");
+  ASSERT_EQ(fs_.RenameNoReplace(path, "pic.plt"), 0);
+  EXPECT_EQ(Contents("pic.plt"), "new");
+  EXPECT_EQ(fs_.RenameNoReplace(path, "x"), ENOENT);
+  // The replacing rename is for the work file.
+  ASSERT_EQ(fs_.Rename(other, "pic.bld"), 0);
+  EXPECT_EQ(Contents("pic.bld"), "");
+
+  // A removed file is still there for a handle that has it open.
+  ASSERT_EQ(fs_.Open("pic.plt", HostAccess::kRead, &f), 0);
+  ASSERT_EQ(fs_.Remove("pic.plt"), 0);
+  uint8_t b[3];
+  ASSERT_EQ(fs_.Read(f, b, 3, 0, &done), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(b), done), "new");
+  fs_.Close(f);
+  std::vector<std::string> names;
+  fs_.List("", &names);
+  EXPECT_EQ(names, std::vector<std::string>{"pic.bld"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, FileSystemTest, ::testing::Bool(),
+                         [](const auto& host) { return host.param ? "Memory" : "Posix"; });
+
+TEST(MemoryFileSystem, DirectoriesCapacityAndTheOutsideView) {
+  MemoryFileSystem fs;
+  ASSERT_EQ(fs.MakeDirectory("/work"), 0);
+  ASSERT_EQ(fs.ChangeDirectory("/work"), 0);
+  ASSERT_EQ(fs.WriteFile("in.gif", "GIF87a"), 0);
+  EXPECT_EQ(fs.ReadFile("/work/in.gif"), "GIF87a");
+  EXPECT_EQ(fs.ReadFile("../work/./in.gif"), "GIF87a");
+  EXPECT_EQ(fs.ReadFile("/in.gif"), std::nullopt);
+
+  // Writes stop at the capacity: short, then out of space.
+  fs.capacity = 10;
+  int f;
+  ASSERT_EQ(fs.Create("big", false, &f), 0);
+  size_t done;
+  const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  ASSERT_EQ(fs.Write(f, bytes, 8, 0, &done), 0);
+  EXPECT_EQ(done, 4u);  // 6 bytes are in.gif
+  EXPECT_EQ(fs.Write(f, bytes, 8, 4, &done), ENOSPC);
+  uint64_t free_bytes, total;
+  ASSERT_EQ(fs.FreeSpace("", &free_bytes, &total), 0);
+  EXPECT_EQ(free_bytes, 0u);
+  EXPECT_EQ(fs.Truncate(f, 5), ENOSPC);
+  ASSERT_EQ(fs.Truncate(f, 1), 0);
+  ASSERT_EQ(fs.FreeSpace("", &free_bytes, &total), 0);
+  EXPECT_EQ(free_bytes, 3u);
+  fs.Close(f);
+
+  EXPECT_EQ(fs.SetReadOnly("in.gif", true), 0);
+  EXPECT_EQ(fs.Open("in.gif", HostAccess::kReadWrite, &f), EACCES);
+  fs.Clear();
+  EXPECT_EQ(fs.ReadFile("/work/in.gif"), std::nullopt);
+  EXPECT_EQ(fs.open_files(), 0);
+}
+
+}  // namespace
+}  // namespace mode13

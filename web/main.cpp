@@ -1,0 +1,62 @@
+// The web page's entry: the page calls mode13_run() for each run of the converter, in the
+// in-memory file system's directory /c, where the page puts the user's GIF files and finds
+// the files the program writes.
+#include <emscripten.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "app/startup.h"
+#include "host/session.h"
+#include "machine/errors.h"
+#include "machine/machine.h"
+#include "state/state.h"
+#include "web/web_frontend.h"
+
+namespace {
+
+// Tells the page that the run has ended, with its status and the host's last words.
+EM_JS(void, web_ended, (int status, const char* report), {
+  Module.mode13Ended(status, UTF8ToString(report));
+});
+
+}  // namespace
+
+extern "C" EMSCRIPTEN_KEEPALIVE int mode13_run() {
+  using namespace mode13;
+  mkdir("/c", 0777);
+  chdir("/c");
+  std::unique_ptr<Frontend> frontend = OpenWebFrontend();
+  int status = exit_status::kNormal;
+  std::string report;
+  {
+    host::Session session;
+    // The page's clock is too coarse to pace the display's retrace by (browsers round it to
+    // a tenth of a millisecond or more), so the retrace follows the machine's own port
+    // reads, as for a screen nobody watches, while work is still timed for real.
+    Machine machine(*frontend, std::make_unique<UnpacedClock>());
+    machine.SetHost(session);
+    try {
+      State state(machine);
+      status = RunConverter(state);
+    } catch (const RuntimeError& e) {
+      status = exit_status::kUntrapped;
+      report = "run-time error " + std::to_string(e.code()) + ": " + RuntimeErrorName(e.code());
+    } catch (const InputEnded&) {
+      status = exit_status::kInputEnded;
+    } catch (const Interrupted& interrupted) {
+      status = 128 + interrupted.signal;
+    }
+    frontend->Finish(machine);
+    if (report.empty()) report = session.ending_refusal();
+    if (const std::string summary = session.Summary(); !summary.empty()) {
+      report += (report.empty() ? "" : "; ") + summary;
+    }
+  }
+  web_ended(status, report.c_str());
+  return status;
+}
+
+int main() { return 0; }
