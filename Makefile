@@ -2,7 +2,7 @@
 # make test     builds everything (plain and sanitizer builds), runs every test and a short
 #               fuzzing run, and ends with a summary of the three
 # make web      builds the web page (build-web/index.html, mode13.js, mode13.wasm)
-# make install  installs mode13, bld2png, their man pages and the README under PREFIX
+# make install  installs mode13, bld2png, huewiden, their man pages and the README under PREFIX
 #               (default /usr/local), below DESTDIR when that is set
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=

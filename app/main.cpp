@@ -9,10 +9,7 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "frontend/batch.h"
-#include "frontend/piped.h"
-#include "frontend/terminal.h"
-#include "frontend/window.h"
+#include "frontend/loader.h"
 #include "host/options.h"
 #include "host/session.h"
 #include "machine/errors.h"
@@ -22,29 +19,6 @@
 namespace {
 
 using namespace mode13;
-
-// The front-end asked for, or the one standard input and the display allow: piped when
-// standard input is not a terminal, else a window, else the terminal.
-std::unique_ptr<Frontend> OpenFrontend(host::FrontendChoice choice, std::string* why_not) {
-  using host::FrontendChoice;
-  if (choice == FrontendChoice::kBatch) return OpenBatchFrontend();
-  if (choice == FrontendChoice::kPiped ||
-      (choice == FrontendChoice::kAuto && !isatty(STDIN_FILENO))) {
-    return OpenPipedFrontend(STDIN_FILENO, STDOUT_FILENO);
-  }
-  std::string why_no_window, why_no_terminal;
-  if (choice != FrontendChoice::kTerminal) {
-    if (auto window = OpenWindowFrontend(&why_no_window)) return window;
-    if (choice == FrontendChoice::kWindow) {
-      *why_not = why_no_window;
-      return nullptr;
-    }
-  }
-  if (auto terminal = OpenTerminalFrontend(&why_no_terminal)) return terminal;
-  *why_not = choice == FrontendChoice::kTerminal ? why_no_terminal
-                                                 : why_no_window + "\nmode13: " + why_no_terminal;
-  return nullptr;
-}
 
 struct Outcome {
   int status = exit_status::kNormal;

@@ -15,6 +15,7 @@
 
 #include "app/startup.h"
 #include "bench/photo_gif.h"
+#include "bench/process.h"
 #include "frontend/piped.h"
 #include "tests/gif_fixtures.h"
 
@@ -147,6 +148,68 @@ void BM_PeakMemory(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same conversion as a whole process, as a user runs it, with its answers piped in: a
+// 2,048 x 2,048 picture beside giflib's bare decode of the same file, and a 320 x 200 one
+// beside the program's start-up (the process answering an empty input), each pair in the same
+// loop.
+void BM_ProcessConversion(benchmark::State& state, int size) {
+  giftest::ScratchDir dir;
+  if (size == 2048) {
+    fs::copy_file(BigGif(), "photo.gif");
+  } else {
+    giftest::WriteFile("photo.gif", bench::PhotoLikeGif(size, size * 5 / 8));
+  }
+  std::ofstream("answers") << " \nphoto\npic\ni\ny\n";
+  const auto clear = [] {
+    for (const auto& entry : fs::directory_iterator(".")) {
+      const std::string name = entry.path().filename().string();
+      if (name != "photo.gif" && name != "answers") fs::remove(entry.path());
+    }
+  };
+  double ours = 0, yardstick = 0;
+  for (auto _ : state) {
+    clear();
+    const bench::ProcessRun run = bench::RunProcess({MODE13_BINARY}, "answers");
+    if (run.status != 0 || !fs::exists("pic.BLD")) {
+      state.SkipWithError("the conversion failed");
+      break;
+    }
+    ours += run.seconds;
+    if (size == 2048) {
+#ifdef MODE13_HAVE_GIFLIB
+      const auto t0 = std::chrono::steady_clock::now();
+      int error = 0;
+      GifFileType* g = DGifOpenFileName("photo.gif", &error);
+      if (g != nullptr) {
+        DGifSlurp(g);
+        benchmark::DoNotOptimize(g->SavedImages);
+        DGifCloseFile(g, &error);
+      }
+      yardstick += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+#endif
+    } else {
+      yardstick += bench::RunProcess({MODE13_BINARY}, "/dev/null").seconds;
+    }
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["process_ms"] = 1000 * ours / n;
+  if (yardstick <= 0) return;
+  if (size == 2048) {
+    state.counters["giflib_decode_ms"] = 1000 * yardstick / n;
+    // Target: at most 0.6.
+    state.counters["ratio_to_giflib_decode"] = ours / yardstick;
+  } else {
+    state.counters["startup_ms"] = 1000 * yardstick / n;
+    // Target: at most 2.
+    state.counters["ratio_to_startup"] = ours / yardstick;
+  }
+}
+
+BENCHMARK_CAPTURE(BM_ProcessConversion, 2048x2048, 2048)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ProcessConversion, 320x200, 320)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace mode13

@@ -33,7 +33,8 @@ class PipedFrontend : public Frontend {
   DisplayKind Display() const override { return DisplayKind{false, false}; }
 
   void WaitForKey(Machine& machine, KeyWait why) override {
-    if (why != KeyWait::kLineMore) WriteScreen(machine);
+    last_call_showed_screen_ = why != KeyWait::kLineMore;
+    if (last_call_showed_screen_) WriteScreen(machine);
     const bool line = why != KeyWait::kOneKey;
     // Answers are written one per line: the line end after a one-key answer belongs to that
     // answer, not to the typed line that follows it.
@@ -60,6 +61,7 @@ class PipedFrontend : public Frontend {
   // The input is a script, not a person at a keyboard: every poll finds the script's next
   // key, and a poll at its end stops the program as a wait would, instead of spinning.
   void PollKeys(Machine& machine) override {
+    last_call_showed_screen_ = false;
     after_one_key_ = false;
     for (;;) {
       const int byte = NextByte();
@@ -81,6 +83,10 @@ class PipedFrontend : public Frontend {
   void Finish(const Machine& machine) override {
     if (finished_) return;
     finished_ = true;
+    // Input that ended at a wait which showed the screen ended the program there (the end
+    // of the input always throws InputEnded out of the call that meets it), so the screen
+    // just written is the last one.
+    if (at_end_ && last_call_showed_screen_) return;
     WriteScreen(machine);
   }
 
@@ -176,6 +182,7 @@ class PipedFrontend : public Frontend {
   bool after_one_key_ = false;
   bool output_closed_ = false;
   bool finished_ = false;
+  bool last_call_showed_screen_ = false;  // the latest wait or poll wrote the screen
 };
 
 }  // namespace

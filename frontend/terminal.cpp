@@ -19,6 +19,7 @@
 #include <exception>
 #include <string>
 
+#include "frontend/shell_screen.h"
 #include "frontend/terminal_keys.h"
 #include "machine/cp437.h"
 #include "machine/errors.h"
@@ -72,10 +73,6 @@ extern "C" void NoteSignal(int signal) {
 
 constexpr short kCursesBase[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-// ANSI colour numbers for the same eight, for the screen left behind at the end.
-constexpr int kAnsiBase[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-enum class Palette { kMono, kEight, kSixteen };
 
 // What one cell looks like on this terminal.
 struct CellLook {
@@ -230,16 +227,10 @@ class TerminalFrontend : public Frontend {
     finished_ = true;
     RestoreTerminal();
     RestoreTitle();
-    if (machine.video.graphics()) return;
     // The program's last screen stays above the shell's prompt, which comes back where
     // the program left its cursor.
-    std::string out;
-    for (int row = 1; row < machine.console.row() && row <= kTextRows; ++row) {
-      out += RowForShell(machine, row);
-      out += '\n';
-    }
-    std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
+    LeaveLastScreen(machine, palette_, STDOUT_FILENO);
   }
 
  private:
@@ -436,47 +427,6 @@ class TerminalFrontend : public Frontend {
     drawn_lines_ = lines;
     drawn_cols_ = cols;
     notice_shown_ = true;
-  }
-
-  // One text row as the shell will show it: UTF-8, SGR colours when the terminal had them,
-  // trailing blanks dropped.
-  std::string RowForShell(const Machine& machine, int row) const {
-    int last = 0;
-    for (int column = 1; column <= kTextColumns; ++column) {
-      const uint8_t ch = machine.video.CharAt(row, column);
-      const bool blank = ch == 0x00 || ch == 0x20 || ch == 0xFF;
-      if (!blank && !Look(machine.video.AttributeAt(row, column)).hidden) last = column;
-    }
-    std::string out;
-    int current = -1;
-    for (int column = 1; column <= last; ++column) {
-      const uint8_t attribute = machine.video.AttributeAt(row, column);
-      const bool hidden = Look(attribute).hidden;
-      const uint8_t ch = hidden ? ' ' : machine.video.CharAt(row, column);
-      if (palette_ != Palette::kMono && attribute != current) {
-        out += Sgr(attribute);
-        current = attribute;
-      }
-      out += Cp437ToUtf8(ch);
-    }
-    if (current >= 0) out += "\033[0m";
-    return out;
-  }
-
-  std::string Sgr(uint8_t attribute) const {
-    const int fg = attribute & 0x0F;
-    const int bg = (attribute >> 4) & 0x07;
-    std::string sgr = "\033[0";
-    if (palette_ == Palette::kSixteen) {
-      sgr += ";" + std::to_string((fg & 8 ? 90 : 30) + kAnsiBase[fg & 7]);
-    } else {
-      if (fg & 8) sgr += ";1";
-      sgr += ";" + std::to_string(30 + kAnsiBase[fg & 7]);
-    }
-    // The shell's own background stands in for black.
-    if (bg != 0) sgr += ";" + std::to_string(40 + kAnsiBase[bg]);
-    if (attribute & 0x80) sgr += ";5";
-    return sgr + "m";
   }
 
   // ---- keys ----

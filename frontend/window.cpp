@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "frontend/screen_render.h"
+#include "frontend/shell_screen.h"
 #include "machine/cp437.h"
 #include "machine/errors.h"
 #include "machine/machine.h"
@@ -226,8 +227,11 @@ class WindowFrontend : public Frontend {
   void Bell() override { Sound(kBellHertz, kBellSeconds); }
   void Tone(unsigned hertz, double seconds) override { Sound(hertz, seconds); }
 
-  void Finish(const Machine&) override {
-    // Nothing of the screen needs keeping; let a last beep finish before the window goes.
+  void Finish(const Machine& machine) override {
+    // The program's last screen stays on the terminal the program was started from, as a
+    // run in that terminal leaves it, with the shell's prompt under it.
+    LeaveLastScreen(machine, TerminalPalette(STDOUT_FILENO), STDOUT_FILENO);
+    // Let a last beep finish before the window goes.
     if (audio_) {
       const uint32_t start = SDL_GetTicks();
       while (SDL_GetQueuedAudioSize(audio_) > 0 && SDL_GetTicks() - start < kDrainMs) {

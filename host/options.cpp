@@ -236,8 +236,8 @@ bool CheckNames(const Options& options, std::string* error) {
       return false;
     }
     if (!Typeable(out) || out.size() > 8) {
-      *error = "output names have at most 8 characters, drive and directory included; " + out +
-               " has " + std::to_string(out.size()) + ": give a shorter one with -o NAME";
+      *error = "output names have at most 8 characters (directory included); " + out + " has " +
+               std::to_string(out.size()) + ": give a shorter one with -o NAME";
       return false;
     }
     if (CanOpen(out + ".bld") || CanOpen(out + ".plt")) {

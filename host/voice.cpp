@@ -110,16 +110,15 @@ std::string InputMissing(std::string_view input_name, int host_errno) {
   if (IsFile(typed_path)) {
     const std::string shown = ShownName(typed);
     if (EndsWithIgnoringCase(typed, ".gif")) {
-      return "names are typed without an extension; the converter adds .GIF itself: type " +
+      return "type names without their extension (.GIF is added): type " +
              std::string(Typed(typed)) + " for " + shown;
     }
     const std::string what = WhatFileIs(typed_path);
     if (what == "a GIF87a picture" || what == "a GIF89a picture") {
-      return shown + " is " + what + " but its name has no .GIF extension: rename it (mv " + shown +
-             " " + shown + ".gif) and type " + typed;
+      return shown + " is " + what + " without .GIF in its name: mv " + shown + " " + shown +
+             ".gif, then type " + typed;
     }
-    return shown + " is " + what + ", and the converter opens only NAME.GIF: " + Widen(shown) +
-           " makes one it takes";
+    return shown + " is " + what + "; only NAME.GIF is read: " + Widen(shown) + " makes one";
   }
   return "there is no " + std::string(input_name) + GifsBeside(input_name) +
          ": check the name (given without .GIF)";
@@ -135,7 +134,7 @@ std::string OutputExists(std::string_view output_name) {
   } else {
     which = ShownName(std::string(output_name) + (bld ? ".bld" : ".plt")) + " exists";
   }
-  return which + " already and the converter never replaces a picture: choose another output name";
+  return which + ", and a picture is never replaced: choose another output name";
 }
 
 std::string BadSignature(std::string_view input_name) {
@@ -143,15 +142,13 @@ std::string BadSignature(std::string_view input_name) {
   const std::string what = WhatFileIs(HostPath(input_name));
   if (what == "empty") return shown + " is empty: it holds no picture at all";
   if (what == "not a picture") {
-    return shown + " is not a picture (no GIF header): check the name, or make a GIF87a with " +
-           Widen(shown);
+    return shown + " is not a picture (no GIF header): check the name";
   }
   if (what == "a GIF87a picture") {
     return shown + " has stray bytes before its GIF87a header: " + Widen(shown) +
            " makes a clean one";
   }
-  return shown + " is " + what + ", and the converter reads only GIF87a: " + Widen(shown) +
-         " makes one it takes";
+  return shown + " is " + what + ", not GIF87a: " + Widen(shown) + " makes one";
 }
 
 std::string RuntimeError(long code, int host_errno) {
@@ -226,24 +223,21 @@ std::string ExplainRefusal(const RefusalNote& note, int host_errno) {
     case Refusal::kInputMissing:
       return InputMissing(note.name, host_errno);
     case Refusal::kOutputTooLong:
-      return "output names have at most 8 characters, drive and directory included; " +
-             std::string(note.name) + " has " + std::to_string(note.name.size()) +
-             ": type a shorter one";
+      return "output names have at most 8 characters (directory included); " +
+             std::string(note.name) + " has " + std::to_string(note.name.size());
     case Refusal::kOutputExists:
       return OutputExists(note.name);
     case Refusal::kBadSignature:
       return BadSignature(note.name);
     case Refusal::kNoDiskSpace:
-      return "the converter needs " + Grouped(static_cast<uint64_t>(note.value)) +
-             " bytes free here (TEMP.RAW and the picture): free some space, or run it in a "
-             "directory on another disk";
+      return Grouped(static_cast<uint64_t>(note.value)) +
+             " bytes free are needed here for TEMP.RAW and the picture: free some space";
     case Refusal::kTooFewColours:
-      return shown + " has a colour table of " + std::to_string(note.value) +
-             " entries and the converter needs 32 or more: " + Widen(shown) + " widens it to 256";
+      return shown + " has " + std::to_string(note.value) +
+             " colours and 32 or more are needed: " + Widen(shown);
     case Refusal::kTooWide:
       return shown + " is " + Grouped(static_cast<uint64_t>(note.value)) +
-             " pixels wide and the converter takes at most 2,048: " + Widen(shown) +
-             " makes a smaller one";
+             " pixels wide, 2,048 at most: " + Widen(shown);
     case Refusal::kBadSeparator:
       return shown + " has no image after its header: the file is damaged or cut short; " +
              Widen(shown) + " may save what is there";

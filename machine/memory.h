@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
+#include <new>
 
 namespace mode13 {
 
@@ -33,10 +35,14 @@ class Memory {
   static constexpr uint32_t kArenaStart = 0x2E410;
   static constexpr uint32_t kArenaEnd = 0xA0000;
 
-  Memory() : bytes_(kSize, 0) {}
+  // All zero. The system hands the space over already cleared, so the pages of it that a run
+  // never touches cost neither time nor memory.
+  Memory() : bytes_(static_cast<uint8_t*>(std::calloc(kSize, 1))) {
+    if (!bytes_) throw std::bad_alloc();
+  }
 
-  uint8_t* At(uint32_t linear) { return bytes_.data() + linear; }
-  const uint8_t* At(uint32_t linear) const { return bytes_.data() + linear; }
+  uint8_t* At(uint32_t linear) { return bytes_.get() + linear; }
+  const uint8_t* At(uint32_t linear) const { return bytes_.get() + linear; }
   uint8_t* At(uint16_t segment, uint16_t offset) {
     return At(RealAddress{segment, offset}.Linear());
   }
@@ -61,7 +67,10 @@ class Memory {
   RealAddress Allocate(uint32_t bytes);
 
  private:
-  std::vector<uint8_t> bytes_;
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t[], Free> bytes_;
   uint32_t arena_next_ = kArenaStart;
 };
 

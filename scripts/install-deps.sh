@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the named groups need, and only those that are missing:
-#   run    building and running the converter and bld2png (make run, make install)
+#   run    building and running the converter, bld2png and huewiden (make run, make install)
 #   test   the tests, the sanitizer build, the fuzzer and the web page in a browser
 #          (make test), on top of run
 #   web    building the web page (make web), on top of run
@@ -38,7 +38,7 @@ for group in "${groups[@]}"; do
     web) packages+=("${run[@]}" emscripten) ;;
     all) packages+=("${run[@]}" "${test[@]}" "${bench[@]}") ;;
     *)
-      echo "install-deps.sh: unknown group '$group' (run, test, bench or all)" >&2
+      echo "install-deps.sh: unknown group '$group' (run, test, web, bench or all)" >&2
       exit 64
       ;;
   esac

@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 using mode13::gifwrite::MakeGif;
 using mode13::testing::Output;
 using mode13::testing::Quote;
-using mode13::testing::Shell;
 using mode13::testing::ReadAll;
+using mode13::testing::Shell;
 using mode13::testing::TempDir;
 
 std::string FirstLine(const std::string& text) {
@@ -97,20 +97,24 @@ TEST(CommandLine, ArgumentsAnswerTheDialogueAndExitStatusesTellTheOutcome) {
        " \ny\npic\npic\ni\n", true},
       {"-m i pic", 0, "mode13: wrote pic.BLD", " \npic\npic\ni\n"},  // piped, from arguments
       {"--batch -m i pic Other", 0, "mode13: wrote pic.BLD", nullptr},
-      {"--batch -m i few pic", 1, "mode13: few.gif has a colour table of 16 entries", nullptr},
+      {"--batch -m i few pic", 1,
+       "mode13: few.gif has 16 colours and 32 or more are needed: huewiden few.gif -o few-87a.gif",
+       nullptr},
       {"--batch new89", 1,
-       "mode13: new89.gif is a GIF89a picture, and the converter reads only "
-       "GIF87a: huewiden new89.gif -o new89-87a.gif makes one it takes",
+       "mode13: new89.gif is a GIF89a picture, not GIF87a: huewiden new89.gif -o new89-87a.gif "
+       "makes one",
        ""},
-      {"--batch wide", 1, "mode13: wide.gif is 2,049 pixels wide", ""},
+      {"--batch wide", 1,
+       "mode13: wide.gif is 2,049 pixels wide, 2,048 at most: huewiden wide.gif -o wide-87a.gif",
+       ""},
       {"--batch photo.png", 64,
-       "mode13: photo.png is a PNG picture, and the converter opens only NAME.GIF: huewiden "
-       "photo.png -o photo-87a.gif makes one it takes",
+       "mode13: photo.png is a PNG picture; only NAME.GIF is read: huewiden photo.png -o "
+       "photo-87a.gif makes one",
        ""},
       {"--batch missing", 64, "mode13: there is no missing.GIF (GIFs here: ", ""},
       {"--batch -o toolongname pic", 64,
-       "mode13: output names have at most 8 characters, drive and directory included; "
-       "toolongname has 11: give a shorter one with -o NAME",
+       "mode13: output names have at most 8 characters (directory included); toolongname has 11: "
+       "give a shorter one with -o NAME",
        ""},
       {"--batch -o pic.bld pic", 64, "mode13: output names are given without an extension", ""},
       {"--batch -o sub/ pic", 64, "mode13: the output name 'sub/' has no base name", ""},
@@ -175,7 +179,7 @@ TEST(CommandLine, SeveralInputsEachToItsOwnPairAndTheWorstStatus) {
   }
   ASSERT_EQ(lines.size(), 3u) << r.err;
   EXPECT_EQ(lines[0].rfind("mode13: wrote pic.BLD", 0), 0u);
-  EXPECT_EQ(lines[1].rfind("mode13: few.gif has a colour table of 16 entries", 0), 0u);
+  EXPECT_EQ(lines[1].rfind("mode13: few.gif has 16 colours and 32 or more are needed", 0), 0u);
   EXPECT_EQ(lines[2].rfind("mode13: wrote Other.BLD", 0), 0u);
 }
 
@@ -205,8 +209,7 @@ TEST(CommandLine, PipedDialogueExplainsARefusedNameOnStandardError) {
   const Result r = RunIn("", " \npic.gif\nnothere\n");
   EXPECT_EQ(r.status, 3);
   const std::string first =
-      "mode13: names are typed without an extension; the converter adds .GIF itself: type pic "
-      "for pic.gif\n";
+      "mode13: type names without their extension (.GIF is added): type pic for pic.gif\n";
   ASSERT_EQ(r.err.rfind(first, 0), 0u) << r.err;
   const std::string second = r.err.substr(first.size());
   EXPECT_EQ(second.rfind("mode13: there is no nothere.GIF (GIFs here: ", 0), 0u) << second;
@@ -222,8 +225,10 @@ TEST(Installed, LaysOutItsFilesAndRunsFromAnotherDirectory) {
                   Quote(MODE13_BUILD_DIR) + " --prefix /usr/local > /dev/null"),
             0);
   const fs::path prefix = root.path() / "usr" / "local";
-  for (const char* file : {"bin/mode13", "bin/bld2png", "share/man/man1/mode13.1",
-                           "share/man/man1/bld2png.1", "share/doc/mode13/README.md"}) {
+  for (const char* file :
+       {"bin/mode13", "bin/bld2png", "bin/huewiden", "share/man/man1/mode13.1",
+        "share/man/man1/bld2png.1", "share/man/man1/huewiden.1", "share/doc/mode13/README.md",
+        "lib/mode13/mode13-window.so", "lib/mode13/mode13-terminal.so"}) {
     EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
   }
   TempDir work(TempDir::Current::kNo);
@@ -246,6 +251,7 @@ TEST(ManPages, RenderWithoutWarningsAndHoldEveryOptionAndStatus) {
         "--help", "--version", "THE DIALOGUE", "FILES", "tempraw.inf", "THE PICTURE FILES",
         "FD 00 A0 00 00 00 FA", "EXIT STATUS", "64", "128+N"}},
       {"bld2png.1", {"SYNOPSIS", "--aspect", "-o OUT.png", "EXIT STATUS"}},
+      {"huewiden.1", {"SYNOPSIS", "EXIT STATUS"}},
   };
   for (const auto& [page, words] : kPages) {
     const std::string path = (fs::path(MODE13_MAN_DIR) / page).string();

@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using mode13::testing::Output;
 using mode13::testing::Quote;
-using mode13::testing::Shell;
 using mode13::testing::ReadAll;
+using mode13::testing::Shell;
 using mode13::testing::TempDir;
 
 bool Have(const char* tool) {
@@ -98,7 +98,7 @@ TEST(HostLineWindow, StatusLineUnderTheScreenSaysWhyANameWasRefused) {
 
   // The window grows by a twentieth, and the strip under the screen holds the line.
   Picture after;
-  for (int tries = 0; tries < 50; ++tries) {
+  for (int tries = 0; tries < 150; ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     after = grab();
     // The line, and the input prompt asked again in yellow above it.

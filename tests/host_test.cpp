@@ -65,12 +65,9 @@ TEST(HostVoice, ExplainsEachRefusedNameAndLeavesThePcScreensAlone) {
   EXPECT_EQ(with.fe.final_screen, without.fe.final_screen);
   EXPECT_EQ(Lines(with.fe.host_lines),
             (std::vector<std::string>{
-                "names are typed without an extension; the converter adds .GIF itself: type "
-                "photo for photo.gif",
-                "output names have at most 8 characters, drive and directory included; "
-                "ninechars has 9: type a shorter one",
-                "TAKEN.PLT exists already and the converter never replaces a picture: choose "
-                "another output name",
+                "type names without their extension (.GIF is added): type photo for photo.gif",
+                "output names have at most 8 characters (directory included); ninechars has 9",
+                "TAKEN.PLT exists, and a picture is never replaced: choose another output name",
             }));
   // Each line goes once its answer is settled.
   EXPECT_EQ(with.fe.host_lines.back(), "");
@@ -84,18 +81,12 @@ TEST(HostVoice, SaysWhatABadSignatureFileReallyIs) {
     const char* says;
   } kCases[] = {
       {"GIF89a\x04\x00\x02\x00\x80\x00\x00",
-       "a.GIF is a GIF89a picture, and the converter reads "
-       "only GIF87a: huewiden a.GIF -o a-87a.gif makes one "
-       "it takes"},
+       "a.GIF is a GIF89a picture, not GIF87a: huewiden a.GIF -o a-87a.gif makes one"},
       {"\x89PNG\r\n\x1a\n",
-       "a.GIF is a PNG picture, and the converter reads only GIF87a: "
-       "huewiden a.GIF -o a-87a.gif makes one it takes"},
+       "a.GIF is a PNG picture, not GIF87a: huewiden a.GIF -o a-87a.gif makes one"},
       {"\xFF\xD8\xFF\xE0",
-       "a.GIF is a JPEG picture, and the converter reads only GIF87a: "
-       "huewiden a.GIF -o a-87a.gif makes one it takes"},
-      {"hello",
-       "a.GIF is not a picture (no GIF header): check the name, or make a GIF87a with "
-       "huewiden a.GIF -o a-87a.gif"},
+       "a.GIF is a JPEG picture, not GIF87a: huewiden a.GIF -o a-87a.gif makes one"},
+      {"hello", "a.GIF is not a picture (no GIF header): check the name"},
       {"", "a.GIF is empty: it holds no picture at all"},
   };
   for (const auto& c : kCases) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -189,6 +190,40 @@ TEST(PipedFrontend, WritesThePlainScreenWhenTheProgramAsks) {
   EXPECT_EQ(lines[25 + 9], "");
   EXPECT_EQ(lines[50 + 9], "          ╔ab");
   EXPECT_EQ(lines[50 + 13], "         Question?");
+}
+
+TEST(PipedFrontend, TheLastScreenIsWrittenOnce) {
+  const struct {
+    const char* name;
+    std::string script;
+    std::vector<KeyWait> waits;  // the input ends at the last of them, unless a poll follows
+    bool poll = false;           // a poll meets the end of the input
+    size_t screens;
+  } kCases[] = {
+      {"the input ends at the name prompt", "", {kStart}, false, 1},
+      {"the input ends at a one-key question after line ends", "\r\n", {kOne}, false, 1},
+      {"the input ends at a later wait", "y", {kOne, kStart}, false, 2},
+      {"the input ends in a typed line: the end shows what was typed",
+       "ab",
+       {kStart, kMore, kMore},
+       false,
+       2},
+      {"the input ends at a poll", "y", {kOne}, true, 2},
+      {"the program ends with keys to spare", "yz", {kOne}, false, 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PipedPc pc(c.script);
+    pc.machine().console.Print("Question?");
+    try {
+      for (KeyWait why : c.waits) pc.Wait(why);
+      if (c.poll) pc.frontend().PollKeys(pc.machine());
+    } catch (const InputEnded&) {
+    }
+    pc.frontend().Finish(pc.machine());
+    const std::string out = pc.Output();
+    EXPECT_EQ(static_cast<size_t>(std::count(out.begin(), out.end(), '\n')), c.screens * 25);
+  }
 }
 
 TEST(PipedFrontend, AReaderThatLeavesDoesNotStopTheProgram) {

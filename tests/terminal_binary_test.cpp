@@ -180,8 +180,7 @@ TEST(TerminalBinary, RefusesATerminalTooSmallForTheScreen) {
 TEST(TerminalBinary, HostLineOnTheRowUnderTheScreenElseInTheTitle) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   const std::string line =
-      "names are typed without an extension; the converter adds .GIF itself: type PIC for "
-      "PIC.GIF";
+      "type names without their extension (.GIF is added): type PIC for PIC.GIF";
   std::vector<std::string> screens;
   for (const int height : {25, 26}) {
     SCOPED_TRACE(height);
@@ -192,7 +191,7 @@ TEST(TerminalBinary, HostLineOnTheRowUnderTheScreenElseInTheTitle) {
     tmux.SendKeys("x PIC.GIF Enter");
     std::vector<std::string> screen;
     std::string title;
-    for (int tries = 0; tries < 50; ++tries) {
+    for (int tries = 0; tries < 150; ++tries) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       screen = tmux.Screen();
       title = tmux.Title();

@@ -299,6 +299,55 @@ int PixelsDiffering(const Frame& frame, const Picture& picture) {
   return differing;
 }
 
+// What the program has written to its terminal so far, read from the pseudo-terminal's
+// master side.
+std::string Drain(int master) {
+  std::string text;
+  pollfd ready{master, POLLIN, 0};
+  while (poll(&ready, 1, 200) > 0 && (ready.revents & POLLIN)) {
+    char chunk[4096];
+    const ssize_t got = read(master, chunk, sizeof chunk);
+    if (got <= 0) break;
+    text.append(chunk, static_cast<size_t>(got));
+  }
+  return text;
+}
+
+// Terminal output as lines, with the terminal's CR LF line ends.
+std::vector<std::string> ShellScreen(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(at));
+      break;
+    }
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+// A line without its colour sequences.
+std::string Plain(const std::string& line) {
+  std::string plain;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\033') {
+      i = line.find('m', i);
+      if (i == std::string::npos) break;
+    } else {
+      plain += line[i];
+    }
+  }
+  return plain;
+}
+
+std::string Repeat(const std::string& piece, int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += piece;
+  return text;
+}
+
 constexpr uint32_t kWhite = 0xFFFFFF;   // colour 15: questions
 constexpr uint32_t kGreen = 0x00AA00;   // colour 2: information lines
 constexpr uint32_t kYellow = 0xFFFF55;  // colour 14: typed names
@@ -331,15 +380,17 @@ TEST(WindowBinary, ConvertsAndSavesAZoomDrivenByKeys) {
   for (char** e = environ; *e; ++e) {
     const std::string var = *e;
     if (var.rfind("DISPLAY=", 0) != 0 && var.rfind("SDL_", 0) != 0 &&
-        var.rfind("ASAN_OPTIONS=", 0) != 0) {
+        var.rfind("ASAN_OPTIONS=", 0) != 0 && var.rfind("TERM=", 0) != 0 &&
+        var.rfind("NO_COLOR=", 0) != 0) {
       env.push_back(var);
     }
   }
   // The plain X11 driver, software drawing and no sound device: the same on every machine.
-  // Leak reports from the system's graphics libraries at exit are no concern here.
+  // Leak reports from the system's graphics libraries at exit are no concern here. The
+  // terminal the program is started from shows sixteen colours.
   for (const char* var :
        {"SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0",
-        "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}) {
+        "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0", "TERM=xterm-256color"}) {
     env.push_back(var);
   }
   env.push_back("DISPLAY=" + display.name());
@@ -348,12 +399,12 @@ TEST(WindowBinary, ConvertsAndSavesAZoomDrivenByKeys) {
   const std::string cwd = dir.path().string();
   ASSERT_TRUE(program.Start({MODE13_BINARY}, env, [&] {
     dup2(terminal.fd, 0);
-    dup2(log.fd, 1);
+    dup2(terminal.fd, 1);
     dup2(log.fd, 2);
     close(master.fd);
     if (chdir(cwd.c_str()) != 0) _exit(126);
   }));
-  const auto output = [&] { return "program's output: " + ReadAll(dir.path() / "output.txt"); };
+  const auto output = [&] { return "program's messages: " + ReadAll(dir.path() / "output.txt"); };
 
   std::string window =
       display.Run("xdotool search --sync --onlyvisible --name '^mode13$' | head -1");
@@ -439,6 +490,15 @@ TEST(WindowBinary, ConvertsAndSavesAZoomDrivenByKeys) {
 
   keys("Return");
   EXPECT_EQ(program.Wait(milliseconds(15000)), 0) << output();
+
+  // The last screen is left on the terminal, the shell's prompt to come on row 22.
+  const std::vector<std::string> screen = ShellScreen(Drain(master.fd));
+  ASSERT_EQ(screen.size(), 21u);
+  EXPECT_EQ(screen[0], "\033[0;97m╔" + Repeat("═", 77) + "╗\033[0m");
+  EXPECT_EQ(Plain(screen[6]), "╚" + Repeat("═", 77) + "╝");
+  for (int row = 2; row <= 6; ++row) EXPECT_EQ(Plain(screen[row - 1]).rfind("║", 0), 0u) << row;
+  EXPECT_NE(Plain(screen[2]).find(Repeat("═", 70)), std::string::npos);
+  for (int row = 8; row <= 21; ++row) EXPECT_EQ(screen[row - 1], "") << row;
 
   EXPECT_EQ(fs::file_size(dir.path() / "sunset.BLD"), 64007u);
   EXPECT_EQ(fs::file_size(dir.path() / "sunset.PLT"), 775u);

@@ -76,8 +76,9 @@ def native_title_screen(directory):
     return [line.rstrip() for line in text.split("\n")[:25]]
 
 
-def native_window_session(directory):
-    """The session's keys in the native program's window on Xvfb; returns its files."""
+def native_window_session(directory, pause=1.0):
+    """The session's keys in the native program's window on Xvfb; returns its files. pause
+    is how long the program is given to reach each state before the next keys."""
     read_end, write_end = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
                              "-nolisten", "tcp"], pass_fds=(write_end,),
@@ -97,20 +98,20 @@ def native_window_session(directory):
                                   text=True, timeout=30).stdout.strip()
         window = x("search", "--sync", "--onlyvisible", "--name", "^mode13$").split("\n")[0]
         key = lambda *names: x("key", "--window", window, "--delay", "15", *names)
-        time.sleep(0.5)
+        time.sleep(2 * pause)
         key("space")
         x("type", "--window", window, "--delay", "15", "sunset")
         key("Return")
         x("type", "--window", window, "--delay", "15", "sunset")
         key("Return", "i")
         wait_until(lambda: os.path.exists(os.path.join(directory, "sunset.PLT")))
-        time.sleep(1.0)
+        time.sleep(pause)
         key("space")
-        time.sleep(1.0)
+        time.sleep(pause)
         key(*(["Right"] * 40), "shift+Down", "plus")
-        time.sleep(1.0)
+        time.sleep(pause)
         key("Return")
-        time.sleep(2.0)
+        time.sleep(2 * pause)
         key("Return")
         program.wait(timeout=30)
     finally:
@@ -230,7 +231,14 @@ class WebPage(unittest.TestCase):
                            check=True, timeout=60, capture_output=True)
             native_seconds = min(native_seconds, time.monotonic() - native_started)
         shutil.rmtree(timing, ignore_errors=True)
+        # The native window is driven blind, so a machine too busy to keep up with the keys
+        # gets a second, slower try in a fresh directory.
         native = native_window_session(work)
+        if len(native) < 4:
+            again = tempfile.mkdtemp(prefix="mode13-web-again-")
+            shutil.copy(SAMPLE, os.path.join(again, "sunset.gif"))
+            native = native_window_session(again, pause=3.0)
+            shutil.rmtree(again, ignore_errors=True)
         shutil.rmtree(work, ignore_errors=True)
         for name, content in files.items():
             self.assertIn(name, native, "the native run wrote no " + name)

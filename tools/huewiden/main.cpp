@@ -228,7 +228,8 @@ int main(int argc, char** argv) {
       }
     }
     const size_t colour_count = picture.palette.size();
-    if (!reduced) PadWithMixes(picture);
+    // With --colors the table holds no more colours than asked for; its rest stays black.
+    if (!reduced && colours.colours == 256) PadWithMixes(picture);
     PlaceFile(output, EncodeGif87a(picture), force);
     if (verbose) {
       std::cerr << "huewiden: " << input << " (" << source_width << " x " << source_height
