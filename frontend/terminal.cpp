@@ -1,5 +1,6 @@
-// The text screen in a real terminal, through ncursesw: the 80 x 25 cells with their
-// colours, the console's cursor, and key presses turned into what the PC's keyboard gives.
+// The PC screen in a real terminal, through ncursesw: the 80 x 25 cells with their colours and
+// the console's cursor, the graphics screen as a picture (terminal_graphics.cpp), and key
+// presses turned into what the PC's keyboard gives.
 #include "frontend/terminal.h"
 
 #include <curses.h>
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,14 +21,19 @@
 #include <deque>
 #include <exception>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "frontend/shell_screen.h"
+#include "frontend/terminal_graphics.h"
 #include "frontend/terminal_keys.h"
 #include "machine/cp437.h"
 #include "machine/errors.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "machine/video.h"
+
+extern "C" char** environ;
 
 namespace mode13 {
 
@@ -34,6 +42,8 @@ namespace {
 constexpr int kMinRows = 24;
 constexpr int kWaitSliceMs = 50;
 constexpr int kEscDelayMs = 25;
+// The picture is drawn at most this often while the program works; always when it waits.
+constexpr auto kPictureInterval = std::chrono::milliseconds(33);
 
 // ---------------------------------------------------------------------------------------
 // Terminal restoration that survives anything: a normal end, an exception that nobody
@@ -42,10 +52,30 @@ constexpr int kEscDelayMs = 25;
 volatile sig_atomic_t g_curses_active = 0;
 volatile sig_atomic_t g_pending_signal = 0;
 std::terminate_handler g_previous_terminate = nullptr;
+// While a picture is on the terminal: the bytes that take it off again (and clear the
+// screen), for whatever way the program ends.
+char g_picture_off[64] = "";
+
+// The bytes as they are, straight to the terminal, past curses.
+void WriteToTerminal(const char* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(STDOUT_FILENO, bytes, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;  // the terminal has gone
+    }
+    bytes += written;
+    size -= static_cast<size_t>(written);
+  }
+}
 
 void RestoreTerminal() {
   if (g_curses_active) {
     g_curses_active = 0;
+    if (g_picture_off[0]) {
+      WriteToTerminal(g_picture_off, std::strlen(g_picture_off));
+      g_picture_off[0] = '\0';
+    }
     endwin();
   }
 }
@@ -159,8 +189,13 @@ std::array<Glyph, 256> BuildGlyphs(bool utf8) {
 
 class TerminalFrontend : public Frontend {
  public:
-  TerminalFrontend(SCREEN* screen, Palette palette, bool utf8)
-      : screen_(screen), palette_(palette), glyphs_(BuildGlyphs(utf8)), utf8_(utf8) {
+  TerminalFrontend(SCREEN* screen, Palette palette, bool utf8,
+                   std::unique_ptr<TerminalPicture> picture)
+      : screen_(screen),
+        palette_(palette),
+        glyphs_(BuildGlyphs(utf8)),
+        picture_(std::move(picture)),
+        utf8_(utf8) {
     cbreak();
     noecho();
     nonl();
@@ -181,14 +216,16 @@ class TerminalFrontend : public Frontend {
     if (screen_) delscreen(screen_);
   }
 
-  DisplayKind Display() const override { return DisplayKind{palette_ == Palette::kMono, false}; }
+  DisplayKind Display() const override {
+    return DisplayKind{palette_ == Palette::kMono, picture_ != nullptr};
+  }
 
   void WaitForKey(Machine& machine, KeyWait) override {
     if (finished_) throw InputEnded{};  // the terminal has been given back
     // Short waits, so that a signal or a change of size is acted on at once.
     for (;;) {
       CheckSignal();
-      Draw(machine);
+      Draw(machine, Urgency::kNow);
       ReadKeys(kWaitSliceMs);
       if (!pending_.empty()) break;
     }
@@ -199,7 +236,18 @@ class TerminalFrontend : public Frontend {
     CheckSignal();
     if (finished_) return;
     ReadKeys(0);
+    if (pending_.empty()) {
+      // A loop that polls without pause (the capture box's) rests a millisecond between
+      // empty polls, so that waiting for a key does not keep a processor busy.
+      const auto now = std::chrono::steady_clock::now();
+      if (now - last_empty_poll_ < std::chrono::milliseconds(2)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      last_empty_poll_ = std::chrono::steady_clock::now();
+    }
     HandOver(machine);
+    // Such a loop draws what it changes on the graphics screen without waiting for a key.
+    if (machine.video.graphics()) Draw(machine, Urgency::kPaced);
   }
 
   void Present(const Machine& machine) override {
@@ -208,7 +256,7 @@ class TerminalFrontend : public Frontend {
     // Keys typed while the program works wait here as in the PC's keyboard buffer; reading
     // them now also lets curses notice a change of the terminal's size.
     ReadKeys(0);
-    Draw(machine);
+    Draw(machine, Urgency::kPaced);
   }
 
   void Bell() override { beep(); }
@@ -225,7 +273,7 @@ class TerminalFrontend : public Frontend {
   void Finish(const Machine& machine) override {
     if (finished_) return;
     finished_ = true;
-    RestoreTerminal();
+    RestoreTerminal();  // a picture still on view is taken off first
     RestoreTitle();
     // The program's last screen stays above the shell's prompt, which comes back where
     // the program left its cursor.
@@ -285,13 +333,23 @@ class TerminalFrontend : public Frontend {
 
   // ---- drawing ----
 
-  void Draw(const Machine& machine) {
+  // A picture costs milliseconds to make and many bytes to send: while the program works
+  // it is drawn only so often, but always before the program waits for a key.
+  enum class Urgency { kPaced, kNow };
+
+  void Draw(const Machine& machine, Urgency urgency) {
     const int lines = LINES;
     const int cols = COLS;
     if (lines < kMinRows || cols < kTextColumns) {
+      if (picture_shown_) TakePictureOff();
       DrawNotice(lines, cols);
       return;
     }
+    if (picture_ && machine.video.graphics()) {
+      DrawPicture(machine, urgency);
+      return;
+    }
+    if (picture_shown_) TakePictureOff();
     const int shown = lines >= kTextRows ? kTextRows : kMinRows;
     const int top = (lines - shown) / 2;
     const int left = (cols - kTextColumns) / 2;
@@ -396,6 +454,71 @@ class TerminalFrontend : public Frontend {
     std::fflush(stdout);
   }
 
+  // The graphics screen over the largest 4:3 area of the terminal. On a terminal taller than
+  // the PC's screen the last row is left to the host's own line; images never take the last
+  // row, where a terminal would scroll to put the cursor below them.
+  void DrawPicture(const Machine& machine, Urgency urgency) {
+    const int lines = LINES;
+    const int cols = COLS;
+    bool fresh = false;
+    if (!picture_shown_ || lines != drawn_lines_ || cols != drawn_cols_) {
+      // Whatever curses had on the terminal goes; curses takes it to be blank from now on.
+      clearok(curscr, TRUE);
+      erase();
+      ShowWithoutCells(lines, cols);
+      notice_shown_ = false;
+      picture_shown_ = true;
+      std::snprintf(g_picture_off, sizeof g_picture_off, "%s\033[0m\033[H\033[2J",
+                    picture_->Erase().c_str());
+      winsize size{};
+      if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) size = {};
+      int rows = lines > kTextRows ? lines - 1 : lines;
+      if (picture_->kind() != PictureKind::kSymbols && rows == lines) --rows;
+      const int cell_width = size.ws_col > 0 ? size.ws_xpixel / size.ws_col : 0;
+      const int cell_height = size.ws_row > 0 ? size.ws_ypixel / size.ws_row : 0;
+      area_ = FitPicture(picture_->kind(), cols, rows, cell_width, cell_height);
+      fresh = true;
+      host_line_dirty_ = true;
+    }
+    if (host_line_dirty_) {
+      // The host's line keeps to the last row, which the picture leaves free.
+      if (lines > kTextRows) {
+        DrawHostRow(lines - 1, cols);
+        refresh();
+      } else if (!host_line_.empty() || title_pushed_) {
+        SetTitle(host_line_);
+      }
+      host_line_dirty_ = false;
+    }
+    const uint8_t* pixels = machine.memory.At(kGraphicsSegment, 0);
+    const Video::Dac& dac = machine.video.dac();
+    const bool same = !fresh && shown_dac_ == dac &&
+                      std::memcmp(shown_pixels_.data(), pixels, shown_pixels_.size()) == 0;
+    if (same) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (urgency == Urgency::kPaced && !fresh && now - last_picture_ < kPictureInterval) return;
+    last_picture_ = now;
+    std::memcpy(shown_pixels_.data(), pixels, shown_pixels_.size());
+    shown_dac_ = dac;
+    bytes_.clear();
+    picture_->Draw(pixels, dac, area_, &bytes_);
+    std::fflush(stdout);
+    WriteToTerminal(bytes_.data(), bytes_.size());
+  }
+
+  // Back to text: the picture goes and curses draws every cell afresh.
+  void TakePictureOff() {
+    picture_shown_ = false;
+    const std::string off = picture_->Erase();
+    WriteToTerminal(off.data(), off.size());
+    g_picture_off[0] = '\0';
+    clearok(curscr, TRUE);
+    erase();
+    shadow_.fill(kUnknownCell);
+    drawn_lines_ = -1;
+    cursor_row_ = -1;
+  }
+
   void PutCell(int y, int x, uint8_t ch, uint8_t attribute) {
     const CellLook look = Look(attribute);
     const Glyph& glyph = look.hidden ? glyphs_[' '] : glyphs_[ch];
@@ -420,13 +543,19 @@ class TerminalFrontend : public Frontend {
     const std::string& text = static_cast<int>(notice.size()) <= cols ? notice : shortest;
     const int length = std::min<int>(static_cast<int>(text.size()), cols);
     mvaddnstr(lines / 2, (cols - length) / 2, text.c_str(), length);
+    ShowWithoutCells(lines, cols);
+    notice_shown_ = true;
+  }
+
+  // The terminal shows something other than the PC's cells (a notice, a picture): no cursor,
+  // and every cell drawn afresh when the text screen comes back.
+  void ShowWithoutCells(int lines, int cols) {
     curs_set(0);
     cursor_shown_ = false;
     refresh();
     shadow_.fill(kUnknownCell);
     drawn_lines_ = lines;
     drawn_cols_ = cols;
-    notice_shown_ = true;
   }
 
   // ---- keys ----
@@ -468,6 +597,14 @@ class TerminalFrontend : public Frontend {
   Palette palette_;
   std::array<Glyph, 256> glyphs_;
   TerminalKeys keys_;
+  std::unique_ptr<TerminalPicture> picture_;  // null: no graphics on this terminal
+  bool picture_shown_ = false;
+  PictureArea area_;
+  std::array<uint8_t, kGraphicsWidth * kGraphicsHeight> shown_pixels_{};
+  Video::Dac shown_dac_{};
+  std::string bytes_;
+  std::chrono::steady_clock::time_point last_picture_{};
+  std::chrono::steady_clock::time_point last_empty_poll_{};
   std::deque<Key> pending_;
   std::array<uint16_t, kTextColumns * kTextRows> shadow_;
   int drawn_lines_ = -1;
@@ -509,6 +646,10 @@ std::unique_ptr<Frontend> OpenTerminalFrontend(std::string* why_not) {
       (size.ws_col < kTextColumns || size.ws_row < kMinRows)) {
     return refuse(SizeMessage(size.ws_col, size.ws_row));
   }
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
+  const PictureChoice choice = ChoosePicture(environment);
+  if (!choice.error.empty()) return refuse(choice.error);
   const char* term = std::getenv("TERM");
   SCREEN* screen = newterm(nullptr, stdout, stdin);
   if (!screen) {
@@ -533,7 +674,12 @@ std::unique_ptr<Frontend> OpenTerminalFrontend(std::string* why_not) {
   const char* codeset = nl_langinfo(CODESET);
   const bool utf8 =
       codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-  return std::make_unique<TerminalFrontend>(screen, palette, utf8);
+  // A colour terminal shows the graphics screen too, in the way chosen for it.
+  std::unique_ptr<TerminalPicture> picture;
+  if (palette != Palette::kMono && choice.kind != PictureKind::kNone) {
+    picture = std::make_unique<TerminalPicture>(choice, environment);
+  }
+  return std::make_unique<TerminalFrontend>(screen, palette, utf8, std::move(picture));
 }
 
 }  // namespace mode13

@@ -1,10 +1,9 @@
 // The real program loads a front-end's libraries only when it runs that front-end, and runs in
 // the terminal on a machine without the window's.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -18,11 +17,7 @@ namespace fs = std::filesystem;
 using mode13::testing::Output;
 using mode13::testing::Quote;
 using mode13::testing::ReadAll;
-
-int Shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using mode13::testing::Shell;
 
 TEST(FrontendLoading, APipedRunLoadsNeitherTheWindowsNorTheTerminalsLibraries) {
   // The dynamic linker reports every library it loads, at start and later.

@@ -152,8 +152,9 @@ TEST(TerminalBinary, ShowsTheScreenAndLeavesItAboveThePrompt) {
   ExpectTitleBlock(screen);
   EXPECT_EQ(Row(screen, 23), Repeat(" ", 24) + "  Press any key to continue.");
 
-  // Typed ahead: a key for start-up, the input and output names and the method.
-  tmux.SendKeys("x PIC Enter OUT Enter i");
+  // Typed ahead: a key for start-up, the input and output names, the method, and X at the
+  // zoom's instructions, which follow the picture on a terminal with colours.
+  tmux.SendKeys("x PIC Enter OUT Enter i x");
   screen = tmux.WaitFor("DONE:");
   ExpectTitleBlock(screen);
   EXPECT_EQ(Row(screen, 22), "DONE:0");

@@ -1,0 +1,298 @@
+// The graphics screen in a terminal, through libchafa. libchafa knows the terminals (its
+// database reads TERM, COLORTERM, TERM_PROGRAM and their like) and turns a frame of RGB
+// pixels into sixels, kitty or iTerm2 images or coloured symbols; this file only decides
+// what to ask of it, and where the result goes on the terminal.
+#include "frontend/terminal_graphics.h"
+
+#include <chafa.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+#include <thread>
+
+namespace mode13 {
+
+namespace {
+
+constexpr int kDefaultCellWidth = 8;
+constexpr int kDefaultCellHeight = 16;
+// Worker threads libchafa may use for one frame.
+constexpr unsigned kMostThreads = 4;
+// Sixel images are drawn in bands of six pixel rows.
+constexpr int kSixelBand = 6;
+
+// The value of NAME in "NAME=value" strings, or null.
+const char* Lookup(const std::vector<std::string>& environment, std::string_view name) {
+  for (const std::string& entry : environment) {
+    if (entry.size() > name.size() && entry[name.size()] == '=' &&
+        std::string_view(entry).substr(0, name.size()) == name) {
+      return entry.c_str() + name.size() + 1;
+    }
+  }
+  return nullptr;
+}
+
+bool Set(const char* value) {
+  return value && *value;
+}
+
+bool StartsWith(const char* text, std::string_view prefix) {
+  return text && std::string_view(text).substr(0, prefix.size()) == prefix;
+}
+
+// libchafa's view of the terminal, released when the pointer goes.
+struct TermInfoDeleter {
+  void operator()(ChafaTermInfo* info) const { chafa_term_info_unref(info); }
+};
+using TermInfo = std::unique_ptr<ChafaTermInfo, TermInfoDeleter>;
+
+TermInfo Detect(const std::vector<std::string>& environment) {
+  std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
+  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  return TermInfo(chafa_term_db_detect(chafa_term_db_get_default(), envp.data()));
+}
+
+bool Has(ChafaTermInfo* info, ChafaTermSeq seq) {
+  return chafa_term_info_have_seq(info, seq);
+}
+
+SymbolColours ColoursOf(ChafaTermInfo* info) {
+  if (Has(info, CHAFA_TERM_SEQ_SET_COLOR_FG_DIRECT)) return SymbolColours::kDirect;
+  if (Has(info, CHAFA_TERM_SEQ_SET_COLOR_FG_256)) return SymbolColours::k256;
+  if (Has(info, CHAFA_TERM_SEQ_SET_COLOR_FG_16)) return SymbolColours::k16;
+  return SymbolColours::k8;
+}
+
+constexpr struct {
+  PictureKind kind;
+  const char* name;
+} kKindNames[] = {
+    {PictureKind::kNone, "none"},   {PictureKind::kSymbols, "symbols"},
+    {PictureKind::kSixel, "sixel"}, {PictureKind::kKitty, "kitty"},
+    {PictureKind::kIterm, "iterm"},
+};
+
+uint8_t Widen(uint8_t six_bits) {
+  return static_cast<uint8_t>((six_bits << 2) | (six_bits >> 4));
+}
+
+}  // namespace
+
+const char* PictureKindName(PictureKind kind) {
+  for (const auto& k : kKindNames) {
+    if (k.kind == kind) return k.name;
+  }
+  return "none";
+}
+
+PictureChoice ChoosePicture(const std::vector<std::string>& environment) {
+  PictureChoice choice;
+  const TermInfo info = Detect(environment);
+  choice.colours = ColoursOf(info.get());
+
+  const char* chosen = Lookup(environment, "MODE13_GRAPHICS");
+  if (Set(chosen)) {
+    for (const auto& k : kKindNames) {
+      if (std::strcmp(chosen, k.name) == 0) {
+        choice.kind = k.kind;
+        return choice;
+      }
+    }
+    choice.error = std::string("MODE13_GRAPHICS is \"") + chosen +
+                   "\"; it takes sixel, kitty, iterm, symbols or none.";
+    return choice;
+  }
+
+  const char* term = Lookup(environment, "TERM");
+  if (Set(Lookup(environment, "NO_COLOR")) || !Set(term) || std::strcmp(term, "dumb") == 0) {
+    return choice;
+  }
+  // tmux and screen keep a screen of cells of their own: images never reach the terminal
+  // outside, whatever that terminal is.
+  const bool multiplexer = Set(Lookup(environment, "TMUX")) || Set(Lookup(environment, "STY")) ||
+                           StartsWith(term, "screen") || StartsWith(term, "tmux");
+  if (multiplexer) {
+    choice.kind = PictureKind::kSymbols;
+  } else if (Has(info.get(), CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
+    choice.kind = PictureKind::kKitty;
+  } else if (Has(info.get(), CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) {
+    choice.kind = PictureKind::kIterm;
+  } else if (Has(info.get(), CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
+    choice.kind = PictureKind::kSixel;
+  } else {
+    choice.kind = PictureKind::kSymbols;
+  }
+  return choice;
+}
+
+PictureArea FitPicture(PictureKind kind, int columns, int rows, int cell_width, int cell_height) {
+  if (cell_width <= 0 || cell_height <= 0) {
+    cell_width = kDefaultCellWidth;
+    cell_height = kDefaultCellHeight;
+  }
+  PictureArea area;
+  if (columns <= 0 || rows <= 0) return area;
+  const long width = static_cast<long>(columns) * cell_width;
+  const long height = static_cast<long>(rows) * cell_height;
+  if (width * 3 > height * 4) {
+    // As high as the terminal; the width in whole cells nearest to 4:3.
+    area.rows = rows;
+    const long wanted = height * 4 / 3;
+    area.columns =
+        static_cast<int>(std::clamp<long>((wanted + cell_width / 2) / cell_width, 1, columns));
+  } else {
+    area.columns = columns;
+    const long wanted = width * 3 / 4;
+    area.rows =
+        static_cast<int>(std::clamp<long>((wanted + cell_height / 2) / cell_height, 1, rows));
+  }
+  area.left = (columns - area.columns) / 2;
+  area.top = (rows - area.rows) / 2;
+  area.cell_width = cell_width;
+  area.cell_height = cell_height;
+  area.pixel_width = area.columns * cell_width;
+  area.pixel_height = area.rows * cell_height;
+  if (kind == PictureKind::kSixel) {
+    area.pixel_height = std::max(kSixelBand, area.pixel_height / kSixelBand * kSixelBand);
+  }
+  return area;
+}
+
+struct TerminalPicture::Chafa {
+  TermInfo info;
+  ChafaCanvas* canvas = nullptr;
+  ~Chafa() {
+    if (canvas) chafa_canvas_unref(canvas);
+  }
+};
+
+TerminalPicture::TerminalPicture(const PictureChoice& choice,
+                                 const std::vector<std::string>& environment)
+    : kind_(choice.kind), colours_(choice.colours), chafa_(std::make_unique<Chafa>()) {
+  chafa_->info = Detect(environment);
+  // libchafa splits a frame between worker threads, by default one per processor. Past four
+  // they only wait for each other, and on a busy machine they take turns with everything
+  // else: a frame of symbols for a large terminal took four times as long with fifteen.
+  const unsigned processors = std::thread::hardware_concurrency();
+  chafa_set_n_threads(static_cast<gint>(std::clamp(processors, 1u, kMostThreads)));
+  // A kind chosen by hand may be one the database does not know this terminal for: its
+  // sequences come from libchafa's fallback, which has them all.
+  const TermInfo fallback(chafa_term_db_get_fallback_info(chafa_term_db_get_default()));
+  chafa_term_info_supplement(chafa_->info.get(), fallback.get());
+}
+
+TerminalPicture::~TerminalPicture() = default;
+
+std::string TerminalPicture::Erase() const {
+  if (kind_ == PictureKind::kKitty) return "\033_Ga=d\033\\";
+  return {};
+}
+
+void TerminalPicture::Draw(const uint8_t* pixels, const Video::Dac& dac, const PictureArea& area,
+                           std::string* out) {
+  if (kind_ == PictureKind::kNone || area.columns <= 0 || area.rows <= 0) return;
+  const bool symbols = kind_ == PictureKind::kSymbols;
+
+  if (!chafa_->canvas || !(area == canvas_area_)) {
+    if (chafa_->canvas) chafa_canvas_unref(chafa_->canvas);
+    ChafaCanvasConfig* config = chafa_canvas_config_new();
+    chafa_canvas_config_set_geometry(config, area.columns, area.rows);
+    // The palette's colours as they are: no dithering, no contrast stretching.
+    chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
+    chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
+    if (symbols) {
+      static constexpr ChafaCanvasMode kModes[] = {
+          CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_CANVAS_MODE_INDEXED_16,
+          CHAFA_CANVAS_MODE_INDEXED_8};
+      chafa_canvas_config_set_canvas_mode(config, kModes[static_cast<int>(colours_)]);
+      // Blocks in halves, quarters and eighths, and the thin lines of the box-drawing set:
+      // a one-pixel line (the capture box) keeps to a thin symbol instead of colouring a
+      // whole cell.
+      ChafaSymbolMap* map = chafa_symbol_map_new();
+      chafa_symbol_map_add_by_tags(
+          map, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_BORDER |
+                                            CHAFA_SYMBOL_TAG_SPACE));
+      chafa_symbol_map_remove_by_tags(map, CHAFA_SYMBOL_TAG_WIDE);
+      chafa_canvas_config_set_symbol_map(config, map);
+      chafa_symbol_map_unref(map);
+      // At a lower work factor libchafa tries too few symbols per cell, and a dotted edge
+      // in dark colours over a dark sky comes out as a row of cells a shade darker; at the
+      // highest it spends ten times as long.
+      chafa_canvas_config_set_work_factor(config, 0.5f);
+    } else {
+      static constexpr ChafaPixelMode kPixelModes[] = {
+          CHAFA_PIXEL_MODE_SYMBOLS, CHAFA_PIXEL_MODE_SYMBOLS, CHAFA_PIXEL_MODE_SIXELS,
+          CHAFA_PIXEL_MODE_KITTY, CHAFA_PIXEL_MODE_ITERM2};
+      chafa_canvas_config_set_pixel_mode(config, kPixelModes[static_cast<int>(kind_)]);
+      chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
+      chafa_canvas_config_set_cell_geometry(config, area.cell_width, area.cell_height);
+    }
+    chafa_->canvas = chafa_canvas_new(config);
+    chafa_canvas_config_unref(config);
+    canvas_area_ = area;
+  }
+
+  std::array<std::array<uint8_t, 3>, 256> colours;
+  for (int i = 0; i < 256; ++i) {
+    for (int c = 0; c < 3; ++c) colours[i][c] = Widen(dac[i][c]);
+  }
+  // The frame enlarged by repeating pixels, as the window does: to the image's size, or to
+  // libchafa's eight by eight points per symbol. libchafa then has nothing to blend, and a
+  // line one pixel wide (the capture box) stays a sharp line in the colours it has, which
+  // the thin symbols can follow. Only a picture of fewer points than the frame is left to
+  // libchafa to average, so that no row or column of the frame is dropped.
+  int width = area.pixel_width;
+  int height = area.pixel_height;
+  if (symbols) {
+    width = area.columns * CHAFA_SYMBOL_WIDTH_PIXELS;
+    height = area.rows * CHAFA_SYMBOL_HEIGHT_PIXELS;
+    if (width < kGraphicsWidth || height < kGraphicsHeight) {
+      width = kGraphicsWidth;
+      height = kGraphicsHeight;
+    }
+  }
+  rgb_.resize(static_cast<size_t>(width) * height * 3);
+  uint8_t* to = rgb_.data();
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row =
+        pixels + static_cast<size_t>(y * kGraphicsHeight / height) * kGraphicsWidth;
+    for (int x = 0; x < width; ++x) {
+      const auto& rgb = colours[row[x * kGraphicsWidth / width]];
+      to[0] = rgb[0];
+      to[1] = rgb[1];
+      to[2] = rgb[2];
+      to += 3;
+    }
+  }
+  chafa_canvas_draw_all_pixels(chafa_->canvas, CHAFA_PIXEL_RGB8, rgb_.data(), width, height,
+                               width * 3);
+  GString* printed = chafa_canvas_print(chafa_->canvas, chafa_->info.get());
+
+  const auto locate = [out](int row, int column) {
+    *out += "\033[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+  };
+  *out += "\0337";  // the cursor and attributes are put back afterwards
+  if (symbols) {
+    // One line of symbols per row of cells.
+    std::string_view text(printed->str, printed->len);
+    for (int row = 0; row < area.rows && !text.empty(); ++row) {
+      const size_t end = text.find('\n');
+      locate(area.top + row, area.left);
+      out->append(text.substr(0, end));
+      text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    }
+    *out += "\033[0m";
+  } else {
+    *out += Erase();  // kitty: the new image replaces the old, not stacked on it
+    locate(area.top, area.left);
+    out->append(printed->str, printed->len);
+  }
+  *out += "\0338";
+  g_string_free(printed, TRUE);
+}
+
+}  // namespace mode13

@@ -1,0 +1,85 @@
+// The 320 x 200 graphics screen in a terminal, through libchafa: which kind of picture the
+// terminal can show, where on the terminal the picture goes, and the bytes that draw it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/video.h"
+
+namespace mode13 {
+
+// How the terminal shows pictures: sixels, the kitty or iTerm2 image protocols, coloured
+// Unicode block symbols, or not at all.
+enum class PictureKind { kNone, kSymbols, kSixel, kKitty, kIterm };
+
+// How many colours the symbols may take.
+enum class SymbolColours { kDirect, k256, k16, k8 };
+
+struct PictureChoice {
+  PictureKind kind = PictureKind::kNone;
+  SymbolColours colours = SymbolColours::k16;
+  // Set when MODE13_GRAPHICS names no kind of picture; the kind is then kNone.
+  std::string error;
+};
+
+// What the terminal described by these environment variables ("NAME=value") shows: the kind
+// MODE13_GRAPHICS names (sixel, kitty, iterm, symbols, none), else what libchafa's terminal
+// database makes of TERM, COLORTERM, TERM_PROGRAM and the like. A terminal multiplexer passes
+// on no images, only symbols; NO_COLOR, an unknown or a dumb terminal gets no picture.
+PictureChoice ChoosePicture(const std::vector<std::string>& environment);
+
+// The words MODE13_GRAPHICS takes, and the kind each names.
+const char* PictureKindName(PictureKind kind);
+
+// Where the picture goes: a rectangle of terminal cells (from 0), and for the image protocols
+// the image's size in pixels.
+struct PictureArea {
+  int left = 0;
+  int top = 0;
+  int columns = 0;
+  int rows = 0;
+  int pixel_width = 0;
+  int pixel_height = 0;
+  int cell_width = 0;  // a cell's size in pixels, as reported or taken
+  int cell_height = 0;
+  bool operator==(const PictureArea&) const = default;
+};
+
+// The largest area of the 4:3 shape the PC's monitor had that fits a terminal of columns x
+// rows cells, centred. cell_width and cell_height are a cell's size in pixels, 0 when the
+// terminal does not say (a cell is then taken as twice as high as wide, 8 x 16).
+PictureArea FitPicture(PictureKind kind, int columns, int rows, int cell_width, int cell_height);
+
+// Draws frames for one terminal. Holds libchafa's canvas between frames.
+class TerminalPicture {
+ public:
+  TerminalPicture(const PictureChoice& choice, const std::vector<std::string>& environment);
+  ~TerminalPicture();
+  TerminalPicture(const TerminalPicture&) = delete;
+  TerminalPicture& operator=(const TerminalPicture&) = delete;
+
+  PictureKind kind() const { return kind_; }
+
+  // Appends to *out the bytes that draw the 320 x 200 screen of palette indices, shown through
+  // the DAC's 6-bit colours, over the area: cursor positioning included, the cursor's place
+  // and the text attributes left as they were.
+  void Draw(const uint8_t* pixels, const Video::Dac& dac, const PictureArea& area,
+            std::string* out);
+
+  // The bytes that take the pictures drawn so far off the terminal (a screen clear does it
+  // for sixels and symbols; kitty keeps its images until told).
+  std::string Erase() const;
+
+ private:
+  struct Chafa;
+  PictureKind kind_;
+  SymbolColours colours_;
+  std::unique_ptr<Chafa> chafa_;
+  PictureArea canvas_area_;
+  std::vector<uint8_t> rgb_;
+};
+
+}  // namespace mode13
