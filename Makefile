@@ -7,6 +7,8 @@
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
+# In CI (CI=true, as CI services set it) a warning fails the build.
+WERROR := -DMODE13_WERROR=$(if $(filter true,$(CI)),ON,OFF)
 
 .PHONY: run test deps build build-asan install bench fuzz-smoke web web-test clean
 
@@ -21,11 +23,11 @@ deps:
 	@bash scripts/install-deps.sh $(DEPS_GROUPS)
 
 build: deps
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR) $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS)
 
 build-asan: deps
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMODE13_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMODE13_SANITIZE=ON $(WERROR) $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
 
 run: build
@@ -42,7 +44,7 @@ test: build build-asan
 FUZZ_SEEDS := build-fuzz/seeds
 FUZZ_SECONDS ?= 30
 fuzz-smoke: deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMODE13_FUZZ=ON $(CMAKE_FLAGS)
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMODE13_FUZZ=ON $(WERROR) $(CMAKE_FLAGS)
 	cmake --build build-fuzz -j $(JOBS) --target gif_fuzz program_fuzz
 	rm -rf $(FUZZ_SEEDS) build-fuzz/program-seeds && mkdir -p $(FUZZ_SEEDS) build-fuzz/corpus build-fuzz/program-corpus
 	find tests/data/corpus -name '*.gif' -size -64k -exec cp {} $(FUZZ_SEEDS)/ \;
@@ -64,7 +66,7 @@ web-test: web
 
 # The benchmarks, in an optimised build of their own.
 bench: deps
-	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release $(WERROR) $(CMAKE_FLAGS)
 	cmake --build build-release -j $(JOBS) --target mode13_bench
 	./build-release/bench/mode13_bench
 

@@ -78,9 +78,9 @@ void BM_WholeConversion(benchmark::State& state, const char* method) {
     giflib += std::chrono::duration<double>(Clock::now() - t1).count();
 #endif
   }
-  state.counters["conversion_ms"] = 1000 * ours / state.iterations();
+  state.counters["conversion_ms"] = 1000 * ours / static_cast<double>(state.iterations());
   if (giflib > 0) {
-    state.counters["giflib_decode_ms"] = 1000 * giflib / state.iterations();
+    state.counters["giflib_decode_ms"] = 1000 * giflib / static_cast<double>(state.iterations());
     // Target: at most 1.5.
     state.counters["ratio_to_giflib_decode"] = ours / giflib;
   }

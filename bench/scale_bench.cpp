@@ -106,7 +106,7 @@ void BM_AveragingPassFullSearch(benchmark::State& state) {
     state.SetIterationTime(seconds);
     total += seconds;
   }
-  plain_seconds_per_pass = total / state.iterations();
+  plain_seconds_per_pass = total / static_cast<double>(state.iterations());
   plain_output = picture.Output();
 }
 BENCHMARK(BM_AveragingPassFullSearch)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -124,7 +124,8 @@ void BM_AveragingPassCachedSearch(benchmark::State& state) {
     return;
   }
   if (plain_seconds_per_pass > 0) {
-    state.counters["speedup"] = plain_seconds_per_pass / (total / state.iterations());
+    state.counters["speedup"] =
+        plain_seconds_per_pass / (total / static_cast<double>(state.iterations()));
   }
 }
 BENCHMARK(BM_AveragingPassCachedSearch)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -138,7 +139,8 @@ void BM_AnswerEveryTarget(benchmark::State& state) {
     LoadSearchPalette(s, s.PaletteBuffer.segment, s.PaletteBuffer.offset);
     unsigned sum = 0;
     for (int n = 0; n < 64 * 64 * 64; ++n) {
-      sum += FindNearestColour(s.scale, n >> 12, n >> 6 & 63, n & 63);
+      sum += FindNearestColour(s.scale, static_cast<uint8_t>(n >> 12),
+                               static_cast<uint8_t>(n >> 6 & 63), static_cast<uint8_t>(n & 63));
     }
     benchmark::DoNotOptimize(sum);
   }

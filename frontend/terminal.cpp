@@ -374,7 +374,8 @@ class TerminalFrontend : public Frontend {
         if (old == cell) continue;
         old = cell;
         changed = true;
-        PutCell(top + row - 1, left + column - 1, cell & 0xFF, cell >> 8);
+        PutCell(top + row - 1, left + column - 1, static_cast<uint8_t>(cell & 0xFF),
+                static_cast<uint8_t>(cell >> 8));
       }
     }
     // The cursor where the console has it, while that is on view.

@@ -5,8 +5,11 @@ namespace mode13 {
 Machine::Machine(Frontend& frontend, std::unique_ptr<Clock> clock)
     : Machine(frontend, std::move(clock), PosixFileSystem::Host()) {}
 
-Machine::Machine(Frontend& frontend, std::unique_ptr<Clock> clock, FileSystem& files)
-    : dos(files), frontend_(frontend), display_(frontend.Display()), clock_(std::move(clock)) {
+Machine::Machine(Frontend& frontend, std::unique_ptr<Clock> clock, FileSystem& file_system)
+    : dos(file_system),
+      frontend_(frontend),
+      display_(frontend.Display()),
+      clock_(std::move(clock)) {
   // A signal that interrupts a file transfer is the front-end's to act on.
   dos.interrupted = [this] { frontend_.CheckStop(); };
   if (display_.monochrome) display_.graphics = false;

@@ -25,7 +25,7 @@ class Machine {
   Machine(Frontend& frontend, std::unique_ptr<Clock> clock);
   // With its files on another file system (a MemoryFileSystem in tests), which must outlive
   // the machine.
-  Machine(Frontend& frontend, std::unique_ptr<Clock> clock, FileSystem& files);
+  Machine(Frontend& frontend, std::unique_ptr<Clock> clock, FileSystem& file_system);
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 

@@ -33,7 +33,7 @@ TEST(Cp437, EveryCodeSurvivesUtf8AndBack) {
   EXPECT_EQ(back[0], ' ');
   EXPECT_EQ(back.substr(1), all.substr(1));
   for (int ch = 1; ch < 256; ++ch) {
-    EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode(ch)), ch) << std::hex << ch;
+    EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode(static_cast<uint8_t>(ch))), ch) << std::hex << ch;
   }
 }
 

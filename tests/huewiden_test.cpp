@@ -505,7 +505,8 @@ TEST(Huewiden, ColourAveragingOfATwoColourPictureFindsItsMixesInTheTable) {
   TempDir dir;
   std::vector<uint8_t> stripes(640 * 480);
   for (int y = 0; y < 480; ++y) {
-    for (int x = 0; x < 640; ++x) stripes[size_t(y) * 640 + x] = ((x + y) / 3) % 2;
+    for (int x = 0; x < 640; ++x)
+      stripes[size_t(y) * 640 + x] = static_cast<uint8_t>((x + y) / 3 % 2);
   }
   WriteGif("logo.gif", false, 640, 480, kTwo, {{0, 0, 640, 480, stripes}});
   ASSERT_EQ(Huewiden("logo.gif").status, 0);

@@ -195,12 +195,12 @@ INSTANTIATE_TEST_SUITE_P(
                                          Conversion{"giflib__tests_wedge", 640, 350, "c", 1},
                                          Conversion{"wuffs__harvesters", 1165, 859, "c", 4}),
                        ::testing::Bool()),
-    [](const ::testing::TestParamInfo<EndToEnd::ParamType>& info) {
-      std::string name = std::get<0>(info.param).name;
+    [](const ::testing::TestParamInfo<EndToEnd::ParamType>& param_info) {
+      std::string name = std::get<0>(param_info.param).name;
       for (char& ch : name) {
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       }
-      return name + (std::get<1>(info.param) ? "_graphics" : "_text");
+      return name + (std::get<1>(param_info.param) ? "_graphics" : "_text");
     });
 
 // Which work-file record each output row is made from, for a few sizes and methods. The

@@ -11,8 +11,8 @@
 
 #include "app/startup.h"
 #include "scale/average.h"
-#include "scale/columnmap.h"
 #include "scale/colour_search.h"
+#include "scale/columnmap.h"
 #include "test_pc.h"
 
 namespace mode13 {
@@ -92,7 +92,8 @@ TEST_F(ScaleTest, ColumnMapExamples) {
     map[640] = 0xAB;  // entry 320, which the fill leaves alone
     map[641] = 0xCD;
     FillColumnMap(s, c.width);
-    for (size_t x = 0; x < c.first.size(); ++x) EXPECT_EQ(MapEntry(x), c.first[x]) << x;
+    for (int x = 0; x < static_cast<int>(c.first.size()); ++x)
+      EXPECT_EQ(MapEntry(x), c.first[x]) << x;
     EXPECT_EQ(MapEntry(319), c.last);
     EXPECT_EQ(map[640], 0xAB);
     EXPECT_EQ(map[641], 0xCD);

@@ -163,8 +163,8 @@ TEST(StyledBox, VisitOrderAndRotation) {
     // Twice: the rotation starts afresh at each call.
     for (int call = 0; call < 2; ++call) {
       DrawStyledBox(v.s, static_cast<int16_t>(c.x1), static_cast<int16_t>(c.y1),
-                    static_cast<int16_t>(c.x2), static_cast<int16_t>(c.y2), 200 + call,
-                    static_cast<int16_t>(c.style));
+                    static_cast<int16_t>(c.x2), static_cast<int16_t>(c.y2),
+                    static_cast<int16_t>(200 + call), static_cast<int16_t>(c.style));
       Points seen;
       for (int i = 0; i < 64000; ++i) {
         if (v.Screen()[i] != 0) {

@@ -51,7 +51,7 @@ struct ScratchDir : mode13::testing::TempDir {
 // A file descriptor, closed when the object goes.
 struct Fd {
   int fd;
-  explicit Fd(int fd) : fd(fd) {}
+  explicit Fd(int descriptor) : fd(descriptor) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   ~Fd() {
