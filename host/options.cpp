@@ -279,7 +279,7 @@ Files, all in the current directory:
   NAME.BLD, NAME.PLT      the picture pair; an existing pair is never replaced
   temp.raw                the decoded GIF (TEMP.RAW), kept for reuse by the next run
   tempraw.inf             which GIF TEMP.RAW was made from, shown at the reuse question
-  zoom.BLD, zoom.PLT      a zoomed view kept in ZIZI 'R UZIV (window only)
+  zoom.BLD, zoom.PLT      a zoomed view kept in ZIZI 'R UZIV (with graphics)
 
 Exit status:
   0    the picture was converted
