@@ -2,12 +2,14 @@
 // pre-sizing with one zero row per image row, back to the start, then each decoded row by a
 // seek and a write of its own. Beside it the yardstick: the same number of bytes written
 // once, in one pass of 61,440-byte writes, straight to the host. "Ungathered" is the DOS
-// with every write sent to the host at once, to show what gathering saves.
+// with every write sent to the host at once, to show what gathering saves; "Ratio" runs the
+// DOS and the yardstick in turns in one loop.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -48,17 +50,42 @@ std::vector<uint8_t> Rows(size_t bytes) {
   return rows;
 }
 
+// One pass of 61,440-byte writes straight to the host: the yardstick.
+void WriteOnePass(const std::vector<uint8_t>& rows, benchmark::State& state) {
+  constexpr size_t kChunk = 61440;
+  int fd = open(WorkPath().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+  for (size_t at = 0; at < rows.size(); at += kChunk) {
+    const size_t n = std::min(kChunk, rows.size() - at);
+    if (write(fd, rows.data() + at, n) != static_cast<ssize_t>(n)) state.SkipWithError("write");
+  }
+  close(fd);
+}
+
+// As the converter builds TEMP.RAW: pre-sizing with far writes of a zero row (which ignore
+// the count), back to the start, then one seek and one counted write per decoded row.
+void BuildThroughDos(const std::vector<uint8_t>& rows, uint16_t w, uint32_t h, bool gather) {
+  const std::vector<uint8_t> zeros(w);
+  const std::string name = WorkPath() + '\0';
+  Dos dos;
+  dos.gather_writes = gather;
+  uint16_t error;
+  const uint16_t handle = dos.Create(name, 0, &error);
+  for (uint32_t y = 0; y < h; ++y) {
+    dos.Write(handle, zeros.data(), w, &error, Dos::WriteReport::kIgnored);
+  }
+  dos.Seek(handle, 0, 0, &error);
+  for (uint32_t y = 0; y < h; ++y) {
+    dos.Seek(handle, 0, static_cast<int32_t>(y * w), &error);
+    dos.Write(handle, rows.data() + size_t{y} * w, w, &error);
+  }
+  dos.Close(handle);
+}
+
 void BM_WorkFileOnePass(benchmark::State& state) {
   const auto w = static_cast<size_t>(state.range(0)), h = static_cast<size_t>(state.range(1));
   const std::vector<uint8_t> rows = Rows(w * h);
-  constexpr size_t kChunk = 61440;
   for (auto _ : state) {
-    int fd = open(WorkPath().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
-    for (size_t at = 0; at < rows.size(); at += kChunk) {
-      const size_t n = std::min(kChunk, rows.size() - at);
-      if (write(fd, rows.data() + at, n) != static_cast<ssize_t>(n)) state.SkipWithError("write");
-    }
-    close(fd);
+    WriteOnePass(rows, state);
     RemoveUntimed(state);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * rows.size()));
@@ -68,23 +95,8 @@ void BuildThroughDos(benchmark::State& state, bool gather) {
   const auto w = static_cast<uint16_t>(state.range(0));
   const auto h = static_cast<uint32_t>(state.range(1));
   const std::vector<uint8_t> rows = Rows(size_t{w} * h);
-  const std::vector<uint8_t> zeros(w);
-  const std::string name = WorkPath() + '\0';
   for (auto _ : state) {
-    Dos dos;
-    dos.gather_writes = gather;
-    uint16_t error;
-    const uint16_t handle = dos.Create(name, 0, &error);
-    // Pre-sizing goes by far writes, which ignore the count; the decoder's rows do not.
-    for (uint32_t y = 0; y < h; ++y) {
-      dos.Write(handle, zeros.data(), w, &error, Dos::WriteReport::kIgnored);
-    }
-    dos.Seek(handle, 0, 0, &error);
-    for (uint32_t y = 0; y < h; ++y) {
-      dos.Seek(handle, 0, static_cast<int32_t>(y * w), &error);
-      dos.Write(handle, rows.data() + size_t{y} * w, w, &error);
-    }
-    dos.Close(handle);
+    BuildThroughDos(rows, w, h, gather);
     RemoveUntimed(state);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * rows.size()));
@@ -98,11 +110,42 @@ void BM_WorkFileThroughDosUngathered(benchmark::State& state) {
   BuildThroughDos(state, false);
 }
 
+// The two side by side in one loop, taking turns which goes first, so that the ratio is
+// taken under the same load: through_dos_ms / one_pass_ms (target: at most 1.5).
+void BM_WorkFileRatio(benchmark::State& state) {
+  const auto w = static_cast<uint16_t>(state.range(0));
+  const auto h = static_cast<uint32_t>(state.range(1));
+  const std::vector<uint8_t> rows = Rows(size_t{w} * h);
+  using Clock = std::chrono::steady_clock;
+  double one_pass = 0, through_dos = 0;
+  bool dos_first = false;
+  for (auto _ : state) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool dos_now = (turn == 0) == dos_first;
+      const auto start = Clock::now();
+      if (dos_now) {
+        BuildThroughDos(rows, w, h, true);
+      } else {
+        WriteOnePass(rows, state);
+      }
+      (dos_now ? through_dos : one_pass) +=
+          std::chrono::duration<double>(Clock::now() - start).count();
+      RemoveUntimed(state);
+    }
+    dos_first = !dos_first;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["one_pass_ms"] = 1000 * one_pass / n;
+  state.counters["through_dos_ms"] = 1000 * through_dos / n;
+  state.counters["ratio"] = through_dos / one_pass;
+}
+
 // 640 x 480, the harvesters' 1165 x 859, and the widest screen at 2048 x 2048.
 #define WORK_FILE_SIZES Args({640, 480})->Args({1165, 859})->Args({2048, 2048})
 BENCHMARK(BM_WorkFileOnePass)->WORK_FILE_SIZES->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorkFileThroughDos)->WORK_FILE_SIZES->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorkFileThroughDosUngathered)->WORK_FILE_SIZES->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkFileRatio)->WORK_FILE_SIZES->Unit(benchmark::kMillisecond);
 
 // The directory goes when the benchmarks end.
 struct RemoveDirectory {

@@ -125,7 +125,8 @@ AsideFiles::~AsideFiles() {
 
 void AsideFiles::Expect(Dos& dos, std::string_view dos_name, Placing how) {
   uint16_t error = 0;
-  std::string target = dos.Resolve(dos_name, &error);
+  // Compared ignoring case at the create, so its spelling on the host does not matter here.
+  std::string target = dos.Resolve(dos_name, &error, true);
   // A name DOS cannot resolve is refused by the create itself, with its own error.
   if (error != 0) return;
   File file;
@@ -137,8 +138,9 @@ void AsideFiles::Expect(Dos& dos, std::string_view dos_name, Placing how) {
 }
 
 std::string AsideFiles::Creating(FileSystem& fs, const std::string& path, uint16_t handle,
-                                 int* host_errno) {
+                                 int* host_errno, int* open_file) {
   *host_errno = 0;
+  *open_file = -1;
   for (File& file : files_) {
     if (!SamePlace(file.target, path)) continue;
     // Something that is no plain file under the name (a FIFO, a device) is not replaced:
@@ -152,15 +154,14 @@ std::string AsideFiles::Creating(FileSystem& fs, const std::string& path, uint16
       if (host_files) GuardSignals();
       SignalsHeld held;
       // A hidden name of its own beside the file, new: never someone else's.
-      int open_file = -1;
       std::string temporary;
-      if (int e = fs.CreateTemporary(DirectoryOf(path), "." + BaseOf(path) + ".", &open_file,
+      if (int e = fs.CreateTemporary(DirectoryOf(path), "." + BaseOf(path) + ".", open_file,
                                      &temporary);
           e != 0) {
+        *open_file = -1;
         *host_errno = e;
         return "";
       }
-      fs.Close(open_file);
       file.temporary = std::move(temporary);
       if (host_files) file.slot = TakeSlot(file.temporary);
     }

@@ -35,8 +35,13 @@ class AsideFiles {
   // From now on a create of this DOS name goes to a temporary file.
   void Expect(Dos& dos, std::string_view dos_name, Placing how);
   // Dos: the host path to create for the path a name resolved to; for an expected one a new
-  // empty temporary file beside it ("" with *host_errno set when it cannot be made).
-  std::string Creating(FileSystem& fs, const std::string& path, uint16_t handle, int* host_errno);
+  // empty temporary file beside it ("" with *host_errno set when it cannot be made). A file
+  // made new here is handed over open in *open_file, which the create takes as it is (it is
+  // new and empty: opening it again to cut it would only cost host calls, and on some file
+  // systems a write-out at its close); otherwise *open_file is -1 and the create opens the
+  // path itself.
+  std::string Creating(FileSystem& fs, const std::string& path, uint16_t handle, int* host_errno,
+                       int* open_file);
   // Dos: the handle is closed; write_error is the host errno of the first write through it
   // that did not store all its bytes, or 0.
   void Closed(uint16_t handle, int write_error);

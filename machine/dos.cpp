@@ -102,7 +102,9 @@ bool EmptyBase(std::string_view component) {
   return component.front() == '.' && component != "." && component != "..";
 }
 
-enum class Purpose { kFind, kCreate };
+// kCompare: the path is only compared with others ignoring case, so a last component that is
+// not there in the spelling given is not searched for in other spellings.
+enum class Purpose { kFind, kCreate, kCompare };
 
 // Resolves a DOS name to a host path; on failure sets the DOS error and the host errno
 // (0 when DOS itself refuses the name) and returns "".
@@ -150,7 +152,9 @@ std::string Lookup(FileSystem& fs, std::string_view name, Purpose purpose, uint1
         *error = e == EACCES ? kAccessDenied : kPathNotFound;
         return "";
       }
-      if (auto match = FindIgnoringCase(fs, dir, components[i])) {
+      if (last && purpose == Purpose::kCompare) {
+        // Taken as given.
+      } else if (auto match = FindIgnoringCase(fs, dir, components[i])) {
         candidate = Join(dir, *match);
       } else if (!last) {
         *host_errno = ENOENT;
@@ -190,8 +194,11 @@ bool AllZero(const uint8_t* bytes, size_t count) {
 }
 
 // Writes that wait gathered hold at most this many bytes (a run of zeros holds none): enough
-// that a host call carries a hundred rows or more, little beside the program's memory.
+// that a host call carries a hundred rows or more (the host takes large writes for less per
+// byte than writes of one DOS block), little beside the program's memory. Any one DOS write
+// fits in an empty buffer.
 constexpr size_t kGatherLimit = size_t{256} << 10;
+static_assert(kGatherLimit >= UINT16_MAX);
 
 }  // namespace
 
@@ -246,10 +253,11 @@ void Dos::CloseAll() {
   }
 }
 
-std::string Dos::Resolve(std::string_view name, uint16_t* error) const {
+std::string Dos::Resolve(std::string_view name, uint16_t* error, bool any_case) const {
   uint16_t e;
   int host_errno;
-  std::string path = Lookup(fs_, name, Purpose::kFind, &e, &host_errno);
+  std::string path =
+      Lookup(fs_, name, any_case ? Purpose::kCompare : Purpose::kFind, &e, &host_errno);
   Set(error, e);
   return path;
 }
@@ -265,6 +273,7 @@ void Dos::Settle(DosCall call, int handle, bool joins) {
     case DosCall::kClose:
       if (pending_handle_ == handle) Flush();
       if (cache_handle_ == handle) Forget();
+      if (last_read_handle_ == handle) last_read_handle_ = -1;
       break;
     case DosCall::kRead:
       // A host read of a file sees the bytes written to it through any handle.
@@ -291,7 +300,8 @@ void Dos::Flush() {
   int e = 0;
   size_t done = 0;
   if (!pending_zeros_) {
-    e = Transfer(Direction::kOut, f.file, pending_.data(), pending_.size(), pending_at_, &done);
+    e = Transfer(Direction::kOut, f.file, pending_.get(), static_cast<size_t>(pending_size_),
+                 pending_at_, &done);
   } else {
     // Zeros over bytes the host has are written; beyond them the file is lengthened.
     static const std::array<uint8_t, 65536> kZeros{};
@@ -315,7 +325,6 @@ void Dos::Flush() {
   pending_handle_ = -1;
   pending_size_ = 0;
   pending_zeros_ = true;
-  pending_.clear();
 }
 
 bool Dos::MayGather(int handle, const uint8_t* buffer, uint16_t count, WriteReport report,
@@ -325,10 +334,11 @@ bool Dos::MayGather(int handle, const uint8_t* buffer, uint16_t count, WriteRepo
   if (!gather_writes || !f.regular || !f.writable) return false;
   // A write that lengthens the file may need space the disk does not have: it waits only
   // for a caller that does not look at the count, and never past a gap, which the host fills.
-  if (f.position + count > f.size && (report == WriteReport::kCounted || f.position > f.size)) {
-    return false;
-  }
-  *zeros = AllZero(buffer, count);
+  const int64_t end = f.position + count;
+  if (end > f.size && (report == WriteReport::kCounted || f.position > f.size)) return false;
+  // Only zeros beyond the host's bytes are worth telling apart (they need not be written), so
+  // a write over bytes the host has, as each decoded row is, is not scanned.
+  *zeros = end > f.host_size && AllZero(buffer, count);
   // A run of zeros takes no memory, so it may grow to any length while zeros follow.
   *joins =
       pending_handle_ == handle && pending_at_ + pending_size_ == f.position &&
@@ -343,38 +353,51 @@ void Dos::Gather(int handle, const uint8_t* buffer, uint16_t count, bool joins, 
     pending_at_ = f.position;
   }
   if (pending_zeros_ && !zeros) {
-    pending_.reserve(kGatherLimit);  // once: the buffer is kept for every later run
-    pending_.assign(static_cast<size_t>(pending_size_), 0);
+    // Made once, at the first bytes that need it, and kept for every later run.
+    if (!pending_) pending_ = std::make_unique_for_overwrite<uint8_t[]>(kGatherLimit);
+    std::memset(pending_.get(), 0, static_cast<size_t>(pending_size_));
     pending_zeros_ = false;
   }
-  if (!pending_zeros_) pending_.insert(pending_.end(), buffer, buffer + count);
+  if (!pending_zeros_) std::memcpy(pending_.get() + pending_size_, buffer, count);
   pending_size_ += count;
   f.position += count;
   f.size = std::max(f.size, f.position);
 }
 
-bool Dos::ReadFromCache(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t* done) {
+bool Dos::ReadFromCache(uint16_t handle, uint8_t* buffer, uint16_t count, bool rereads,
+                        uint16_t* done) {
+  // Small reads (a header's fields) come from one block; so do reads that take up bytes the
+  // read before them took (a window of rows moving down a file by less than its height),
+  // from a larger block, until they leave it. Large reads that do not overlap go to the host
+  // as they are: a block would only copy their bytes twice.
   constexpr uint16_t kSmallRead = 512;
-  constexpr size_t kBlock = 4096;
+  constexpr uint16_t kLargestReread = 16 << 10;
+  constexpr size_t kBlock = 4096, kRereadBlock = size_t{64} << 10;
   OpenFile& f = files_[handle];
-  if (!f.regular || count == 0 || count > kSmallRead) return false;
-  const bool covered = cache_handle_ == handle && f.position >= cache_at_ &&
-                       f.position + count <= cache_at_ + static_cast<int64_t>(cache_.size());
+  if (!f.regular || count == 0 || count > kLargestReread) return false;
+  // A block that met the end of the file answers a read that runs past it, short.
+  const int64_t cache_end = cache_at_ + static_cast<int64_t>(cache_size_);
+  const bool covered =
+      cache_handle_ == handle && f.position >= cache_at_ &&
+      (f.position + count <= cache_end || (cache_to_end_ && f.position <= cache_end));
   if (!covered) {
+    if (count > kSmallRead && !rereads) return false;
+    const size_t block = count > kSmallRead ? kRereadBlock : kBlock;
     Settle(DosCall::kRead, handle);
-    cache_.resize(kBlock);
+    if (cache_.size() < block) cache_.resize(block);
     size_t n;
-    if (Transfer(Direction::kIn, f.file, cache_.data(), kBlock, f.position, &n) != 0) {
+    if (Transfer(Direction::kIn, f.file, cache_.data(), block, f.position, &n) != 0) {
       Forget();
       return false;  // the plain read reports the failure
     }
-    cache_.resize(n);
+    cache_size_ = n;
+    cache_to_end_ = n < block;
     cache_handle_ = handle;
     cache_at_ = f.position;
   }
   const int64_t from = f.position - cache_at_;
   const auto n =
-      static_cast<uint16_t>(std::min<int64_t>(count, static_cast<int64_t>(cache_.size()) - from));
+      static_cast<uint16_t>(std::min<int64_t>(count, static_cast<int64_t>(cache_size_) - from));
   std::memcpy(buffer, cache_.data() + from, n);
   f.position += n;
   *done = n;
@@ -421,14 +444,14 @@ uint16_t Dos::Create(std::string_view name, uint16_t attribute, uint16_t* error)
     return Refuse(error, DosErrorFor(injected), injected);
   }
   Settle(DosCall::kCreate, handle);
+  int file = -1;
   if (aside != nullptr) {
     int host = 0;
-    path = aside->Creating(fs_, path, static_cast<uint16_t>(handle), &host);
+    path = aside->Creating(fs_, path, static_cast<uint16_t>(handle), &host, &file);
     if (path.empty())
       return Refuse(error, host == ENOENT ? kPathNotFound : DosErrorFor(host), host);
   }
-  int file;
-  if (int host = fs_.Create(path, (attribute & 1) != 0, &file); host != 0) {
+  if (int host = file >= 0 ? 0 : fs_.Create(path, (attribute & 1) != 0, &file); host != 0) {
     if (aside != nullptr) aside->Closed(static_cast<uint16_t>(handle), 0);
     // The directories were all there a moment ago; one gone now is still a missing path.
     return Refuse(error, host == ENOENT ? kPathNotFound : DosErrorFor(host), host);
@@ -546,10 +569,15 @@ uint16_t Dos::Read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t* e
   if (int injected = Injected(DosCall::kRead)) {
     return Refuse(error, TransferErrorFor(injected), injected);
   }
-  uint16_t cached = 0;
-  if (ReadFromCache(handle, buffer, count, &cached)) return cached;
-  Settle(DosCall::kRead, handle);
   OpenFile& f = files_[handle];
+  const bool rereads =
+      last_read_handle_ == handle && f.position >= last_read_at_ && f.position < last_read_end_;
+  last_read_handle_ = handle;
+  last_read_at_ = f.position;
+  last_read_end_ = f.position + count;
+  uint16_t cached = 0;
+  if (ReadFromCache(handle, buffer, count, rereads, &cached)) return cached;
+  Settle(DosCall::kRead, handle);
   size_t done;
   const int host = Transfer(Direction::kIn, f.file, buffer, count,
                             f.regular ? f.position : FileSystem::kHere, &done);

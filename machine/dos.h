@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -106,7 +107,9 @@ class Dos {
 
   // The host path a DOS name resolves to, matching existing components ignoring case.
   // Empty with *error set when the name is not acceptable or a directory is missing.
-  std::string Resolve(std::string_view name, uint16_t* error) const;
+  // any_case: the path is only to be compared with others ignoring case, so a file name not
+  // there as spelt is not searched for in other spellings (which saves reading the directory).
+  std::string Resolve(std::string_view name, uint16_t* error, bool any_case = false) const;
 
   bool IsOpen(uint16_t handle) const;
   // Whether an open handle is a plain file on the host (not a FIFO, a device or a directory).
@@ -178,7 +181,9 @@ class Dos {
   // A run of zero bytes that lengthens the file is not written at all: the host lengthens
   // the file with zeros.
   // And small reads of a plain file are served from one block read ahead, so that a header
-  // read a field at a time costs one host read, not one per field.
+  // read a field at a time costs one host read, not one per field; reads that take up again
+  // bytes the read before took (three rows, then the three one row further on) are served
+  // from a larger block, so that each byte comes from the host once.
   //
   // Settle, called once by each service before it reaches the host, is the one place that
   // decides what the service needs of both: the gathered bytes written (Flush) so that the
@@ -192,7 +197,9 @@ class Dos {
   bool MayGather(int handle, const uint8_t* buffer, uint16_t count, WriteReport report, bool* joins,
                  bool* zeros);
   void Gather(int handle, const uint8_t* buffer, uint16_t count, bool joins, bool zeros);
-  bool ReadFromCache(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t* done);
+  // rereads: the read starts among the bytes the handle's previous read took.
+  bool ReadFromCache(uint16_t handle, uint8_t* buffer, uint16_t count, bool rereads,
+                     uint16_t* done);
   uint16_t WriteNow(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t* error);
   // Moves count bytes at position (FileSystem::kHere for a stream) in as many host calls as
   // it takes: up to the end of the file when reading, until the host stores nothing when
@@ -205,11 +212,16 @@ class Dos {
   int pending_handle_ = -1;
   int64_t pending_at_ = 0;
   int64_t pending_size_ = 0;
-  bool pending_zeros_ = true;  // the run is all zero bytes, which pending_ does not keep
-  std::vector<uint8_t> pending_;
+  bool pending_zeros_ = true;           // the run is all zero bytes, which pending_ does not keep
+  std::unique_ptr<uint8_t[]> pending_;  // kGatherLimit bytes, once a run has needed them
   int cache_handle_ = -1;
   int64_t cache_at_ = 0;
+  size_t cache_size_ = 0;      // the bytes of cache_ read ahead
+  bool cache_to_end_ = false;  // they reach the end of the file
   std::vector<uint8_t> cache_;
+  int last_read_handle_ = -1;  // the last read: its handle and where it began and ended
+  int64_t last_read_at_ = 0;
+  int64_t last_read_end_ = 0;
   int last_host_errno_ = 0;
 };
 

@@ -362,6 +362,61 @@ TEST_F(DosTest, SmallReadsSeeEveryWriteBeforeThem) {
   dos.Close(r);
 }
 
+// The host's files, counting the reads that reach them.
+class CountedReads : public PosixFileSystem {
+ public:
+  int Read(int file, uint8_t* buffer, size_t count, int64_t position, size_t* done) override {
+    ++reads;
+    return PosixFileSystem::Read(file, buffer, count, position, done);
+  }
+  int reads = 0;
+};
+
+TEST_F(InTempDir, RowWindowsReadAgainComeFromTheHostOnceAndSeeEveryWrite) {
+  // Three rows at a time, one row further on each time, as a pass over the work file reads
+  // them: the bytes come from a block read ahead, which a write through any handle renews.
+  constexpr int kWidth = 320, kRows = 200;
+  std::string bytes(kWidth * kRows, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  Put("raw", bytes);
+  CountedReads host;
+  Dos dos(host);
+  uint16_t error;
+  const uint16_t r = dos.Open("raw", 0, &error);
+  const uint16_t w = dos.Open("raw", 2, &error);
+  std::vector<uint8_t> window(3 * kWidth);
+  for (int row = 0; row < kRows; ++row) {
+    if (row == 100) {
+      // A row the block holds changes.
+      dos.Seek(w, 0, 101 * kWidth, &error);
+      ASSERT_EQ(dos.Write(w, reinterpret_cast<const uint8_t*>("new"), 3, &error), 3);
+      bytes.replace(101 * kWidth, 3, "new");
+    }
+    dos.Seek(r, 0, row * kWidth, &error);
+    const size_t expected = std::min<size_t>(window.size(), bytes.size() - row * kWidth);
+    ASSERT_EQ(dos.Read(r, window.data(), static_cast<uint16_t>(window.size()), &error), expected)
+        << "row " << row;
+    ASSERT_EQ(std::string(window.begin(), window.begin() + static_cast<long>(expected)),
+              bytes.substr(row * kWidth, expected))
+        << "row " << row;
+    ASSERT_EQ(dos.Seek(r, 1, 0, &error), row * kWidth + expected);
+  }
+  // Once to start, once per 64 KiB block, once after the write: not once per window.
+  EXPECT_LE(host.reads, 6);
+  dos.Close(w);
+  dos.Close(r);
+  // Windows that do not overlap go straight to the host.
+  const uint16_t again = dos.Open("raw", 0, &error);
+  const int before = host.reads;
+  for (int row = 0; row + 3 <= kRows; row += 4) {
+    dos.Seek(again, 0, row * kWidth, &error);
+    ASSERT_EQ(dos.Read(again, window.data(), static_cast<uint16_t>(window.size()), &error),
+              window.size());
+  }
+  EXPECT_EQ(host.reads - before, 50);
+  dos.Close(again);
+}
+
 TEST_F(DosTest, InjectedHostFailures) {
   uint16_t error;
   uint16_t h = dos.Create("f.bin", 0, &error);
