@@ -36,7 +36,7 @@ Outcome RunOnce(Frontend& frontend, bool unpaced, const host::Answers* answers, 
   // Nobody watches a piped screen open out: its retrace costs no time.
   std::unique_ptr<Clock> clock;
   if (unpaced) {
-    clock = std::make_unique<UnpacedClock>();
+    clock = std::make_unique<UnwatchedClock>();
   } else {
     clock = std::make_unique<RealClock>();
   }

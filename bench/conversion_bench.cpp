@@ -44,7 +44,7 @@ int ConvertThroughPipe(const std::string& answers) {
   int status;
   {
     auto frontend = OpenPipedFrontend(keys[0], screens);
-    Machine machine(*frontend, std::make_unique<UnpacedClock>());
+    Machine machine(*frontend, std::make_unique<UnwatchedClock>());
     State state(machine);
     status = RunConverter(state);
     frontend->Finish(machine);

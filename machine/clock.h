@@ -15,6 +15,9 @@ class Clock {
   // The program read a hardware port; a virtual clock moves on a little so that a loop
   // that waits for the port to change ends.
   virtual void PortRead() {}
+  // Whether nobody watches the display at all: its status port then need not follow the
+  // clock (Machine::In).
+  virtual bool Unwatched() const { return false; }
 };
 
 class RealClock : public Clock {
@@ -47,6 +50,13 @@ class UnpacedClock : public VirtualClock {
 
  private:
   RealClock real_;
+};
+
+// The same, for a display that nobody watches at all (piped or batch output): a loop that
+// waits for the retrace, or for its end, ends at its first port read.
+class UnwatchedClock : public UnpacedClock {
+ public:
+  bool Unwatched() const override { return true; }
 };
 
 }  // namespace mode13

@@ -23,6 +23,12 @@ Machine::Machine(Frontend& frontend, std::unique_ptr<Clock> clock, FileSystem& f
 
 uint8_t Machine::In(uint16_t port) {
   if (port != 0x3DA && port != 0x3BA) return 0xFF;
+  if (clock_->Unwatched()) {
+    // No screen to pace: the port turns from retrace (horizontal and vertical) to none and
+    // back at every read, so that each wait for either ends at once.
+    unwatched_status_ ^= 0x09;
+    return unwatched_status_;
+  }
   clock_->PortRead();
   Working();
   return video.StatusPort();

@@ -68,6 +68,7 @@ class Machine {
   Host silent_host_;
   Host* host_ = &silent_host_;
   double last_present_ = -1;
+  uint8_t unwatched_status_ = 0;  // the status port as the last read of it found it, unwatched
 };
 
 }  // namespace mode13

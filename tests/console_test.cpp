@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/screen.h"
 #include "machine/errors.h"
 #include "test_pc.h"
 
@@ -178,6 +179,53 @@ TEST(Video, RetraceBitFollowsTheClock) {
   }
   EXPECT_NEAR(changes, 200, 8);  // in and out of retrace once per scan line
   EXPECT_EQ(pc.machine.In(0x60), 0xFF);
+}
+
+// Clocks that count the machine's reads of the status port.
+class CountedPacedClock : public VirtualClock {
+ public:
+  explicit CountedPacedClock(int* reads) : reads_(reads) {}
+  void PortRead() override {
+    ++*reads_;
+    VirtualClock::PortRead();
+  }
+
+ private:
+  int* reads_;
+};
+
+class CountedUnwatchedClock : public UnwatchedClock {
+ public:
+  explicit CountedUnwatchedClock(int* reads) : reads_(reads) {}
+  bool Unwatched() const override {
+    ++*reads_;
+    return true;
+  }
+
+ private:
+  int* reads_;
+};
+
+TEST(Video, AnUnwatchedDisplayDrawsTheSameScreenWithoutWaiting) {
+  // A box that opens out waits for a retrace before each cell; with nobody watching, each
+  // wait ends at its first read, and the screen is the paced machine's, cell for cell.
+  ScriptedFrontend fe;
+  int paced_reads = 0, unwatched_reads = 0;
+  Machine paced(fe, std::make_unique<CountedPacedClock>(&paced_reads));
+  Machine unwatched(fe, std::make_unique<CountedUnwatchedClock>(&unwatched_reads));
+  State paced_state(paced), unwatched_state(unwatched);
+  EXPECT_GT(DrawBox(paced_state, 10, 5, 70, 20, 2, 1, colour::kQuestion, 1), 1);
+  EXPECT_GT(DrawBox(unwatched_state, 10, 5, 70, 20, 2, 1, colour::kQuestion, 1), 1);
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(unwatched.video.RowBytes(row), paced.video.RowBytes(row)) << "row " << row;
+    for (int column = 1; column <= 80; ++column) {
+      ASSERT_EQ(unwatched.video.AttributeAt(row, column), paced.video.AttributeAt(row, column));
+    }
+  }
+  // The paced machine takes several reads to see each retrace come; the unwatched one two
+  // per cell (the retrace's end, the next one's start).
+  EXPECT_GT(unwatched_reads, 0);
+  EXPECT_LT(3 * unwatched_reads, paced_reads);
 }
 
 }  // namespace
