@@ -180,6 +180,7 @@ void GifDecoder::DecodeRaster(int min_code_size, uint16_t left, uint16_t top, ui
     old_code = code;
     advance(len);
   }
+  table.Finish();
   rows_.Flush(span.out);
   input_.RestorePosition();
 }

@@ -1,7 +1,9 @@
 // The LZW string table. Its entries live in the table area (PictureBuffer) as GIF decoders
 // have always kept them: suffix bytes for codes 0..4095 at offset code, prefix words,
 // little-endian, at 4096 + 2 × code. The area is not cleared; entries are stored as codes
-// arrive, so afterwards it holds what the raster built.
+// arrive, so afterwards it holds what the raster built. The decoding loop stores them in a
+// copy of the area's layout beside its own words first, which goes to the area at a clear
+// code, before the slow road reads it, and when the raster is done (Finish).
 //
 // Beside it the decoder keeps, for each code whose string is known to be intact, the
 // string's length, its first byte and its last 1..8 bytes with a link to the code of the
@@ -17,6 +19,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -42,6 +45,7 @@ class StringTable {
   struct Strings {
     uint32_t meta[kSize];
     uint64_t tail[kSize];
+    uint8_t entries[3 * kSize];  // the table area's layout, for entries not yet in it
   };
 
   // The roots and the clear and end codes are set up; entries above them are only ever
@@ -52,16 +56,20 @@ class StringTable {
         min_code_size_(min_code_size),
         clear_(uint32_t{1} << min_code_size) {
     SetUpRoots(strings, clear_);
-    free_ = clear_ + 2;
+    free_ = synced_ = clear_ + 2;
     Reset();
   }
+
+  // The entries made so far go to the table area.
+  void Finish() { Sync(); }
 
   // Codes below the free code have their entry made since the last reset (or are roots,
   // or the clear and end codes, which are never vouched for); an entry at or above the
   // free code is left from before and means nothing.
   void Reset() {
+    Sync();
     Clean();
-    free_ = clear_ + 2;
+    free_ = synced_ = clear_ + 2;
     width_ = min_code_size_ + 1;
     mask_ = (uint32_t{1} << width_) - 1;
   }
@@ -95,7 +103,8 @@ class StringTable {
 
   // The prefix walk through the table area: the string of code (or, for a code not yet in
   // the table, of the old code followed by first) to out, first byte first; its length.
-  uint32_t Walk(uint32_t code, uint32_t old_code, uint8_t first, uint8_t* out) const {
+  uint32_t Walk(uint32_t code, uint32_t old_code, uint8_t first, uint8_t* out) {
+    Sync();
     return WalkArea(area_, clear_, free_, code, old_code, first, out);
   }
 
@@ -121,12 +130,14 @@ class StringTable {
  private:
   static constexpr int kMaxWidth = 12;
 
-  // The entry at the free code, which is below kSize, in the table area.
+  // The entry at the free code, which is below kSize, for the table area.
   void StoreEntry(uint32_t old_code, uint8_t first) {
-    area_[free_] = first;
+    uint8_t* const entries = strings_->entries;
+    const size_t at = free_;
+    entries[at] = first;
     const uint8_t prefix_word[2] = {static_cast<uint8_t>(old_code),
                                     static_cast<uint8_t>(old_code >> 8)};
-    std::memcpy(area_ + kSize + 2 * free_, prefix_word, 2);
+    std::memcpy(entries + kSize + 2 * at, prefix_word, 2);
   }
 
   // The entry at the free code, built on a vouched-for string, which makes it vouched for
@@ -171,6 +182,15 @@ class StringTable {
     }
   }
 
+  // The entries made since the last look at the table area go there.
+  void Sync() {
+    if (free_ == synced_) return;
+    const uint8_t* const entries = strings_->entries;
+    std::memcpy(area_ + synced_, entries + synced_, free_ - synced_);
+    std::memcpy(area_ + kSize + 2 * synced_, entries + kSize + 2 * synced_, 2 * (free_ - synced_));
+    synced_ = free_;
+  }
+
   // The entries made since the last reset are forgotten.
   void Clean() {
     std::memset(strings_->meta + clear_ + 2, 0, (free_ - clear_ - 2) * sizeof(uint32_t));
@@ -185,6 +205,7 @@ class StringTable {
   int min_code_size_;
   uint32_t clear_;
   uint32_t free_ = 0;
+  uint32_t synced_ = 0;  // entries below it (down to the roots) are in the table area
   int width_ = 0;
   uint32_t mask_ = 0;
 };
