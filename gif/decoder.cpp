@@ -36,8 +36,7 @@ Descriptor ReadDescriptor(State& s) {
 
 }  // namespace
 
-GifDecoder::GifDecoder(State& s)
-    : s_(s), strings_(new StringTable::Strings) {}
+GifDecoder::GifDecoder(State& s) : s_(s), strings_(new StringTable::Strings) {}
 
 GifDecoder::~GifDecoder() = default;
 
@@ -63,8 +62,11 @@ void GifDecoder::ReadImageAndDecode(std::string& message) {
 }
 
 // The loop keeps what every code uses in its own variables: the bit buffer, the table's
-// counters and where the next pixel goes. The parts are called only at a sub-block or load
-// boundary, at a clear code and when a batch of rows is complete.
+// counters and where the next pixel goes. Its common road (a code whose string and whose
+// old code's string are both vouched for, bits at hand, room in the batch) calls nothing,
+// so that all of it stays in registers; everything else takes one step on the general
+// road, which calls the parts: at a sub-block or load boundary, at a clear code, for a
+// string that is not vouched for and when a batch of rows is complete.
 void GifDecoder::DecodeRaster(int min_code_size, uint16_t left, uint16_t top, uint16_t width,
                               uint16_t height, bool interlaced) {
   if (min_code_size < 2 || min_code_size > 8) return;
@@ -93,58 +95,92 @@ void GifDecoder::DecodeRaster(int min_code_size, uint16_t left, uint16_t top, ui
     if (span.out >= span.limit) span = rows_.Flush(span.out);
   };
 
-  // The data starts as if after a clear code; each round of the outer loop begins there.
-  for (bool more = true; more;) {
-    // The first code of the data, or the first after a clear, is a pixel whatever its
-    // value; no entry is made for it. A clear right after a clear only resets again.
-    if (!next_code()) break;
-    if (code == clear) continue;
-    if (code == end_code) {
+  // The data starts as if after a clear code: the first code of the data, or the first
+  // after a clear, is a pixel whatever its value, and no entry is made for it.
+  bool fresh = true;
+  uint32_t old_code = 0;
+  // The old code's Meta, as it stands for the next entry.
+  uint32_t old_meta = 0;
+  // The first byte of the string last written, kept for when its code is not vouched for.
+  uint8_t first = 0;
+  for (;;) {
+    bool taken = false;  // code has been taken on the common road but must leave it
+    bool full = false;   // the common road has completed a batch
+    if (StringTable::Vouched(old_meta) && !fresh) {
+      while (in.Ready(table.width())) {
+        code = in.Take(table.width(), table.mask());
+        const uint32_t meta = table.Meta(code);
+        if (!StringTable::Vouched(meta)) [[unlikely]] {
+          taken = true;
+          break;
+        }
+        uint8_t* const out = span.out;
+        const uint32_t len = table.Write(code, meta, out);
+        table.AddVouched(old_code, old_meta, StringTable::First(meta));
+        old_meta = meta;
+        old_code = code;
+        span.out = out + len;
+        if (span.out >= span.limit) [[unlikely]] {
+          full = true;
+          break;
+        }
+      }
+      if (full) {
+        span = rows_.Flush(span.out);
+        continue;
+      }
+    }
+    if (!taken && !next_code()) break;
+
+    if (fresh) {
+      // A clear right after a clear only resets again.
+      if (code == clear) continue;
+      if (code == end_code) {
+        input_.GiveBack(in);  // the bytes taken ahead of need go back
+        break;
+      }
+      fresh = false;
+      old_code = code;
+      old_meta = table.Meta(code);
+      first = static_cast<uint8_t>(code);
+      *span.out = first;
+      advance(1);
+      continue;
+    }
+
+    uint8_t* const out = span.out;
+    uint32_t meta = table.Meta(code);
+    uint32_t len;
+    uint8_t head;  // the first byte of the string written now
+    if (StringTable::Vouched(old_meta)) first = StringTable::First(old_meta);
+    if (StringTable::Vouched(meta)) {
+      len = table.Write(code, meta, out);
+      head = StringTable::First(meta);
+    } else if (code == clear) {
+      table.Reset();
+      fresh = true;
+      continue;
+    } else if (code == end_code) {
       input_.GiveBack(in);
       break;
+    } else if (code >= table.free() && StringTable::Vouched(old_meta)) {
+      // Not yet in the table: the old code's string, then its own first byte.
+      head = first;
+      len = table.Write(old_code, old_meta, out);
+      out[len++] = head;
+    } else {
+      len = table.Walk(code, old_code, first, out);
+      head = out[0];
     }
-    uint32_t old_code = code;
-    // The old code's Meta, as it stands for the next entry, and the first byte of the
-    // string last written.
-    uint32_t old_meta = table.Meta(code);
-    uint8_t first = static_cast<uint8_t>(code);
-    *span.out = first;
-    advance(1);
-
-    while (next_code()) {
-      uint8_t* const out = span.out;
-      const uint32_t meta = table.Meta(code);
-      uint32_t len;
-      uint8_t head;  // the first byte of the string written now
-      if (StringTable::Vouched(meta)) {
-        len = table.Write(code, meta, out);
-        head = StringTable::First(meta);
-      } else if (code == clear) {
-        table.Reset();
-        break;
-      } else if (code == end_code) {
-        input_.GiveBack(in);  // the bytes taken ahead of need go back
-        more = false;
-        break;
-      } else if (code >= table.free() && StringTable::Vouched(old_meta)) {
-        // Not yet in the table: the old code's string, then its own first byte.
-        head = StringTable::First(old_meta);
-        len = table.Write(old_code, old_meta, out);
-        out[len++] = head;
-      } else {
-        len = table.Walk(code, old_code, first, out);
-        head = out[0];
-      }
-      const bool is_new = code == table.free();
-      const uint32_t made = table.Add(old_code, old_meta, head);
-      // The code's own entry, if this is the one just made.
-      old_meta = is_new ? made : meta;
-      first = head;
-      old_code = code;
-      advance(len);
-    }
-    if (input_.ended()) break;
+    const bool is_new = code == table.free();
+    const uint32_t made = table.Add(old_code, old_meta, head);
+    // The code's own entry, if this is the one just made.
+    old_meta = is_new ? made : meta;
+    first = head;
+    old_code = code;
+    advance(len);
   }
+  table.Finish();
   rows_.Flush(span.out);
   input_.RestorePosition();
 }

@@ -19,8 +19,7 @@ constexpr int kPassStep[4] = {8, 8, 4, 2};
 
 }  // namespace
 
-RasterRows::RasterRows()
-    : buffer_(new uint8_t[std::max(kBatchBytes, kMaxRow) + kSlack]) {}
+RasterRows::RasterRows() : buffer_(new uint8_t[std::max(kBatchBytes, kMaxRow) + kSlack]) {}
 
 RasterRows::Span RasterRows::Start(Machine& pc, uint16_t output, const Placement& placement) {
   pc_ = &pc;

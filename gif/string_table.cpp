@@ -3,12 +3,13 @@
 namespace mode13 {
 
 void StringTable::SetUpRoots(Strings& strings, uint32_t clear) {
-  // A root is its own first byte; the clear and end codes are not vouched for.
-  for (uint32_t code = 0; code < clear + 2; ++code) {
-    const uint32_t root = static_cast<uint8_t>(code);
-    strings.tail[code] = root;
-    strings.meta[code] = code < clear ? kLenOne | root << 24 : 0;
+  // A root is its own first byte; the clear and end codes are not vouched for, nor is
+  // anything above them until it is made.
+  for (uint32_t code = 0; code < clear; ++code) {
+    strings.tail[code] = code;
+    strings.meta[code] = kLenOne | code << 24;
   }
+  std::memset(strings.meta + clear, 0, (kSize - clear) * sizeof(uint32_t));
 }
 
 uint32_t StringTable::WalkArea(const uint8_t* area, uint32_t clear, uint32_t free, uint32_t code,

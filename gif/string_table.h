@@ -1,7 +1,9 @@
 // The LZW string table. Its entries live in the table area (PictureBuffer) as GIF decoders
 // have always kept them: suffix bytes for codes 0..4095 at offset code, prefix words,
 // little-endian, at 4096 + 2 × code. The area is not cleared; entries are stored as codes
-// arrive, so afterwards it holds what the raster built.
+// arrive, so afterwards it holds what the raster built. The decoding loop stores them in a
+// copy of the area's layout beside its own words first, which goes to the area at a clear
+// code, before the slow road reads it, and when the raster is done (Finish).
 //
 // Beside it the decoder keeps, for each code whose string is known to be intact, the
 // string's length, its first byte and its last 1..8 bytes with a link to the code of the
@@ -17,6 +19,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -35,9 +38,14 @@ class StringTable {
   //   vouched-for string is at most 4,091 bytes), 24-31 the first byte;
   // tail: the last ((len - 1) mod 8) + 1 bytes of the string, in order from the lowest
   //   byte, the bytes above them 0.
+  //
+  // Every meta word at or above the free code is 0, so that one look at a code's meta tells
+  // whether its string can be written straight away: the clear and end codes, a code not
+  // yet in the table and a string that cannot be vouched for all have 0 there.
   struct Strings {
     uint32_t meta[kSize];
     uint64_t tail[kSize];
+    uint8_t entries[3 * kSize];  // the table area's layout, for entries not yet in it
   };
 
   // The roots and the clear and end codes are set up; entries above them are only ever
@@ -48,17 +56,22 @@ class StringTable {
         min_code_size_(min_code_size),
         clear_(uint32_t{1} << min_code_size) {
     SetUpRoots(strings, clear_);
+    free_ = synced_ = clear_ + 2;
     Reset();
   }
+
+  // The entries made so far go to the table area.
+  void Finish() { Sync(); }
 
   // Codes below the free code have their entry made since the last reset (or are roots,
   // or the clear and end codes, which are never vouched for); an entry at or above the
   // free code is left from before and means nothing.
   void Reset() {
-    free_ = clear_ + 2;
+    Sync();
+    Clean();
+    free_ = synced_ = clear_ + 2;
     width_ = min_code_size_ + 1;
     mask_ = (uint32_t{1} << width_) - 1;
-    grow_at_ = mask_ + 1;
   }
 
   uint32_t clear() const { return clear_; }
@@ -67,7 +80,8 @@ class StringTable {
   uint32_t mask() const { return mask_; }
 
   // The meta word of a code's string; 0, not vouched for, at or above the free code.
-  uint32_t Meta(uint32_t code) const { return code < free_ ? strings_->meta[code] : 0; }
+  // Codes are at most 12 bits wide.
+  uint32_t Meta(uint32_t code) const { return strings_->meta[code]; }
   static bool Vouched(uint32_t meta) { return (meta & 0xFFF000) != 0; }
   static uint8_t First(uint32_t meta) { return static_cast<uint8_t>(meta >> 24); }
 
@@ -89,7 +103,8 @@ class StringTable {
 
   // The prefix walk through the table area: the string of code (or, for a code not yet in
   // the table, of the old code followed by first) to out, first byte first; its length.
-  uint32_t Walk(uint32_t code, uint32_t old_code, uint8_t first, uint8_t* out) const {
+  uint32_t Walk(uint32_t code, uint32_t old_code, uint8_t first, uint8_t* out) {
+    Sync();
     return WalkArea(area_, clear_, free_, code, old_code, first, out);
   }
 
@@ -98,40 +113,64 @@ class StringTable {
   // code reaches its limit. Returns the new entry's meta word (0 when none was made).
   uint32_t Add(uint32_t old_code, uint32_t old_meta, uint8_t first) {
     if (free_ >= kSize) return 0;
-    area_[free_] = first;
-    const uint8_t prefix_word[2] = {static_cast<uint8_t>(old_code),
-                                    static_cast<uint8_t>(old_code >> 8)};
-    std::memcpy(area_ + kSize + 2 * free_, prefix_word, 2);
-    uint32_t meta = 0;
-    if (const uint32_t len = Len(old_meta); len != 0) {
-      // Entries made since the last reset are not changed before the next, so a string
-      // built on a vouched-for one is vouched for too. The old string's tail has
-      // len mod 8 bytes, or is full.
-      if (const uint32_t tail = len & 7; tail != 0) {
-        strings_->tail[free_] = strings_->tail[old_code] | uint64_t{first} << (8 * tail);
-        meta = old_meta + kLenOne;
-      } else {
-        strings_->tail[free_] = first;
-        meta = ((old_meta + kLenOne) & ~uint32_t{0xFFF}) | old_code;
-      }
+    if (!Vouched(old_meta)) {
+      StoreEntry(old_code, first);
+      strings_->meta[free_] = 0;
+      Next();
+      return 0;
     }
-    strings_->meta[free_] = meta;
-    if (++free_ == grow_at_) Grow();
-    return meta;
+    return Make(old_code, old_meta, first);
+  }
+  // Add for an old code whose string is vouched for.
+  void AddVouched(uint32_t old_code, uint32_t old_meta, uint8_t first) {
+    if (free_ < kSize) [[likely]]
+      Make(old_code, old_meta, first);
   }
 
  private:
   static constexpr int kMaxWidth = 12;
 
-  // The free code has reached 2^width: codes are a bit wider from now on. At 12 bits the
-  // width stays, and grow_at_ becomes a free code never reached.
-  void Grow() {
-    ++width_;
-    mask_ = mask_ << 1 | 1;
-    grow_at_ = width_ < kMaxWidth ? mask_ + 1 : 0;
+  // The entry at the free code, which is below kSize, for the table area.
+  void StoreEntry(uint32_t old_code, uint8_t first) {
+    uint8_t* const entries = strings_->entries;
+    const size_t at = free_;
+    entries[at] = first;
+    const uint8_t prefix_word[2] = {static_cast<uint8_t>(old_code),
+                                    static_cast<uint8_t>(old_code >> 8)};
+    std::memcpy(entries + kSize + 2 * at, prefix_word, 2);
   }
 
-  static constexpr uint32_t kLenOne = 1 << 12;  // a length of 1 in a meta word
+  // The entry at the free code, built on a vouched-for string, which makes it vouched for
+  // too: entries made since the last reset are not changed before the next. The old
+  // string's tail has len mod 8 bytes, or is full.
+  uint32_t Make(uint32_t old_code, uint32_t old_meta, uint8_t first) {
+    StoreEntry(old_code, first);
+    uint32_t meta = old_meta + kLenOne;
+    if ((old_meta & kTailLen) != 0) {
+      const uint32_t shift = old_meta >> 9 & 0x38;  // 8 × (len mod 8)
+      strings_->tail[free_] = strings_->tail[old_code] | uint64_t{first} << shift;
+    } else {
+      strings_->tail[free_] = first;
+      meta = (meta & ~uint32_t{0xFFF}) | old_code;
+    }
+    strings_->meta[free_] = meta;
+    Next();
+    return meta;
+  }
+
+  // The free code moves on; once it passes the mask, codes are a bit wider from now on. At
+  // 12 bits the width stays (and no entry is made once the free code reaches kSize).
+  void Next() {
+    if (++free_ > mask_) [[unlikely]] {
+      if (width_ < kMaxWidth) {
+        ++width_;
+        mask_ = mask_ << 1 | 1;
+      }
+    }
+  }
+
+  static constexpr uint32_t kLenOne = 1 << 12;   // a length of 1 in a meta word
+  static constexpr uint32_t kTailLen = 7 << 12;  // the length mod 8
   static uint32_t Len(uint32_t meta) { return meta >> 12 & 0xFFF; }
   static uint32_t Link(uint32_t meta) { return meta & 0xFFF; }
 
@@ -143,6 +182,19 @@ class StringTable {
     }
   }
 
+  // The entries made since the last look at the table area go there.
+  void Sync() {
+    if (free_ == synced_) return;
+    const uint8_t* const entries = strings_->entries;
+    std::memcpy(area_ + synced_, entries + synced_, free_ - synced_);
+    std::memcpy(area_ + kSize + 2 * synced_, entries + kSize + 2 * synced_, 2 * (free_ - synced_));
+    synced_ = free_;
+  }
+
+  // The entries made since the last reset are forgotten.
+  void Clean() {
+    std::memset(strings_->meta + clear_ + 2, 0, (free_ - clear_ - 2) * sizeof(uint32_t));
+  }
   static void SetUpRoots(Strings& strings, uint32_t clear);
   [[gnu::noinline]] static uint32_t WalkArea(const uint8_t* area, uint32_t clear, uint32_t free,
                                              uint32_t code, uint32_t old_code, uint8_t first,
@@ -153,9 +205,9 @@ class StringTable {
   int min_code_size_;
   uint32_t clear_;
   uint32_t free_ = 0;
+  uint32_t synced_ = 0;  // entries below it (down to the roots) are in the table area
   int width_ = 0;
   uint32_t mask_ = 0;
-  uint32_t grow_at_ = 0;  // the free code at which the width grows
 };
 
 }  // namespace mode13
