@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -139,6 +140,51 @@ void BM_WorkFileRatio(benchmark::State& state) {
   state.counters["through_dos_ms"] = 1000 * through_dos / n;
   state.counters["ratio"] = through_dos / one_pass;
 }
+
+// The decoder's row writes alone, into a work file that is already there, as each decode
+// of the decoding benchmark makes them: one seek and one counted write per row, the rows
+// reaching the host when the handle's gathered bytes are asked for. Beside them the floor:
+// the same rows copied into one buffer and written in one host call. Reported per row.
+void BM_RowWrites(benchmark::State& state) {
+  const auto w = static_cast<uint16_t>(state.range(0));
+  const auto h = static_cast<uint32_t>(state.range(1));
+  const std::vector<uint8_t> rows = Rows(size_t{w} * h);
+  BuildThroughDos(rows, w, h, true);
+  Dos dos;
+  uint16_t error;
+  const uint16_t handle = dos.Open(WorkPath() + '\0', 2, &error);
+  const int fd = open(WorkPath().c_str(), O_RDWR);
+  std::vector<uint8_t> copy(rows.size());
+  using Clock = std::chrono::steady_clock;
+  double through_dos = 0, floor = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    for (uint32_t y = 0; y < h; ++y) {
+      dos.Seek(handle, 0, static_cast<int32_t>(y * w), &error);
+      dos.Write(handle, rows.data() + size_t{y} * w, w, &error);
+    }
+    dos.WriteError(handle);
+    auto middle = Clock::now();
+    for (uint32_t y = 0; y < h; ++y) {
+      std::memcpy(copy.data() + size_t{y} * w, rows.data() + size_t{y} * w, w);
+    }
+    if (pwrite(fd, copy.data(), copy.size(), 0) != static_cast<ssize_t>(copy.size())) {
+      state.SkipWithError("pwrite");
+    }
+    through_dos += std::chrono::duration<double>(middle - start).count();
+    floor += std::chrono::duration<double>(Clock::now() - middle).count();
+  }
+  close(fd);
+  dos.Close(handle);
+  const double n = static_cast<double>(state.iterations()) * h;
+  state.counters["through_dos_ns_per_row"] = 1e9 * through_dos / n;
+  state.counters["floor_ns_per_row"] = 1e9 * floor / n;
+  state.counters["ratio"] = through_dos / floor;
+  unlink(WorkPath().c_str());
+}
+
+// The bricks' 160 x 120, the primitive hibiscus' 312 x 442, and a 2048-wide picture.
+BENCHMARK(BM_RowWrites)->Args({160, 120})->Args({312, 442})->Args({2048, 256});
 
 // 640 x 480, the harvesters' 1165 x 859, and the widest screen at 2048 x 2048.
 #define WORK_FILE_SIZES Args({640, 480})->Args({1165, 859})->Args({2048, 2048})

@@ -603,6 +603,18 @@ uint16_t Dos::Write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint
     return Refuse(error, TransferErrorFor(injected), injected);
   }
   OpenFile& f = files_[handle];
+  // The decoder's row after row: a write over bytes the host has, continuing a run of data
+  // already gathered, is only copied (what MayGather, Settle and Gather decide for it).
+  const int64_t end = f.position + count;
+  if (pending_handle_ == handle && !pending_zeros_ && count != 0 &&
+      pending_at_ + pending_size_ == f.position && end <= f.host_size && end <= f.size &&
+      pending_size_ + count <= static_cast<int64_t>(kGatherLimit)) {
+    Forget();
+    std::memcpy(pending_.get() + pending_size_, buffer, count);
+    pending_size_ += count;
+    f.position = end;
+    return count;
+  }
   if (count == 0) {
     Settle(DosCall::kWrite, handle);
     int64_t here = f.position;
