@@ -386,7 +386,7 @@ bool Dos::ReadFromCache(uint16_t handle, uint8_t* buffer, uint16_t count, bool r
     Settle(DosCall::kRead, handle);
     if (cache_.size() < block) cache_.resize(block);
     size_t n;
-    if (Transfer(Direction::kIn, f.file, cache_.data(), block, f.position, &n) != 0) {
+    if (Transfer(Direction::kIn, f.file, cache_.data(), block, f.position, &n, f.host_size) != 0) {
       Forget();
       return false;  // the plain read reports the failure
     }
@@ -405,7 +405,7 @@ bool Dos::ReadFromCache(uint16_t handle, uint8_t* buffer, uint16_t count, bool r
 }
 
 int Dos::Transfer(Direction direction, int file, uint8_t* buffer, size_t count, int64_t position,
-                  size_t* done) {
+                  size_t* done, int64_t known_end) {
   *done = 0;
   while (*done < count) {
     const int64_t at =
@@ -421,6 +421,9 @@ int Dos::Transfer(Direction direction, int file, uint8_t* buffer, size_t count, 
     }
     if (e != 0) return e;
     if (n == 0) break;
+    // Short where the file is known to end: asking again would only bring back nothing.
+    // (Short anywhere else, say by a signal, the rest is asked for.)
+    if (known_end >= 0 && *done < count && at + static_cast<int64_t>(n) >= known_end) break;
   }
   return 0;
 }
@@ -579,8 +582,9 @@ uint16_t Dos::Read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t* e
   if (ReadFromCache(handle, buffer, count, rereads, &cached)) return cached;
   Settle(DosCall::kRead, handle);
   size_t done;
-  const int host = Transfer(Direction::kIn, f.file, buffer, count,
-                            f.regular ? f.position : FileSystem::kHere, &done);
+  const int host =
+      f.regular ? Transfer(Direction::kIn, f.file, buffer, count, f.position, &done, f.host_size)
+                : Transfer(Direction::kIn, f.file, buffer, count, FileSystem::kHere, &done);
   if (host != 0) {
     if (done == 0) return Refuse(error, TransferErrorFor(host), host);
     last_host_errno_ = host;  // the bytes already read are delivered

@@ -204,8 +204,10 @@ class Dos {
   // Moves count bytes at position (FileSystem::kHere for a stream) in as many host calls as
   // it takes: up to the end of the file when reading, until the host stores nothing when
   // writing. Returns the errno of a failure, *done counting the bytes moved before it.
+  // known_end, for a read of a plain file: the length the host has been given; a short read
+  // that reaches it is the end of the file, not asked again.
   int Transfer(Direction direction, int file, uint8_t* buffer, size_t count, int64_t position,
-               size_t* done);
+               size_t* done, int64_t known_end = -1);
 
   FileSystem& fs_;
   std::vector<OpenFile> files_ = std::vector<OpenFile>(kMaxHandles);

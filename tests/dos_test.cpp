@@ -1182,5 +1182,60 @@ TEST(DosOnMemory, AWholeRunLeavesTheSameFilesAsOnDisk) {
   EXPECT_EQ(in_memory.fe.screens_at_waits, on_disk.fe.screens_at_waits);
 }
 
+TEST(DosOnMemory, AReadAsksTheHostAgainOnlyWhenItStopsShortOfTheKnownEnd) {
+  // Counts the host's reads, and can make the first of them stop short.
+  struct Files : MemoryFileSystem {
+    int reads = 0;
+    size_t first_cut = 0;  // non-zero: the first read moves at most this many bytes
+    int Read(int file, uint8_t* buffer, size_t count, int64_t position, size_t* done) override {
+      if (reads++ == 0 && first_cut != 0) count = std::min(count, first_cut);
+      return MemoryFileSystem::Read(file, buffer, count, position, done);
+    }
+  };
+  struct Case {
+    const char* name;
+    size_t first_cut;
+    uint16_t asked;
+    uint16_t got;
+    int host_reads;
+  };
+  const Case cases[] = {
+      {"past the end: one host read", 0, 1000, 600, 1},
+      {"cut short mid-file: the rest asked for", 100, 1000, 600, 2},
+      {"all there: one host read", 0, 600, 600, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Files files;
+    files.WriteFile("in", std::string(600, 'x'));
+    files.first_cut = c.first_cut;
+    Dos dos(files);
+    uint16_t error;
+    const uint16_t h = dos.Open("in", 0, &error);
+    std::vector<uint8_t> buffer(c.asked);
+    EXPECT_EQ(dos.Read(h, buffer.data(), c.asked, &error), c.got);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(files.reads, c.host_reads);
+    dos.Close(h);
+  }
+}
+
+TEST(DosOnMemory, AReadSeesBytesAnotherHandleAddedAfterItOpened) {
+  MemoryFileSystem files;
+  files.WriteFile("f", std::string(10, 'a'));
+  Dos dos(files);
+  uint16_t error;
+  const uint16_t reader = dos.Open("f", 0, &error);
+  const uint16_t writer = dos.Open("f", 1, &error);
+  dos.Seek(writer, 2, 0, &error);
+  const std::string more(1000, 'b');
+  dos.Write(writer, reinterpret_cast<const uint8_t*>(more.data()), 1000, &error);
+  std::vector<uint8_t> buffer(2000);
+  EXPECT_EQ(dos.Read(reader, buffer.data(), 2000, &error), 1010);
+  EXPECT_EQ(buffer[1009], 'b');
+  dos.Close(reader);
+  dos.Close(writer);
+}
+
 }  // namespace
 }  // namespace mode13
