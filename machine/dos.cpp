@@ -354,7 +354,8 @@ void Dos::Gather(int handle, const uint8_t* buffer, uint16_t count, bool joins, 
   }
   if (pending_zeros_ && !zeros) {
     // Made once, at the first bytes that need it, and kept for every later run.
-    if (!pending_) pending_ = std::make_unique_for_overwrite<uint8_t[]>(kGatherLimit);
+    // Left uninitialised: only the bytes gathered into it are ever written out.
+    if (!pending_) pending_.reset(new uint8_t[kGatherLimit]);
     std::memset(pending_.get(), 0, static_cast<size_t>(pending_size_));
     pending_zeros_ = false;
   }
