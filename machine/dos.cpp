@@ -584,8 +584,8 @@ uint16_t Dos::Read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t* e
   Settle(DosCall::kRead, handle);
   size_t done;
   const int host =
-      f.regular ? Transfer(Direction::kIn, f.file, buffer, count, f.position, &done, f.host_size)
-                : Transfer(Direction::kIn, f.file, buffer, count, FileSystem::kHere, &done);
+      Transfer(Direction::kIn, f.file, buffer, count, f.regular ? f.position : FileSystem::kHere,
+               &done, f.regular ? f.host_size : -1);
   if (host != 0) {
     if (done == 0) return Refuse(error, TransferErrorFor(host), host);
     last_host_errno_ = host;  // the bytes already read are delivered
