@@ -6,10 +6,7 @@
 #include "host/voice.h"
 #include "machine/dos.h"
 #include "machine/host.h"
-
-#ifndef MODE13_VERSION
-#define MODE13_VERSION "0"
-#endif
+#include "rules/version.h"
 
 namespace mode13::host {
 
@@ -296,9 +293,6 @@ The full documentation: man mode13
 )";
 }
 
-std::string VersionText() {
-  return std::string("mode13 ") + MODE13_VERSION +
-         "\nA re-creation of a DOS GIF to VGA mode 13h converter.\n";
-}
+std::string VersionText() { return rules::VersionText("mode13"); }
 
 }  // namespace mode13::host
