@@ -1,7 +1,7 @@
 #include "frontend/scripted.h"
 
-#include "machine/errors.h"
 #include "machine/machine.h"
+#include "machine/runtime/errors.h"
 
 namespace mode13 {
 

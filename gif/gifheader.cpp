@@ -1,6 +1,6 @@
 #include "gif/gifheader.h"
 
-#include "machine/errors.h"
+#include "machine/runtime/errors.h"
 
 namespace mode13 {
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Writes machine/font_tables.cpp, the PC's built-in fonts, from two Linux console fonts of
+# Writes machine/pc/font_tables.cpp, the PC's built-in fonts, from two Linux console fonts of
 # Debian's console-data package: default8x16 for the 8 x 16 text font and lat9w-08 for the
 # 8 x 8 graphics font (the 8 x 8 font whose Unicode table covers the most of code page 437:
 # all of ASCII, the accents, single and double box lines and the shade blocks). Run it again
@@ -18,12 +18,12 @@ version=$(dpkg-query -W -f='${Version}' console-data 2>/dev/null || echo "of unk
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"${CXX:-g++}" -std=c++20 -O1 -Wall -Wextra -I. tools/fontgen.cpp machine/cp437.cpp \
+"${CXX:-g++}" -std=c++20 -O1 -Wall -Wextra -I. tools/fontgen.cpp machine/pc/cp437.cpp \
   -o "$work/fontgen"
 gzip -dc "$fonts/default8x16.psf.gz" >"$work/default8x16.psf"
 gzip -dc "$fonts/lat9w-08.psf.gz" >"$work/lat9w-08.psf"
 
-out=machine/font_tables.cpp
+out=machine/pc/font_tables.cpp
 {
   cat <<HEADER
 // The PC's fonts, 256 glyphs each in code page 437 order, row byte bit 7 leftmost.
@@ -34,7 +34,7 @@ out=machine/font_tables.cpp
 // Public License, version 2 (/usr/share/doc/console-data/copyright); its fonts README says
 // default8x16 was taken from a PC's own video hardware and that the Latin fonts are by
 // H. Peter Anvin.
-#include "machine/font.h"
+#include "machine/pc/font.h"
 
 namespace mode13 {
 

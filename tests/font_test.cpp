@@ -1,5 +1,5 @@
 // The PC's built-in fonts: 256 glyphs each in code page 437 order.
-#include "machine/font.h"
+#include "machine/pc/font.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 // Public License, version 2 (/usr/share/doc/console-data/copyright); its fonts README says
 // default8x16 was taken from a PC's own video hardware and that the Latin fonts are by
 // H. Peter Anvin.
-#include "machine/font.h"
+#include "machine/pc/font.h"
 
 namespace mode13 {
 

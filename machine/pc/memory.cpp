@@ -1,6 +1,6 @@
-#include "machine/memory.h"
+#include "machine/pc/memory.h"
 
-#include "machine/errors.h"
+#include "machine/runtime/errors.h"
 
 namespace mode13 {
 

@@ -1,4 +1,4 @@
-#include "dos/dosfile.h"
+#include "doscalls/doscalls.h"
 
 namespace mode13 {
 

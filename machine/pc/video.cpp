@@ -1,11 +1,11 @@
-#include "machine/video.h"
+#include "machine/pc/video.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "machine/cp437.h"
-#include "machine/errors.h"
 #include "machine/machine.h"
+#include "machine/pc/cp437.h"
+#include "machine/runtime/errors.h"
 
 namespace mode13 {
 

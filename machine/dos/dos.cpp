@@ -1,4 +1,4 @@
-#include "machine/dos.h"
+#include "machine/dos/dos.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "machine/aside.h"
-#include "machine/errors.h"
+#include "machine/hostfiles/aside.h"
+#include "machine/runtime/errors.h"
 
 namespace mode13 {
 

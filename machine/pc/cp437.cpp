@@ -1,5 +1,5 @@
 // Code page 437 as Unicode: the glyphs the PC's character generator draws for each byte.
-#include "machine/cp437.h"
+#include "machine/pc/cp437.h"
 
 #include <algorithm>
 #include <array>

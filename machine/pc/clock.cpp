@@ -1,4 +1,4 @@
-#include "machine/clock.h"
+#include "machine/pc/clock.h"
 
 #include <chrono>
 #include <cmath>

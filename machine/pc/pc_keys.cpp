@@ -1,4 +1,4 @@
-#include "machine/pc_keys.h"
+#include "machine/pc/pc_keys.h"
 
 namespace mode13 {
 
