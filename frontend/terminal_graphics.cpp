@@ -214,7 +214,6 @@ void TerminalPicture::DrawSixels(const uint8_t* pixels, const Video::Dac& dac,
       return;
     }
     sixel_dither_set_pixelformat(chafa_->dither, SIXEL_PIXELFORMAT_PAL8);
-    sixel_dither_set_optimize_palette(chafa_->dither, 1);
     sixel_output_set_palette_type(chafa_->output, SIXEL_PALETTETYPE_RGB);
     sixel_output_set_encode_policy(chafa_->output, SIXEL_ENCODEPOLICY_FAST);
   }
