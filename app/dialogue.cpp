@@ -1,7 +1,7 @@
 #include "app/dialogue.h"
 
 #include "app/run.h"
-#include "console/screen.h"
+#include "screens/screen.h"
 #include "dos/dosfile.h"
 
 namespace mode13 {

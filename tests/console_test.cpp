@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/screen.h"
+#include "screens/screen.h"
 #include "machine/errors.h"
 #include "test_pc.h"
 

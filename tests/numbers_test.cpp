@@ -1,5 +1,5 @@
 // How numbers are written in the converter's messages.
-#include "console/numbers.h"
+#include "screens/numbers.h"
 
 #include <gtest/gtest.h>
 

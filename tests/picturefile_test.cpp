@@ -1,5 +1,5 @@
 // The picture file pair, from the screen and from memory, and what a failure leaves.
-#include "display/picturefile.h"
+#include "picturefile/picturefile.h"
 
 #include <gtest/gtest.h>
 

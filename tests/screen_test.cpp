@@ -1,5 +1,5 @@
 // Text-screen operations, checked cell by cell.
-#include "console/screen.h"
+#include "screens/screen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Building TEMP.RAW from the open GIF, opening it again, and the two ways that fails.
-#include "rawfile/workfile.h"
+#include "workfile/workfile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

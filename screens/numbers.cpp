@@ -1,4 +1,4 @@
-#include "console/numbers.h"
+#include "screens/numbers.h"
 
 #include <cmath>
 #include <cstdio>

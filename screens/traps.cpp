@@ -1,6 +1,6 @@
-#include "console/errors.h"
+#include "screens/traps.h"
 
-#include "console/screen.h"
+#include "screens/screen.h"
 
 namespace mode13 {
 

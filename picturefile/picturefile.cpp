@@ -1,4 +1,4 @@
-#include "display/picturefile.h"
+#include "picturefile/picturefile.h"
 
 #include <string>
 #include <string_view>

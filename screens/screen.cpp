@@ -1,4 +1,4 @@
-#include "console/screen.h"
+#include "screens/screen.h"
 
 #include <algorithm>
 

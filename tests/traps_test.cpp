@@ -1,5 +1,5 @@
 // Error traps, the message box path and the exit sequence.
-#include "console/errors.h"
+#include "screens/traps.h"
 
 #include <gtest/gtest.h>
 

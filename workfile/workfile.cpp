@@ -1,8 +1,8 @@
-#include "rawfile/workfile.h"
+#include "workfile/workfile.h"
 
 #include <string>
 
-#include "console/errors.h"
+#include "screens/traps.h"
 #include "dos/dosfile.h"
 #include "gif/decoder.h"
 #include "gif/gifheader.h"
