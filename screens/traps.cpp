@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "console/errors.h"
+#include "screens/traps.h"
 
-#include "console/screen.h"
+#include "screens/screen.h"
 
 namespace mode13 {
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "rawfile/workfile.h"
+#include "workfile/workfile.h"
 
 #include <string>
 
-#include "console/errors.h"
+#include "screens/traps.h"
 #include "doscalls/doscalls.h"
 #include "gif/decoder.h"
 #include "gif/gifheader.h"
