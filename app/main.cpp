@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's entry: reads the command line, picks the front-end, and runs the converter
 // once for the dialogue or once for each INPUT, each on a machine of its own.
 #include <unistd.h>

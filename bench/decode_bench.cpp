@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding speed of the GIF raster decoder, beside Wuffs and giflib on the same files in
 // the same run.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The colour-averaging pass over a 640 x 480 picture, with the cached nearest-colour search and
 // with the full search over all 256 entries for every pixel.
 #include <benchmark/benchmark.h>

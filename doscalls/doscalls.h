@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The converter's own DOS routines: files by handle, block transfers by segment and
 // offset, and the disk questions. Each is a thin wrapper round one DOS service or one
 // block copy.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One frame of the PC's screen as pixels.
 #include "frontend/screen_render.h"
 

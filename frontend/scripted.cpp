@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "frontend/scripted.h"
 
 #include "machine/machine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The last text screen in the shell's terminal: ANSI colours, code page 437 as UTF-8.
 #include "frontend/shell_screen.h"
 

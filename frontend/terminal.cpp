@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC screen in a real terminal, through ncursesw: the 80 x 25 cells with their colours and
 // the console's cursor, the graphics screen as a picture (terminal_graphics.cpp), and key
 // presses turned into what the PC's keyboard gives.

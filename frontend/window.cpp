@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole PC screen in a window, through SDL2: the 80 x 25 text screen drawn with the
 // VGA's 8 x 16 font, or the 320 x 200 graphics screen through the DAC, both shown at the
 // 4:3 of the PC's monitor; key presses turned into what the PC's keyboard gives; the

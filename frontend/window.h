@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole PC screen in a window, through SDL2.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzing the whole program: start-up, the dialogue, the checks, decoding, both scalers,
 // the colour search, saving, the zoom and the exit sequence, on the scripted front-end in a
 // directory of its own. One input holds everything:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stand-in PC: memory, BIOS data area, video, keyboard, clock, speaker, DOS and the
 // language runtime's console and file layer, attached to one front-end.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The runtime's console on the stand-in PC.
 #include "machine/runtime/console.h"
 

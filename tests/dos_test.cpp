@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DOS services, the numbered files over them, and the converter's own DOS routines, run
 // against real files in a fresh temporary directory that is the current one for the test.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC's built-in fonts: 256 glyphs each in code page 437 order.
 #include "machine/pc/font.h"
 

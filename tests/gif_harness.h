@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs one GIF through the header reader and a raster decoder (the converter's, or the
 // step-by-step yardstick) on a fresh stand-in PC, and records everything the decoding
 // leaves behind: TEMP.RAW, the string table and input buffer, the palette, where GifFile's

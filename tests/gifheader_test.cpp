@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GIF header reader: signature search, version check, screen descriptor, global table.
 #include "gif/gifheader.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text-screen operations, checked cell by cell.
 #include "console/screen.h"
 

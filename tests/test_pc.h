@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fresh stand-in PC with the scripted front-end and a virtual clock, for tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture screen, its palette, the screen copy, the styled box and text on mode 13h.
 #include "display/vga.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window front-end: frames rendered from the machine's memory, key presses turned into
 // the PC's keys, and the ways the window ends the program.
 #include "frontend/window.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The zoom stage: instructions, the capture box and its keys, the zoomed rendering from a real
 // TEMP.RAW and the "zoom" pair, in a fresh directory with graphics.
 #include "display/zoom.h"

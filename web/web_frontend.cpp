@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The web page's front-end. The program runs on the page's one thread: every wait for a key
 // hands the thread back to the browser (the run is suspended and resumed by Asyncify), and
 // so does every frame shown while the program works, so that the page stays alive and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key events of a web page as PC keys.
 #include "web/web_keys.h"
 

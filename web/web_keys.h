@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the PC's keyboard gives for a key press in a web page, as the page's keyboard event
 // names it (KeyboardEvent.key and KeyboardEvent.code), through the one PC keyboard map.
 #pragma once

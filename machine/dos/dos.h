@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DOS (INT 21h) file and disk services over the host's files (machine/hostfiles/filesystem.h):
 // the host's own through POSIX unless the machine is built on another file system.
 //

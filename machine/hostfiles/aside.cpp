@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "machine/hostfiles/aside.h"
 
 #include <signal.h>

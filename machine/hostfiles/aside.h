@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole files or none: the host side of the files the program must never leave half made.
 //
 // While a name is expected, DOS's create of it makes a new temporary file beside it (same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host's files as the stand-in DOS reaches them: a few calls in POSIX's terms, with two
 // implementations. PosixFileSystem is the host's own file system and what the program runs
 // on; MemoryFileSystem keeps a whole directory tree in memory, so that a test or a fuzzer

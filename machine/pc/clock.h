@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time as the machine sees it: a monotonic clock that paces the display, and the time of day.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC's character generator: its fonts, carried in the program as a PC carries them in ROM.
 #pragma once
 

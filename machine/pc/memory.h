@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real-mode memory: one 1 MiB address space addressed by segment and offset.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the PC's keyboard delivers for a key pressed on the host. Every front-end names the
 // host's key and its modifiers in these terms; the rules that make a PC key of them live
 // here once.

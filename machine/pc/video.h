@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The video adapter: current mode, the 256 DAC registers and the display status port.
 #pragma once
 

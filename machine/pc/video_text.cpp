@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text on the mode 13h screen: the BIOS writes each character as an 8 x 8 glyph into
 // graphics memory, on a grid of 40 columns and 25 rows.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The language runtime's console: cursor, colour, printing, and reading keys and lines.
 #pragma once
 

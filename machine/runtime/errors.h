@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ways control leaves the converter's code other than by returning.
 #pragma once
 

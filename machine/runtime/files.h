@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The language runtime's numbered files (OPEN ... AS #n), over the DOS services.
 //
 // Failures raise RuntimeError with the runtime's codes, mapped from the host error behind
