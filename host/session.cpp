@@ -86,7 +86,7 @@ void Session::InputChosen(Machine& pc, std::string_view input_name, int reuse) {
 }
 
 void Session::Refused(Machine& pc, const RefusalNote& note) {
-  const std::string line = ExplainRefusal(note, pc.dos.last_host_errno());
+  const std::string line = ExplainRefusal(note, pc.dos.last_host_errno(), pc.dos.file_system());
   // A run-time error while a refusal's box is on its way out keeps the first explanation.
   if (Ends(note.why) && ending_refusal_.empty()) ending_refusal_ = line;
   Say(pc, line);

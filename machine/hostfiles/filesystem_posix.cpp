@@ -27,6 +27,8 @@ void Describe(const struct stat& st, HostStatus* status) {
   status->size = static_cast<int64_t>(st.st_size);
   status->device = static_cast<uint64_t>(st.st_dev);
   status->inode = static_cast<uint64_t>(st.st_ino);
+  status->modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                        static_cast<int64_t>(st.st_mtim.tv_nsec);
 }
 
 // Files are opened without waiting (a FIFO with no writer would block an open for
@@ -67,6 +69,16 @@ int PosixFileSystem::List(const std::string& dir, std::vector<std::string>* name
     if (name != "." && name != "..") names->emplace_back(name);
   }
   closedir(d);
+  return 0;
+}
+
+int PosixFileSystem::CurrentDirectory(std::string* path) {
+  std::vector<char> buffer(256);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return Errno();
+    buffer.resize(buffer.size() * 2);
+  }
+  *path = buffer.data();
   return 0;
 }
 
