@@ -1,5 +1,7 @@
 #include "console/errors.h"
 
+#include <utility>
+
 #include "console/screen.h"
 
 namespace mode13 {
@@ -45,9 +47,18 @@ void ErrorTrap(State& s, const RuntimeError& error) {
   std::string message;
   ErrorMessageFor(message, static_cast<int16_t>(error.code()));
   s.MessageText = message;
-  s.pc.host().Refused(s.pc, {Refusal::kRuntimeError, s.InputName, error.code(), s.MessageText});
+  // A name taken at the save (58) is the output's; every other error is told of the input.
+  constexpr int kNameTaken = 58;
+  const std::string& name = error.code() == kNameTaken ? s.OutputName : s.InputName;
+  s.pc.host().Refused(s.pc, {Refusal::kRuntimeError, name, error.code(), s.MessageText});
   // From here on nothing traps: the program stays in its error state until it ends.
   s.trap = Trap::kNone;
+  ShowMessageAndExit(s);
+}
+
+void Refuse(State& s, Refusal why, std::string text, long value) {
+  s.MessageText = std::move(text);
+  s.pc.host().Refused(s.pc, {why, s.InputName, value, s.MessageText});
   ShowMessageAndExit(s);
 }
 

@@ -151,7 +151,45 @@ std::string BadSignature(std::string_view input_name) {
   return shown + " is " + what + ", not GIF87a: " + Widen(shown) + " makes one";
 }
 
-std::string RuntimeError(long code, int host_errno) {
+// What a name that is no plain file is, in a word: "a FIFO", "a device", ...; empty for a
+// plain file or a name that is not there.
+std::string KindOfNonFile(const std::string& path) {
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+  if (S_ISFIFO(st.st_mode)) return "a FIFO (a named pipe)";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  return "not a plain file";
+}
+
+// A symbolic link whose target is not there: the name is taken, yet nothing can be opened
+// under it.
+bool IsDanglingLink(const std::string& path) {
+  struct stat st;
+  return !path.empty() && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+         stat(path.c_str(), &st) != 0;
+}
+
+// Error 58 at the save: a name of the pair was taken after the question found it free.
+std::string PairNameTaken(std::string_view output_name) {
+  for (const char* extension : {".BLD", ".PLT"}) {
+    const std::string name = std::string(output_name) + extension;
+    const std::string path = HostPath(name);
+    if (IsDanglingLink(path)) {
+      return "run-time error 58: " + ShownName(name) +
+             " is a symbolic link to a file that does not exist, so the name is taken and "
+             "nothing was saved: remove the link or choose another output name";
+    }
+  }
+  // The name was free at the question; another run put its pair there since. Its files are
+  // kept and this run's are gone, so no host error adds anything.
+  return "run-time error 58: another run saved a picture under this output name meanwhile; "
+         "its files are kept: run again with another name";
+}
+
+std::string RuntimeError(const RefusalNote& note, int host_errno) {
+  const long code = note.value;
   std::string why;
   switch (code) {
     case 61:
@@ -177,10 +215,15 @@ std::string RuntimeError(long code, int host_errno) {
       why = "there is not enough memory";
       break;
     case 58:
-      // The name was free at the question; another run put its pair there since. Its files
-      // are kept and this run's are gone, so no host error adds anything.
-      return "run-time error 58: another run saved a picture under this output name meanwhile; "
-             "its files are kept: run again with another name";
+      return PairNameTaken(note.name);
+    case 54:
+      // Only plain files are read as the GIF: a FIFO or a device might never end.
+      if (const std::string kind = KindOfNonFile(HostPath(note.name)); !kind.empty()) {
+        return "run-time error 54: " + ShownName(note.name) + " is " + kind +
+               ", not a file: only a GIF file can be converted";
+      }
+      why = "a file could not be read or written";
+      break;
     default:
       why = "a file could not be read or written";
       break;
@@ -250,7 +293,7 @@ std::string ExplainRefusal(const RefusalNote& note, int host_errno) {
       return shown + " has no image after its header: the file is damaged or cut short; " +
              Widen(shown) + " may save what is there";
     case Refusal::kRuntimeError:
-      return RuntimeError(note.value, host_errno);
+      return RuntimeError(note, host_errno);
     case Refusal::kWorkFileFailed:
       return "TEMP.RAW could not be made or opened (DOS error " + std::to_string(note.value) +
              (note.value == 5 ? ", access denied): it is read-only or not a file; make it "
