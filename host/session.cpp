@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/session.h"
 
 #include "host/voice.h"
 #include "host/workrecord.h"
-#include "machine/keyboard.h"
 #include "machine/machine.h"
+#include "machine/pc/keyboard.h"
 #include "rules/version.h"
 
 namespace mode13::host {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/voice.h"
 
 #include <dirent.h>
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "host/workrecord.h"
-#include "machine/dos.h"
+#include "machine/dos/dos.h"
 
 namespace mode13::host {
 
