@@ -5,6 +5,7 @@
 #include "host/workrecord.h"
 #include "machine/machine.h"
 #include "machine/pc/keyboard.h"
+#include "rules/version.h"
 
 namespace mode13::host {
 
@@ -87,9 +88,14 @@ void Session::InputChosen(Machine& pc, std::string_view input_name, int reuse) {
 
 void Session::Refused(Machine& pc, const RefusalNote& note) {
   const std::string line = ExplainRefusal(note, pc.dos.last_host_errno(), pc.dos.file_system());
+  // An answer from the command line was checked before the run began; refused now, it was
+  // made untrue meanwhile (the GIF gone, a pair saved under the name by another run). Nobody
+  // is there to answer again: the run ends as a name refused on the command line does.
+  const bool answer_refused = !Ends(note.why) && answers_ != nullptr;
   // A run-time error while a refusal's box is on its way out keeps the first explanation.
-  if (Ends(note.why) && ending_refusal_.empty()) ending_refusal_ = line;
+  if ((Ends(note.why) || answer_refused) && ending_refusal_.empty()) ending_refusal_ = line;
   Say(pc, line);
+  if (answer_refused) throw ProgramEnd{rules::kStatusUsage};
   if (Ends(note.why)) {
     keep_to_end_ = true;
   } else {

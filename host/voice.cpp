@@ -148,7 +148,54 @@ std::string BadSignature(FileSystem& fs, std::string_view input_name) {
   return shown + " is " + what + ", not GIF87a: " + Widen(shown) + " makes one";
 }
 
-std::string RuntimeError(long code, int host_errno) {
+// What a name that is no plain file is, in a word: "a FIFO", "a device", ...; empty for a
+// plain file or a name that is not there.
+std::string KindOfNonFile(FileSystem& fs, const std::string& path) {
+  HostStatus st;
+  if (path.empty() || fs.Status(path, true, &st) != 0) return {};
+  switch (st.kind) {
+    case HostStatus::Kind::kRegular:
+      return {};
+    case HostStatus::Kind::kFifo:
+      return "a FIFO (a named pipe)";
+    case HostStatus::Kind::kDevice:
+      return "a device";
+    case HostStatus::Kind::kSocket:
+      return "a socket";
+    case HostStatus::Kind::kDirectory:
+      return "a directory";
+    default:
+      return "not a plain file";
+  }
+}
+
+// A symbolic link whose target is not there: the name is taken, yet nothing can be opened
+// under it.
+bool IsDanglingLink(FileSystem& fs, const std::string& path) {
+  HostStatus st;
+  return !path.empty() && fs.Status(path, false, &st) == 0 &&
+         st.kind == HostStatus::Kind::kLink && fs.Status(path, true, &st) != 0;
+}
+
+// Error 58 at the save: a name of the pair was taken after the question found it free.
+std::string PairNameTaken(FileSystem& fs, std::string_view output_name) {
+  for (const char* extension : {".BLD", ".PLT"}) {
+    const std::string name = std::string(output_name) + extension;
+    const std::string path = HostPath(name, fs);
+    if (IsDanglingLink(fs, path)) {
+      return "run-time error 58: " + ShownName(name, fs) +
+             " is a symbolic link to a file that does not exist, so the name is taken and "
+             "nothing was saved: remove the link or choose another output name";
+    }
+  }
+  // The name was free at the question; another run put its pair there since. Its files are
+  // kept and this run's are gone, so no host error adds anything.
+  return "run-time error 58: another run saved a picture under this output name meanwhile; "
+         "its files are kept: run again with another name";
+}
+
+std::string RuntimeError(const RefusalNote& note, int host_errno, FileSystem& fs) {
+  const long code = note.value;
   std::string why;
   switch (code) {
     case 61:
@@ -174,10 +221,15 @@ std::string RuntimeError(long code, int host_errno) {
       why = "there is not enough memory";
       break;
     case 58:
-      // The name was free at the question; another run put its pair there since. Its files
-      // are kept and this run's are gone, so no host error adds anything.
-      return "run-time error 58: another run saved a picture under this output name meanwhile; "
-             "its files are kept: run again with another name";
+      return PairNameTaken(fs, note.name);
+    case 54:
+      // Only plain files are read as the GIF: a FIFO or a device might never end.
+      if (const std::string kind = KindOfNonFile(fs, HostPath(note.name, fs)); !kind.empty()) {
+        return "run-time error 54: " + ShownName(note.name, fs) + " is " + kind +
+               ", not a file: only a GIF file can be converted";
+      }
+      why = "a file could not be read or written";
+      break;
     default:
       why = "a file could not be read or written";
       break;
@@ -242,7 +294,7 @@ std::string ExplainRefusal(const RefusalNote& note, int host_errno, FileSystem& 
       return shown + " has no image after its header: the file is damaged or cut short; " +
              Widen(shown) + " may save what is there";
     case Refusal::kRuntimeError:
-      return RuntimeError(note.value, host_errno);
+      return RuntimeError(note, host_errno, fs);
     case Refusal::kWorkFileFailed:
       return "TEMP.RAW could not be made or opened (DOS error " + std::to_string(note.value) +
              (note.value == 5 ? ", access denied): it is read-only or not a file; make it "

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -130,6 +132,63 @@ TEST(HostAnswers, TypeTheDialoguesAnswersAndMakeTheSameFiles) {
   }
   EXPECT_EQ(typed, answered);
   EXPECT_EQ(answered[0].size(), 64007u);
+}
+
+TEST(HostAnswers, AnAnswerMadeUntrueMeanwhileEndsAsARefusedCommandLine) {
+  // The command line was checked before the run; then the GIF went, or another run saved a
+  // pair under the name. Nobody can answer the question again: the run ends with 64 and
+  // says why, instead of waiting for keys that never come.
+  const struct {
+    const char* remove;
+    const char* plant;
+    const char* says;
+  } kCases[] = {
+      {"photo.gif", nullptr, "there is no photo.GIF"},
+      {nullptr, "pic.PLT", "pic.PLT exists, and a picture is never replaced"},
+  };
+  for (const auto& c : kCases) {
+    TempDir dir;
+    dir.Write("photo.gif", kGif);
+    if (c.remove) fs::remove(c.remove);
+    if (c.plant) dir.Write(c.plant, "another run's");
+    host::Answers answers;
+    answers.input = "photo";
+    answers.output = "pic";
+    answers.dismiss_messages = true;
+    host::Session session(&answers);
+    WholeRun run("", &session);
+    EXPECT_EQ(run.status, 64) << c.says;
+    EXPECT_EQ(session.ending_refusal().rfind(c.says, 0), 0u) << session.ending_refusal();
+    EXPECT_FALSE(fs::exists("pic.BLD"));
+  }
+}
+
+TEST(HostVoice, CallsAFifoGifAndADanglingLinkWhatTheyAre) {
+  {
+    TempDir dir;
+    ASSERT_EQ(mkfifo("photo.gif", 0600), 0);
+    host::Session session;
+    WholeRun run(" photo\rpic\ri ", &session);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(session.ending_refusal(),
+              "run-time error 54: photo.gif is a FIFO (a named pipe), not a file: only a GIF "
+              "file can be converted");
+  }
+  {
+    // The dialogue cannot open the link, so the name looks free; the save cannot take it.
+    TempDir dir;
+    dir.Write("photo.gif", kGif);
+    fs::create_symlink("nowhere", "pic.BLD");
+    host::Session session;
+    WholeRun run(" photo\rpic\ri ", &session);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(session.ending_refusal(),
+              "run-time error 58: pic.BLD is a symbolic link to a file that does not exist, so "
+              "the name is taken and nothing was saved: remove the link or choose another "
+              "output name");
+    EXPECT_TRUE(fs::is_symlink("pic.BLD"));
+    EXPECT_FALSE(fs::exists("pic.PLT"));
+  }
 }
 
 TEST(HostRecord, ShownAtTheReuseQuestionAndWarnedAboutForAnotherGif) {
