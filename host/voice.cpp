@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "host/workrecord.h"
 #include "machine/dos.h"
+#include "rules/names.h"
 
 namespace mode13::host {
 
@@ -81,13 +84,27 @@ bool IsFile(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The command that turns a picture into a GIF87a the converter takes.
+// A name as one word for the shell, quoted only when it needs to be.
+std::string ForShell(const std::string& name) {
+  const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/._-+,:@%~", c);
+  });
+  if (plain && !name.empty()) return name;
+  std::string quoted = "'";
+  for (char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The command that turns a picture into a GIF87a the converter takes, beside the picture,
+// under a name the converter takes and that no GIF there has yet.
 std::string Widen(const std::string& shown) {
-  std::string base = shown;
-  const size_t dot = base.rfind('.');
-  const size_t slash = base.find_last_of("/\\");
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base.resize(dot);
-  return "huewiden " + shown + " -o " + base + "-87a.gif";
+  const std::string dir = DirectoryPart(shown);
+  std::string base = shown.substr(dir.size());
+  if (const size_t dot = base.rfind('.'); dot != std::string::npos && dot > 0) base.resize(dot);
+  const std::string gif = rules::FittingBaseName(base, [&](std::string_view name) {
+    return IsFile(HostPath(dir + std::string(name) + ".gif"));
+  });
+  return "huewiden " + ForShell(shown) + " -o " + ForShell(dir + gif + ".gif");
 }
 
 std::string InputMissing(std::string_view input_name, int host_errno) {

@@ -98,18 +98,18 @@ TEST(CommandLine, ArgumentsAnswerTheDialogueAndExitStatusesTellTheOutcome) {
       {"-m i pic", 0, "mode13: wrote pic.BLD", " \npic\npic\ni\n"},  // piped, from arguments
       {"--batch -m i pic Other", 0, "mode13: wrote pic.BLD", nullptr},
       {"--batch -m i few pic", 1,
-       "mode13: few.gif has 16 colours and 32 or more are needed: huewiden few.gif -o few-87a.gif",
+       "mode13: few.gif has 16 colours and 32 or more are needed: huewiden few.gif -o FEW~1.gif",
        nullptr},
       {"--batch new89", 1,
-       "mode13: new89.gif is a GIF89a picture, not GIF87a: huewiden new89.gif -o new89-87a.gif "
+       "mode13: new89.gif is a GIF89a picture, not GIF87a: huewiden new89.gif -o NEW89~1.gif "
        "makes one",
        ""},
       {"--batch wide", 1,
-       "mode13: wide.gif is 2,049 pixels wide, 2,048 at most: huewiden wide.gif -o wide-87a.gif",
+       "mode13: wide.gif is 2,049 pixels wide, 2,048 at most: huewiden wide.gif -o WIDE~1.gif",
        ""},
       {"--batch photo.png", 64,
        "mode13: photo.png is a PNG picture; only NAME.GIF is read: huewiden photo.png -o "
-       "photo-87a.gif makes one",
+       "photo.gif makes one",
        ""},
       {"--batch missing", 64, "mode13: there is no missing.GIF (GIFs here: ", ""},
       {"--batch -o toolongname pic", 64,
@@ -118,7 +118,7 @@ TEST(CommandLine, ArgumentsAnswerTheDialogueAndExitStatusesTellTheOutcome) {
        ""},
       {"--batch -o pic.bld pic", 64, "mode13: output names are given without an extension", ""},
       {"--batch -o sub/ pic", 64, "mode13: the output name 'sub/' has no base name", ""},
-      {"--batch pic pic.GIF", 64, "mode13: two inputs would both write pic.BLD", ""},
+      {"--batch pic pic.GIF", 64, "mode13: wrote pic.BLD", nullptr},  // the second: its own line
       {"-o x pic Other", 64, "mode13: --output names the pair of one INPUT only; 2 were given", ""},
       {"--batch", 64, "mode13: --batch needs an INPUT", ""},
       {"--bogus pic", 64, "mode13: unrecognized option '--bogus'", ""},
