@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "display/zoom.h"
 
 #include <cmath>
@@ -8,10 +9,10 @@
 #include "console/screen.h"
 #include "display/picturefile.h"
 #include "display/vga.h"
-#include "dos/dosfile.h"
-#include "machine/console.h"
-#include "machine/errors.h"
-#include "machine/keyboard.h"
+#include "doscalls/doscalls.h"
+#include "machine/pc/keyboard.h"
+#include "machine/runtime/console.h"
+#include "machine/runtime/errors.h"
 #include "scale/columnmap.h"
 #include "state/state.h"
 

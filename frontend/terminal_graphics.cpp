@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The graphics screen in a terminal, through libchafa. libchafa knows the terminals (its
 // database reads TERM, COLORTERM, TERM_PROGRAM and their like) and turns a frame of RGB
 // pixels into sixels, kitty or iTerm2 images or coloured symbols; this file only decides

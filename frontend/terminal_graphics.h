@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 320 x 200 graphics screen in a terminal, through libchafa: which kind of picture the
 // terminal can show, where on the terminal the picture goes, and the bytes that draw it.
 #pragma once
@@ -7,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/video.h"
+#include "machine/pc/video.h"
 
 namespace mode13 {
 

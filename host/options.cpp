@@ -9,27 +9,21 @@
 #include <set>
 
 #include "host/voice.h"
-#include "machine/dos.h"
+#include "machine/dos/dos.h"
 #include "rules/names.h"
+#include "rules/text.h"
 #include "rules/version.h"
 
 namespace mode13::host {
 
 namespace {
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
+using rules::AsciiLower;
+using rules::IsSeparator;
 
-bool EndsWithIgnoringCase(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && Lower(text.substr(text.size() - tail.size())) == tail;
-}
-
-bool IsSeparator(char c) {
-  return c == '/' || c == '\\';
+bool EndsWithIgnoringCase(const std::string& text, std::string_view tail) {
+  return text.size() >= tail.size() &&
+         rules::EqualIgnoringAsciiCase(std::string_view(text).substr(text.size() - tail.size()), tail);
 }
 
 // ---- reading the arguments ----
@@ -72,7 +66,7 @@ const LongOption* FindLetter(char letter) {
 // A word of a value by its name or an abbreviation of it ("interp"): the index in words, or
 // -1 when it names none or more than one.
 int FindWord(const std::string& given, std::initializer_list<const char*> words) {
-  const std::string word = Lower(given);
+  const std::string word = AsciiLower(given);
   int found = -1, index = 0;
   for (const char* candidate : words) {
     const std::string full = candidate;
@@ -364,7 +358,7 @@ std::string FittingOutput(const Conversion& c, const std::set<std::string>& plan
   if (rules::IsDosBaseName(c.output)) return c.output;
   const std::string short_name = rules::ShortName(c.output, [&](std::string_view name) {
     const std::string base(name);
-    return PairExists(base) || planned.count(Lower(HostPath(base + ".bld"))) > 0;
+    return PairExists(base) || planned.count(AsciiLower(HostPath(base + ".bld"))) > 0;
   });
   if (!short_name.empty()) {
     *note = c.input + ".gif: \"" + c.output + "\" is not a DOS name, so the picture is " +
@@ -397,7 +391,7 @@ void PlanConversion(Conversion* c, std::set<std::string>* planned) {
   if (PairExists(c->output)) {
     return refuse(ExplainRefusal({Refusal::kOutputExists, c->output}), rules::kStatusUsage);
   }
-  const std::string pair = Lower(HostPath(c->output + ".bld"));
+  const std::string pair = AsciiLower(HostPath(c->output + ".bld"));
   if (planned->count(pair)) {
     return refuse("two inputs would both write " + c->output +
                       ".BLD: give them one at a time with -o NAME",

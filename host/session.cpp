@@ -1,11 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/session.h"
 
 #include <algorithm>
 
 #include "host/voice.h"
 #include "host/workrecord.h"
-#include "machine/keyboard.h"
 #include "machine/machine.h"
+#include "rules/text.h"
+#include "machine/pc/keyboard.h"
 
 namespace mode13::host {
 
@@ -23,10 +25,6 @@ std::string Upper(std::string_view text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return upper;
-}
-
-bool IsSeparator(char c) {
-  return c == '/' || c == '\\';
 }
 
 std::string SizeOf(const std::string& dos_name) {
@@ -118,7 +116,7 @@ void Session::PictureSaved(Machine&, std::string_view output_name) {
 std::string Session::Summary() const {
   if (saved_.empty()) return {};
   std::string where = answers_ ? answers_->directory : std::string();
-  if (!where.empty() && !IsSeparator(where.back())) where += '/';
+  if (!where.empty() && !rules::IsSeparator(where.back())) where += '/';
   std::string line = "wrote ";
   for (size_t i = 0; i < saved_.size(); ++i) {
     const std::string bld = saved_[i] + ".BLD", plt = saved_[i] + ".PLT";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/voice.h"
 
 #include <dirent.h>
@@ -12,7 +13,7 @@
 #include <vector>
 
 #include "host/workrecord.h"
-#include "machine/dos.h"
+#include "machine/dos/dos.h"
 #include "rules/names.h"
 
 namespace mode13::host {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host's explanations: for each refusal of the converter, one line in plain words that
 // says what is wrong and how to put it right. The converter itself only beeps, or shows its
 // own short message; these lines never appear on the PC's screen.

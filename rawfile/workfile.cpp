@@ -1,13 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "rawfile/workfile.h"
 
 #include <string>
 
 #include "console/errors.h"
-#include "dos/dosfile.h"
+#include "doscalls/doscalls.h"
 #include "gif/decoder.h"
 #include "gif/gifheader.h"
-#include "machine/aside.h"
-#include "machine/errors.h"
+#include "machine/hostfiles/aside.h"
+#include "machine/runtime/errors.h"
 
 namespace mode13 {
 

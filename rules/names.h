@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "rules/text.h"
+
 namespace mode13::rules {
 
 // The longest output name the dialogue takes, drive and directories counted.
@@ -24,9 +26,8 @@ enum class OutputNameFit {
 constexpr OutputNameFit CheckOutputName(std::string_view name) {
   if (name.size() > kOutputNameLength) return OutputNameFit::kTooLong;
   std::size_t start = name.size() >= 2 && name[1] == ':' ? 2 : 0;
-  if (const std::size_t last = name.find_last_of("/\\");
-      last != std::string_view::npos && last >= start) {
-    start = last + 1;
+  for (std::size_t i = start; i < name.size(); ++i) {
+    if (IsSeparator(name[i])) start = i + 1;
   }
   return start < name.size() ? OutputNameFit::kFits : OutputNameFit::kNoBase;
 }
@@ -42,13 +43,8 @@ constexpr bool IsDosNameCharacter(char c) {
 // The names DOS keeps for its devices: CON.BLD would be the console, not a file.
 constexpr bool IsDosDeviceName(std::string_view base) {
   constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
-  const auto same = [](std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      const char c = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
-      if (c != b[i]) return false;
-    }
-    return true;
+  constexpr auto same = [](std::string_view a, std::string_view b) {
+    return EqualIgnoringAsciiCase(a, b);
   };
   for (std::string_view device : kDevices) {
     if (same(base, device)) return true;
@@ -84,10 +80,8 @@ std::string ShortName(std::string_view base, Taken&& taken) {
       // One character of UTF-8: the lead byte and the bytes that continue it.
       while (i + 1 < base.size() && (static_cast<unsigned char>(base[i + 1]) & 0xC0) == 0x80) ++i;
       basis += '_';
-    } else if (byte >= 'a' && byte <= 'z') {
-      basis += static_cast<char>(byte - 'a' + 'A');
     } else if (IsDosNameCharacter(static_cast<char>(byte))) {
-      basis += static_cast<char>(byte);
+      basis += AsciiUpper(static_cast<char>(byte));
     } else {
       basis += '_';
     }

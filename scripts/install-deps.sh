@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that the named groups need, and only those that are missing:
 #   run    building and running the converter, bld2png and huewiden (make run, make install)
 #   test   the tests, the sanitizer build, the fuzzer and the web page in a browser

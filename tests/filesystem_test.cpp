@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host file-system interface: each case runs on the host's own files (in a fresh
 // temporary directory) and on the memory-backed tree, which must answer alike, errno for
 // errno, so that a test or fuzzer on the memory one sees what a run on a disk would see.
@@ -11,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "machine/filesystem.h"
+#include "machine/hostfiles/filesystem.h"
 #include "tests/temp_dir.h"
 
 namespace mode13 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host around the converter: its lines outside the PC's screen, the answers it types from
 // the command line, and its record of TEMP.RAW, all through the scripted front-end.
 #include "host/session.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which picture a terminal gets from its environment, and where on the terminal it goes.
 #include "frontend/terminal_graphics.h"
 

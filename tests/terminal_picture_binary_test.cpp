@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program's graphics screen in a terminal: as sixels on a terminal of our own (a
 // pseudo-terminal whose output is decoded with libsixel), and as coloured symbols in tmux.
 // Both sessions convert a picture, move and size the capture box, zoom and save, and the
