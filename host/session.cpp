@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/session.h"
 
+#include <algorithm>
+
 #include "host/voice.h"
 #include "host/workrecord.h"
 #include "machine/machine.h"
+#include "rules/text.h"
 #include "machine/pc/keyboard.h"
 #include "rules/version.h"
 
@@ -118,16 +121,38 @@ void Session::PictureSaved(Machine&, std::string_view output_name) {
 
 std::string Session::Summary() const {
   if (saved_.empty()) return {};
+  std::string where = answers_ ? answers_->directory : std::string();
+  if (!where.empty() && !rules::IsSeparator(where.back())) where += '/';
   std::string line = "wrote ";
   for (size_t i = 0; i < saved_.size(); ++i) {
     const std::string bld = saved_[i] + ".BLD", plt = saved_[i] + ".PLT";
     if (i > 0) line += ", ";
-    line += bld + " (" + SizeOf(bld) + " bytes) and " + plt + " (" + SizeOf(plt) + " bytes)";
+    line += where + bld + " (" + SizeOf(bld) + " bytes) and " + where + plt + " (" + SizeOf(plt) +
+            " bytes)";
   }
   if (const auto raw = StampOf(WorkFilePath())) {
-    line += "; TEMP.RAW kept (" + Grouped(raw->size) + " bytes)";
+    line += "; " + where + "TEMP.RAW kept (" + Grouped(raw->size) + " bytes)";
   }
   return line;
+}
+
+std::vector<std::string> BreakAtBlanks(const std::string& line, size_t width, size_t indent) {
+  std::vector<std::string> lines(1);
+  size_t at = 0;
+  while (at < line.size()) {
+    const size_t end = std::min(line.find(' ', at), line.size());
+    const std::string word = line.substr(at, end - at);
+    std::string& current = lines.back();
+    const size_t first = lines.size() == 1 ? 0 : indent;
+    if (current.size() > first && current.size() + 1 + word.size() > width) {
+      lines.push_back(std::string(indent, ' ') + word);
+    } else {
+      if (current.size() > first) current += ' ';
+      current += word;
+    }
+    at = end + 1;
+  }
+  return lines;
 }
 
 }  // namespace mode13::host

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/voice.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "host/workrecord.h"
 #include "machine/dos/names.h"
 #include "machine/hostfiles/smallfiles.h"
+#include "rules/names.h"
 
 namespace mode13::host {
 
@@ -75,13 +78,27 @@ bool IsFile(FileSystem& fs, const std::string& path) {
   return !path.empty() && fs.Status(path, true, &st) == 0 && st.kind == HostStatus::Kind::kRegular;
 }
 
-// The command that turns a picture into a GIF87a the converter takes.
-std::string Widen(const std::string& shown) {
-  std::string base = shown;
-  const size_t dot = base.rfind('.');
-  const size_t slash = base.find_last_of("/\\");
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base.resize(dot);
-  return "huewiden " + shown + " -o " + base + "-87a.gif";
+// A name as one word for the shell, quoted only when it needs to be.
+std::string ForShell(const std::string& name) {
+  const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/._-+,:@%~", c);
+  });
+  if (plain && !name.empty()) return name;
+  std::string quoted = "'";
+  for (char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The command that turns a picture into a GIF87a the converter takes, beside the picture,
+// under a name the converter takes and that no GIF there has yet.
+std::string Widen(FileSystem& fs, const std::string& shown) {
+  const std::string dir = DirectoryPart(shown);
+  std::string base = shown.substr(dir.size());
+  if (const size_t dot = base.rfind('.'); dot != std::string::npos && dot > 0) base.resize(dot);
+  const std::string gif = rules::FittingBaseName(base, [&](std::string_view name) {
+    return IsFile(fs, HostPath(dir + std::string(name) + ".gif", fs));
+  });
+  return "huewiden " + ForShell(shown) + " -o " + ForShell(dir + gif + ".gif");
 }
 
 std::string InputMissing(FileSystem& fs, std::string_view input_name, int host_errno) {
@@ -114,7 +131,7 @@ std::string InputMissing(FileSystem& fs, std::string_view input_name, int host_e
       return shown + " is " + what + " without .GIF in its name: mv " + shown + " " + shown +
              ".gif, then type " + typed;
     }
-    return shown + " is " + what + "; only NAME.GIF is read: " + Widen(shown) + " makes one";
+    return shown + " is " + what + "; only NAME.GIF is read: " + Widen(fs, shown) + " makes one";
   }
   return "there is no " + std::string(input_name) + GifsBeside(fs, input_name) +
          ": check the name (given without .GIF)";
@@ -142,10 +159,10 @@ std::string BadSignature(FileSystem& fs, std::string_view input_name) {
     return shown + " is not a picture (no GIF header): check the name";
   }
   if (what == "a GIF87a picture") {
-    return shown + " has stray bytes before its GIF87a header: " + Widen(shown) +
+    return shown + " has stray bytes before its GIF87a header: " + Widen(fs, shown) +
            " makes a clean one";
   }
-  return shown + " is " + what + ", not GIF87a: " + Widen(shown) + " makes one";
+  return shown + " is " + what + ", not GIF87a: " + Widen(fs, shown) + " makes one";
 }
 
 // What a name that is no plain file is, in a word: "a FIFO", "a device", ...; empty for a
@@ -286,13 +303,13 @@ std::string ExplainRefusal(const RefusalNote& note, int host_errno, FileSystem& 
              " bytes free are needed here for TEMP.RAW and the picture: free some space";
     case Refusal::kTooFewColours:
       return shown + " has " + std::to_string(note.value) +
-             " colours and 32 or more are needed: " + Widen(shown);
+             " colours and 32 or more are needed: " + Widen(fs, shown);
     case Refusal::kTooWide:
       return shown + " is " + Grouped(static_cast<uint64_t>(note.value)) +
-             " pixels wide, 2,048 at most: " + Widen(shown);
+             " pixels wide, 2,048 at most: " + Widen(fs, shown);
     case Refusal::kBadSeparator:
       return shown + " has no image after its header: the file is damaged or cut short; " +
-             Widen(shown) + " may save what is there";
+             Widen(fs, shown) + " may save what is there";
     case Refusal::kRuntimeError:
       return RuntimeError(note, host_errno, fs);
     case Refusal::kWorkFileFailed:

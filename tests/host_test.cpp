@@ -90,11 +90,11 @@ TEST(HostVoice, SaysWhatABadSignatureFileReallyIs) {
     const char* says;
   } kCases[] = {
       {"GIF89a\x04\x00\x02\x00\x80\x00\x00",
-       "a.GIF is a GIF89a picture, not GIF87a: huewiden a.GIF -o a-87a.gif makes one"},
+       "a.GIF is a GIF89a picture, not GIF87a: huewiden a.GIF -o A~1.gif makes one"},
       {"\x89PNG\r\n\x1a\n",
-       "a.GIF is a PNG picture, not GIF87a: huewiden a.GIF -o a-87a.gif makes one"},
+       "a.GIF is a PNG picture, not GIF87a: huewiden a.GIF -o A~1.gif makes one"},
       {"\xFF\xD8\xFF\xE0",
-       "a.GIF is a JPEG picture, not GIF87a: huewiden a.GIF -o a-87a.gif makes one"},
+       "a.GIF is a JPEG picture, not GIF87a: huewiden a.GIF -o A~1.gif makes one"},
       {"hello", "a.GIF is not a picture (no GIF header): check the name"},
       {"", "a.GIF is empty: it holds no picture at all"},
   };
