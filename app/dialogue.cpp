@@ -3,7 +3,7 @@
 
 #include "app/run.h"
 #include "console/screen.h"
-#include "dos/dosfile.h"
+#include "doscalls/doscalls.h"
 
 namespace mode13 {
 

@@ -15,8 +15,8 @@
 #include "frontend/piped.h"
 #include "host/options.h"
 #include "host/session.h"
-#include "machine/errors.h"
 #include "machine/machine.h"
+#include "machine/runtime/errors.h"
 #include "state/state.h"
 
 namespace {

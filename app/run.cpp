@@ -9,7 +9,7 @@
 #include "display/picturefile.h"
 #include "display/vga.h"
 #include "display/zoom.h"
-#include "dos/dosfile.h"
+#include "doscalls/doscalls.h"
 #include "gif/decoder.h"
 #include "gif/gifheader.h"
 #include "rawfile/workfile.h"

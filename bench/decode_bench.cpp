@@ -27,7 +27,7 @@
 
 #include "bench/photo_gif.h"
 #include "bench/wuffs_gif.h"
-#include "dos/dosfile.h"
+#include "doscalls/doscalls.h"
 #include "gif/decoder.h"
 #include "gif/gifheader.h"
 #include "rawfile/workfile.h"

@@ -14,8 +14,8 @@
 
 #include "app/startup.h"
 #include "frontend/scripted.h"
-#include "machine/clock.h"
 #include "machine/machine.h"
+#include "machine/pc/clock.h"
 #include "scale/average.h"
 #include "scale/colour_search.h"
 

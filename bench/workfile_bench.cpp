@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/dos.h"
+#include "machine/dos/dos.h"
 
 namespace mode13 {
 namespace {

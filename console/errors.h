@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "machine/errors.h"
+#include "machine/runtime/errors.h"
 #include "state/state.h"
 
 namespace mode13 {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "machine/aside.h"
+#include "machine/hostfiles/aside.h"
 #include "state/state.h"
 
 namespace mode13 {

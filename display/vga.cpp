@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "dos/dosfile.h"
-#include "machine/video.h"
+#include "doscalls/doscalls.h"
+#include "machine/pc/video.h"
 
 namespace mode13 {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "machine/errors.h"
+#include "machine/runtime/errors.h"
 
 namespace mode13 {
 

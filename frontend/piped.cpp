@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/errors.h"
-#include "machine/keyboard.h"
 #include "machine/machine.h"
-#include "machine/video.h"
+#include "machine/pc/keyboard.h"
+#include "machine/pc/video.h"
+#include "machine/runtime/errors.h"
 
 namespace mode13 {
 

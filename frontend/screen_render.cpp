@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "machine/machine.h"
-#include "machine/memory.h"
-#include "machine/video.h"
+#include "machine/pc/memory.h"
+#include "machine/pc/video.h"
 
 namespace mode13 {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "machine/font.h"
+#include "machine/pc/font.h"
 
 namespace mode13 {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "machine/frontend.h"
-#include "machine/keyboard.h"
+#include "machine/pc/keyboard.h"
 
 namespace mode13 {
 

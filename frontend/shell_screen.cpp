@@ -7,9 +7,9 @@
 
 #include <cstdlib>
 
-#include "machine/cp437.h"
 #include "machine/machine.h"
-#include "machine/video.h"
+#include "machine/pc/cp437.h"
+#include "machine/pc/video.h"
 
 // Last: it defines a macro for every terminal capability's name.
 #include <curses.h>

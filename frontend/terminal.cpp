@@ -28,11 +28,11 @@
 #include "frontend/shell_screen.h"
 #include "frontend/terminal_graphics.h"
 #include "frontend/terminal_keys.h"
-#include "machine/cp437.h"
-#include "machine/errors.h"
-#include "machine/keyboard.h"
 #include "machine/machine.h"
-#include "machine/video.h"
+#include "machine/pc/cp437.h"
+#include "machine/pc/keyboard.h"
+#include "machine/pc/video.h"
+#include "machine/runtime/errors.h"
 
 extern "C" char** environ;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/video.h"
+#include "machine/pc/video.h"
 
 namespace mode13 {
 

@@ -3,7 +3,7 @@
 
 #include <curses.h>
 
-#include "machine/cp437.h"
+#include "machine/pc/cp437.h"
 
 namespace mode13 {
 

@@ -6,8 +6,8 @@
 #include <deque>
 #include <map>
 
-#include "machine/keyboard.h"
-#include "machine/pc_keys.h"
+#include "machine/pc/keyboard.h"
+#include "machine/pc/pc_keys.h"
 
 namespace mode13 {
 

@@ -23,12 +23,12 @@
 
 #include "frontend/screen_render.h"
 #include "frontend/shell_screen.h"
-#include "machine/cp437.h"
-#include "machine/errors.h"
 #include "machine/machine.h"
-#include "machine/memory.h"
-#include "machine/pc_keys.h"
-#include "machine/video.h"
+#include "machine/pc/cp437.h"
+#include "machine/pc/memory.h"
+#include "machine/pc/pc_keys.h"
+#include "machine/pc/video.h"
+#include "machine/runtime/errors.h"
 
 namespace mode13 {
 

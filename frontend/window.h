@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "frontend/screen_render.h"
-#include "machine/font.h"
 #include "machine/frontend.h"
-#include "machine/keyboard.h"
+#include "machine/pc/font.h"
+#include "machine/pc/keyboard.h"
 
 namespace mode13 {
 

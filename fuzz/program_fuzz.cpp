@@ -33,9 +33,9 @@
 
 #include "app/startup.h"
 #include "frontend/scripted.h"
-#include "machine/errors.h"
-#include "machine/filesystem.h"
+#include "machine/hostfiles/filesystem.h"
 #include "machine/machine.h"
+#include "machine/runtime/errors.h"
 #include "state/state.h"
 
 namespace {

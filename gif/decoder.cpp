@@ -2,7 +2,7 @@
 #include "gif/decoder.h"
 
 #include "gif/gifheader.h"
-#include "machine/errors.h"
+#include "machine/runtime/errors.h"
 
 namespace mode13 {
 

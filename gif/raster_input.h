@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "machine/dos.h"
+#include "machine/dos/dos.h"
 
 namespace mode13 {
 

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "host/voice.h"
-#include "machine/dos.h"
+#include "machine/dos/dos.h"
 #include "machine/host.h"
 #include "rules/version.h"
 

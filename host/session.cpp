@@ -3,8 +3,8 @@
 
 #include "host/voice.h"
 #include "host/workrecord.h"
-#include "machine/keyboard.h"
 #include "machine/machine.h"
+#include "machine/pc/keyboard.h"
 
 namespace mode13::host {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/workrecord.h"
-#include "machine/dos.h"
+#include "machine/dos/dos.h"
 
 namespace mode13::host {
 

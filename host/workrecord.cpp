@@ -14,7 +14,7 @@
 #include <map>
 #include <sstream>
 
-#include "machine/dos.h"
+#include "machine/dos/dos.h"
 
 namespace mode13::host {
 

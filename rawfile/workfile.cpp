@@ -4,11 +4,11 @@
 #include <string>
 
 #include "console/errors.h"
-#include "dos/dosfile.h"
+#include "doscalls/doscalls.h"
 #include "gif/decoder.h"
 #include "gif/gifheader.h"
-#include "machine/aside.h"
-#include "machine/errors.h"
+#include "machine/hostfiles/aside.h"
+#include "machine/runtime/errors.h"
 
 namespace mode13 {
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Writes machine/font_tables.cpp, the PC's built-in fonts, from two Linux console fonts of the
+# Writes machine/pc/font_tables.cpp, the PC's built-in fonts, from two Linux console fonts of the
 # kbd project: default8x16 for the 8 x 16 text font and lat9w-08 for the 8 x 8 graphics font
 # (the 8 x 8 font whose Unicode table covers the most of code page 437: all of ASCII, the
 # accents, single and double box lines and the shade blocks). kbd is licensed under the GNU
@@ -39,10 +39,10 @@ for f in default8x16.psfu lat9w-08.psfu; do
   fi
 done
 
-"${CXX:-g++}" -std=c++20 -O1 -Wall -Wextra -I. tools/fontgen.cpp machine/cp437.cpp \
+"${CXX:-g++}" -std=c++20 -O1 -Wall -Wextra -I. tools/fontgen.cpp machine/pc/cp437.cpp \
   -o "$work/fontgen"
 
-out=machine/font_tables.cpp
+out=machine/pc/font_tables.cpp
 {
   cat <<HEADER
 // SPDX-License-Identifier: GPL-3.0-or-later
@@ -53,7 +53,7 @@ out=machine/font_tables.cpp
 // taken from $origin.
 // kbd is licensed under the GNU General Public License, version 2 or (at your option) any
 // later version; its fonts README gives the lat9 fonts as Guylhem Aznar's, under the GPL.
-#include "machine/font.h"
+#include "machine/pc/font.h"
 
 namespace mode13 {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "machine/cp437.h"
+#include "machine/pc/cp437.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "machine/filesystem.h"
+#include "machine/hostfiles/filesystem.h"
 #include "tests/temp_dir.h"
 
 namespace mode13 {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "dos/dosfile.h"
+#include "doscalls/doscalls.h"
 #include "gif/decoder.h"
 #include "gif/gifheader.h"
-#include "machine/errors.h"
+#include "machine/runtime/errors.h"
 #include "tests/gif_fixtures.h"
 #include "tests/gif_reference.h"
 

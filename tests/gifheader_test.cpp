@@ -7,7 +7,7 @@
 #include <cstring>
 #include <optional>
 
-#include "machine/errors.h"
+#include "machine/runtime/errors.h"
 #include "tests/gif_fixtures.h"
 
 namespace mode13::giftest {

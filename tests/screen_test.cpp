@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "machine/errors.h"
+#include "machine/runtime/errors.h"
 #include "test_pc.h"
 
 namespace mode13 {

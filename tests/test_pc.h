@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "frontend/scripted.h"
-#include "machine/cp437.h"
 #include "machine/machine.h"
+#include "machine/pc/cp437.h"
 #include "state/state.h"
 #include "tests/temp_dir.h"
 

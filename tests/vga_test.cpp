@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "machine/font.h"
+#include "machine/pc/font.h"
 #include "test_pc.h"
 
 namespace mode13 {

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "machine/errors.h"
-#include "machine/font.h"
 #include "machine/machine.h"
+#include "machine/pc/font.h"
+#include "machine/runtime/errors.h"
 #include "tests/test_pc.h"
 
 namespace mode13 {

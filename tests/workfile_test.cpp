@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <functional>
 
-#include "machine/errors.h"
+#include "machine/runtime/errors.h"
 #include "tests/gif_fixtures.h"
 
 namespace mode13::giftest {

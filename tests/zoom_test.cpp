@@ -17,8 +17,8 @@
 #include "app/startup.h"
 #include "console/screen.h"
 #include "display/vga.h"
-#include "dos/dosfile.h"
-#include "machine/errors.h"
+#include "doscalls/doscalls.h"
+#include "machine/runtime/errors.h"
 #include "test_pc.h"
 
 namespace mode13 {

@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "machine/cp437.h"
+#include "machine/pc/cp437.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "app/startup.h"
 #include "host/session.h"
-#include "machine/errors.h"
 #include "machine/machine.h"
+#include "machine/runtime/errors.h"
 #include "state/state.h"
 #include "web/web_frontend.h"
 

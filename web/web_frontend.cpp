@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "frontend/screen_render.h"
-#include "machine/cp437.h"
-#include "machine/font.h"
 #include "machine/machine.h"
+#include "machine/pc/cp437.h"
+#include "machine/pc/font.h"
 #include "web/web_keys.h"
 
 namespace mode13 {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "machine/cp437.h"
+#include "machine/pc/cp437.h"
 
 namespace mode13 {
 

@@ -3,9 +3,9 @@
 // graphics memory, on a grid of 40 columns and 25 rows.
 #include <cstddef>
 
-#include "machine/font.h"
 #include "machine/machine.h"
-#include "machine/video.h"
+#include "machine/pc/font.h"
+#include "machine/pc/video.h"
 
 namespace mode13 {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "machine/errors.h"
+#include "machine/runtime/errors.h"
 
 namespace mode13 {
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 
-#include "machine/filesystem.h"
+#include "machine/hostfiles/filesystem.h"
 
 namespace mode13 {
 

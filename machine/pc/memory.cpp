@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "machine/memory.h"
+#include "machine/pc/memory.h"
 
-#include "machine/errors.h"
+#include "machine/runtime/errors.h"
 
 namespace mode13 {
 

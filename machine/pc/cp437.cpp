@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Code page 437 as Unicode: the glyphs the PC's character generator draws for each byte.
-#include "machine/cp437.h"
+#include "machine/pc/cp437.h"
 
 #include <algorithm>
 #include <array>

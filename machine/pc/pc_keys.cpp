@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "machine/pc_keys.h"
+#include "machine/pc/pc_keys.h"
 
 namespace mode13 {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "machine/aside.h"
+#include "machine/hostfiles/aside.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "machine/dos.h"
-#include "machine/errors.h"
-#include "machine/files.h"
-#include "machine/filesystem.h"
+#include "machine/dos/dos.h"
+#include "machine/hostfiles/filesystem.h"
+#include "machine/runtime/errors.h"
+#include "machine/runtime/files.h"
 
 namespace mode13 {
 

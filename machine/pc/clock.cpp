@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "machine/clock.h"
+#include "machine/pc/clock.h"
 
 #include <chrono>
 #include <cmath>

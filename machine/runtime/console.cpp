@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "machine/console.h"
+#include "machine/runtime/console.h"
 
 #include <cstring>
 
-#include "machine/errors.h"
-#include "machine/keyboard.h"
 #include "machine/machine.h"
+#include "machine/pc/keyboard.h"
+#include "machine/runtime/errors.h"
 
 namespace mode13 {
 

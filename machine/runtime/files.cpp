@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "machine/files.h"
+#include "machine/runtime/files.h"
 
 #include <algorithm>
 #include <cerrno>
 
-#include "machine/dos.h"
-#include "machine/errors.h"
+#include "machine/dos/dos.h"
+#include "machine/runtime/errors.h"
 
 namespace mode13 {
 

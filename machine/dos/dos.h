@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// DOS (INT 21h) file and disk services over the host's files (machine/filesystem.h): the
-// host's own through POSIX unless the machine is built on another file system.
+// DOS (INT 21h) file and disk services over the host's files (machine/hostfiles/filesystem.h):
+// the host's own through POSIX unless the machine is built on another file system.
 //
 // Handles are small numbers as DOS gives them (5 and up; 0..4 are the standard devices,
 // which this machine does not offer as files), mapped onto the host's open files. File
@@ -35,7 +35,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/filesystem.h"
+#include "machine/hostfiles/filesystem.h"
 
 namespace mode13 {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "machine/dos.h"
+#include "machine/dos/dos.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "machine/aside.h"
-#include "machine/errors.h"
+#include "machine/hostfiles/aside.h"
+#include "machine/runtime/errors.h"
 
 namespace mode13 {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "dos/dosfile.h"
+#include "doscalls/doscalls.h"
 
 namespace mode13 {
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "machine/video.h"
+#include "machine/pc/video.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "machine/cp437.h"
-#include "machine/errors.h"
 #include "machine/machine.h"
+#include "machine/pc/cp437.h"
+#include "machine/runtime/errors.h"
 
 namespace mode13 {
 

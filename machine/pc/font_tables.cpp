@@ -6,7 +6,7 @@
 // taken from Debian's kbd source package, version 2.5.1-1.
 // kbd is licensed under the GNU General Public License, version 2 or (at your option) any
 // later version; its fonts README gives the lat9 fonts as Guylhem Aznar's, under the GPL.
-#include "machine/font.h"
+#include "machine/pc/font.h"
 
 namespace mode13 {
 

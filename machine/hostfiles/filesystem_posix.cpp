@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <random>
 
-#include "machine/filesystem.h"
+#include "machine/hostfiles/filesystem.h"
 
 namespace mode13 {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "machine/keyboard.h"
+#include "machine/pc/keyboard.h"
 
 namespace mode13 {
 
