@@ -7,8 +7,8 @@
 #include "doscalls/doscalls.h"
 #include "gif/decoder.h"
 #include "gif/gifheader.h"
-#include "machine/hostfiles/aside.h"
 #include "machine/runtime/errors.h"
+#include "machine/runtime/written_aside.h"
 
 namespace mode13 {
 

@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "machine/dos/names.h"
-#include "machine/hostfiles/aside.h"
 #include "machine/runtime/errors.h"
 
 namespace mode13 {
@@ -139,6 +138,12 @@ std::string Dos::Resolve(std::string_view name, uint16_t* error, bool any_case) 
       ResolveDosName(fs_, name, any_case ? NamePurpose::kCompare : NamePurpose::kFind);
   Set(error, resolved.error);
   return std::move(resolved.path);
+}
+
+std::string Dos::HostPathOf(std::string_view dos_name, bool any_case) {
+  uint16_t error = 0;
+  std::string path = Resolve(dos_name, &error, any_case);
+  return error == 0 ? path : std::string();
 }
 
 void Dos::Settle(DosCall call, int handle, bool joins) {

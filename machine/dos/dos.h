@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "machine/dos/dos_error.h"
+#include "machine/hostfiles/aside.h"
 #include "machine/hostfiles/filesystem.h"
 
 namespace mode13 {
@@ -34,9 +35,7 @@ namespace mode13 {
 // Which host call a test wants to fail.
 enum class DosCall { kCreate, kOpen, kRead, kWrite, kSeek, kClose, kFreeSpace };
 
-class AsideFiles;
-
-class Dos {
+class Dos final : public DosNames {
  public:
   static constexpr int kMaxHandles = 20;
   static constexpr int kFirstFileHandle = 5;
@@ -127,6 +126,14 @@ class Dos {
   bool gather_writes = true;
 
  private:
+  // What the files written aside ask of DOS (see DosNames).
+  FileSystem& NamesLiveOn() override { return fs_; }
+  std::string HostPathOf(std::string_view dos_name, bool any_case) override;
+  int GiveName(const std::string& path, std::string_view dos_name, bool replace) override {
+    return Place(path, dos_name, replace);
+  }
+  int LostWrite(uint16_t handle) override { return WriteError(handle); }
+
   struct OpenFile {
     int file = -1;         // the file system's number; -1 for a free handle
     bool regular = false;  // a plain file: positions are kept here, transfers made at them
