@@ -27,6 +27,7 @@ struct HostStatus {
   bool writable = false;  // somebody may write it (a write permission bit is set)
   int64_t size = 0;
   uint64_t device = 0, inode = 0;  // the same pair is the same file
+  int64_t mtime_ns = 0;            // when its bytes last changed, in nanoseconds
 };
 
 enum class HostAccess { kRead, kWrite, kReadWrite };

@@ -40,6 +40,9 @@ struct MemoryFileSystem::Node {
   bool read_only = false;
   uint64_t inode = 0;
   int64_t size = 0;
+  // A file's change time is a count of changes made anywhere in memory: later is larger.
+  static inline int64_t changes = 0;
+  int64_t mtime = 0;
   std::map<int64_t, std::unique_ptr<uint8_t[]>> pages;  // by page number
   std::map<std::string, std::shared_ptr<Node>> entries;
 
@@ -59,6 +62,7 @@ struct MemoryFileSystem::Node {
     }
   }
   void Store(int64_t at, const uint8_t* from, size_t count) {
+    mtime = ++changes;
     size = std::max(size, at + static_cast<int64_t>(count));
     while (count > 0) {
       const int64_t page = at / kPage, within = at % kPage;
@@ -73,6 +77,7 @@ struct MemoryFileSystem::Node {
   }
   // Cuts or lengthens; bytes past a cut read as zeros if the file grows again.
   void Resize(int64_t length) {
+    mtime = ++changes;
     if (length < size) {
       pages.erase(pages.lower_bound((length + kPage - 1) / kPage), pages.end());
       if (auto it = pages.find(length / kPage); it != pages.end()) {
@@ -182,6 +187,7 @@ int MemoryFileSystem::Status(const std::string& path, bool, HostStatus* status) 
   status->size = node->size;
   status->device = 1;
   status->inode = node->inode;
+  status->mtime_ns = node->mtime;
   return 0;
 }
 
@@ -272,6 +278,7 @@ int MemoryFileSystem::StatusOf(int file, HostStatus* status) {
   status->size = f->node->size;
   status->device = 1;
   status->inode = f->node->inode;
+  status->mtime_ns = f->node->mtime;
   return 0;
 }
 

@@ -27,6 +27,7 @@ void Describe(const struct stat& st, HostStatus* status) {
   status->size = static_cast<int64_t>(st.st_size);
   status->device = static_cast<uint64_t>(st.st_dev);
   status->inode = static_cast<uint64_t>(st.st_ino);
+  status->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 // Files are opened without waiting (a FIFO with no writer would block an open for
