@@ -297,6 +297,13 @@ void Dos::Hold(uint16_t handle, std::string_view name) {
   held_.push_back(HeldFile{std::move(path), f->file, f->writable});
 }
 
+int Dos::StatusOf(uint16_t handle, HostStatus* status) {
+  const OpenFile* f = Find(handle);
+  if (f == nullptr) return EBADF;
+  if (pending_handle_ == handle) Flush();
+  return fs_.StatusOf(f->file, status);
+}
+
 int Dos::HeldStatus(std::string_view name, HostStatus* status) {
   const HeldFile* held = HeldAt(name);
   if (held == nullptr) return ENOENT;

@@ -121,6 +121,9 @@ class Dos {
   // The status of the file held under the name: 0, or ENOENT when none is held.
   int HeldStatus(std::string_view name, HostStatus* status);
 
+  // The host's status of an open handle's file: 0 or the errno (EBADF for no such handle).
+  int StatusOf(uint16_t handle, HostStatus* status);
+
   bool IsOpen(uint16_t handle) const;
   // Whether an open handle is a plain file on the host (not a FIFO, a device or a directory).
   bool IsRegularFile(uint16_t handle) const;
