@@ -6,6 +6,7 @@
 #include "host/voice.h"
 #include "host/workrecord.h"
 #include "machine/machine.h"
+#include "machine/runtime/errors.h"
 #include "rules/text.h"
 #include "machine/pc/keyboard.h"
 #include "rules/version.h"
@@ -21,16 +22,31 @@ bool Ends(Refusal why) {
 }
 
 std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
+  return rules::AsciiUpper(std::string(text));
 }
 
 std::string SizeOf(Dos* dos, const std::string& dos_name) {
   const auto stamp = dos ? StampOf(*dos, dos_name) : std::nullopt;
   return stamp ? Grouped(stamp->size) : std::string("?");
+}
+
+// Whether a run-time error comes from a file call the host refused, so that the host's
+// reason belongs to it. Others (5 for a number read past a file's end or a position off the
+// screen, 7 for memory, ...) have nothing to do with the last failed call, which may be
+// long past: the dialogue's look for a pair that is not there fails by design.
+bool FromAHostCall(long code) {
+  switch (code) {
+    case error_code::kFileNotFound:
+    case error_code::kPathNotFound:
+    case error_code::kPermissionDenied:
+    case error_code::kDiskFull:
+    case error_code::kDeviceIoError:
+    case error_code::kTooManyFiles:
+    case error_code::kBadFileMode:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -90,7 +106,9 @@ void Session::InputChosen(Machine& pc, std::string_view input_name, int reuse) {
 }
 
 void Session::Refused(Machine& pc, const RefusalNote& note) {
-  const std::string line = ExplainRefusal(note, pc.dos.last_host_errno(), pc.dos.file_system());
+  const bool host_reason = note.why != Refusal::kRuntimeError || FromAHostCall(note.value);
+  const std::string line = ExplainRefusal(note, host_reason ? pc.dos.last_host_errno() : 0,
+                                          pc.dos.file_system());
   // An answer from the command line was checked before the run began; refused now, it was
   // made untrue meanwhile (the GIF gone, a pair saved under the name by another run). Nobody
   // is there to answer again: the run ends as a name refused on the command line does.

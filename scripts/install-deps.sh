@@ -19,7 +19,7 @@ run=(
 )
 test=(
   libgtest-dev libgmock-dev
-  tmux xvfb xdotool x11-apps imagemagick
+  tmux xvfb xdotool x11-apps imagemagick ncurses-term
   clang libclang-rt-dev
   man-db
   emscripten chromium chromium-driver python3-selenium

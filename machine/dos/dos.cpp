@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "machine/dos/names.h"
+#include "rules/text.h"
 #include "machine/runtime/errors.h"
 
 namespace mode13 {
@@ -146,12 +147,10 @@ void Dos::CloseAll() {
 
 Dos::HeldFile* Dos::HeldAt(std::string_view name) {
   if (held_.empty()) return nullptr;
-  uint16_t e;
-  int host_errno;
-  const std::string path = Lookup(fs_, name, Purpose::kCompare, &e, &host_errno);
-  if (e != 0) return nullptr;
+  const ResolvedName resolved = ResolveDosName(fs_, name, NamePurpose::kCompare);
+  if (resolved.error != 0) return nullptr;
   for (HeldFile& held : held_) {
-    if (SameIgnoringCase(held.target, path)) return &held;
+    if (rules::EqualIgnoringAsciiCase(held.target, resolved.path)) return &held;
   }
   return nullptr;
 }
@@ -169,11 +168,9 @@ void Dos::Hold(uint16_t handle, std::string_view name) {
     if (held->file == f->file) return;
     LetGo(*held);
   }
-  uint16_t e;
-  int host_errno;
-  std::string path = Lookup(fs_, name, Purpose::kCompare, &e, &host_errno);
-  if (e != 0) return;
-  held_.push_back(HeldFile{std::move(path), f->file, f->writable});
+  ResolvedName resolved = ResolveDosName(fs_, name, NamePurpose::kCompare);
+  if (resolved.error != 0) return;
+  held_.push_back(HeldFile{std::move(resolved.path), f->file, f->writable});
 }
 
 int Dos::StatusOf(uint16_t handle, HostStatus* status) {
