@@ -510,8 +510,8 @@ TEST(Huewiden, ColourAveragingOfATwoColourPictureFindsItsMixesInTheTable) {
   }
   WriteGif("logo.gif", false, 640, 480, kTwo, {{0, 0, 640, 480, stripes}});
   ASSERT_EQ(Huewiden("logo.gif").status, 0);
-  EXPECT_EQ(ReadGif("logo-87a.gif").indices, stripes);
-  ToolRun run = Shell("printf ' \\nlogo-87a\\nout\\nc\\ny\\n' | " + Quote(MODE13_BINARY));
+  EXPECT_EQ(ReadGif("LOGO~1.gif").indices, stripes);
+  ToolRun run = Shell("printf ' \\nLOGO~1\\nout\\nc\\ny\\n' | " + Quote(MODE13_BINARY));
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string picture = ReadAll("out.BLD"), palette = ReadAll("out.PLT");
   ASSERT_EQ(picture.size(), 64007u);
@@ -592,7 +592,7 @@ TEST(Huewiden, DamagedInputIsRefusedInOneLineAndLeavesNoFile) {
        "damaged GIF"},
       {"truncated BMP", "cut.bmp",
        cut([](const std::string& p) { WriteBmp(p, 200, 200, kFour, Pattern(200, 200, 4)); }, 0.5),
-       "damaged BMP"},
+       "the BMP declares 200 x 200 pixels, more than its"},
       {"PNG bomb: a huge declared size", "bomb.png",
        [](const std::string& p) {
          std::ofstream(p, std::ios::binary) << PngDeclaring(100000, 100000);
@@ -630,7 +630,7 @@ TEST(Huewiden, NamesItsOutputBesideTheInputAndReplacesNothingUnlessForced) {
   WritePng("pics/logo.png", 64, 48, PNG_COLOR_TYPE_PALETTE, 2, false,
            PackRows(Pattern(64, 48, 4), 64, 48, 2), kFour);
   ASSERT_EQ(Huewiden("pics/logo.gif").status, 0);
-  EXPECT_EQ(ReadGif("pics/logo-87a.gif").table, 256) << "a GIF's own name is not taken";
+  EXPECT_EQ(ReadGif("pics/LOGO~1.gif").table, 256) << "a GIF's own name is not taken";
   ASSERT_EQ(Huewiden("pics/logo.png").status, 1) << "pics/logo.gif exists";
   EXPECT_EQ(ReadGif("pics/logo.gif").table, 2) << "and is left as it was";
   ASSERT_EQ(Huewiden("--force pics/logo.png").status, 0);
@@ -657,14 +657,21 @@ TEST(Huewiden, CommandLine) {
     const char* says;
   };
   for (const Wrong& w : std::vector<Wrong>{{"", "no INPUT"},
-                                           {"a.png b.png", "one INPUT only"},
+                                           {"-o x.gif a.png b.png", "-o names one GIF"},
+                                           {"--palette-out x.gpl a.png b.png", "--shared"},
+                                           {"--palette-out x.txt a.png", ".plt, .gpl"},
+                                           {"--keep 0-16=vga a.png", "vga has the 16"},
+                                           {"--keep 3 a.png", "RANGE=SOURCE"},
+                                           {"--palette p.gpl --keep 0=vga a.png", "--keep"},
+                                           {"--transparent 256 a.png", "0 to 255"},
+                                           {"--dither=ordered a.png", "bayer8"},
                                            {"--colors 16 a.png", "from 32 to 256"},
                                            {"--size 4000x300 a.png", "W from 1 to 2048"},
                                            {"--background pink a.png", "#RRGGBB"},
                                            {"--frame 0 a.png", "frame number"},
                                            {"--sparkle a.png", "unknown option '--sparkle'"}}) {
     ToolRun run = Huewiden(w.arguments);
-    EXPECT_EQ(run.status, 2) << w.arguments;
+    EXPECT_EQ(run.status, 64) << w.arguments;
     EXPECT_NE(run.err.find(w.says), std::string::npos) << w.arguments << ": " << run.err;
     EXPECT_NE(run.err.find("Try 'huewiden --help'"), std::string::npos) << run.err;
   }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Size and shape: the picture made ready to be squeezed into 320 x 200 and shown at 4:3.
 #pragma once
 
@@ -13,6 +14,7 @@ enum class Shape {
 
 struct ShapeOptions {
   Shape shape = Shape::kFit;
+  bool shape_given = false;   // --fit or --fill asked for, which VGA-native art obeys too
   int width = 0, height = 0;  // an exact size to end at, or 0 for none
   Rgb background;
 };
@@ -30,6 +32,12 @@ struct Plan {
   int left = 0, top = 0;                                        // where the picture sits in it
   bool Scales() const { return picture_width != crop_width || picture_height != crop_height; }
 };
+
+// 320 x 200 or an exact multiple of it: drawn for the VGA's non-square pixels, and so
+// already 4:3 on its screen.
+inline bool VgaNative(int width, int height) {
+  return width % 320 == 0 && height % 200 == 0 && width / 320 == height / 200 && width > 0;
+}
 
 Plan PlanShape(int width, int height, const ShapeOptions& options);
 
