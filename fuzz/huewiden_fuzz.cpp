@@ -23,6 +23,7 @@ void Check(bool holds, const char* what) {
   }
 }
 
+#if HUEWIDEN_FUZZ_READER != 5
 void CheckPicture(const Picture& picture) {
   Check(picture.width > 0 && picture.height > 0, "a size of no pixels");
   Check(picture.PixelCount() <= kMaxPixels, "more pixels than the limit");
@@ -34,16 +35,25 @@ void CheckPicture(const Picture& picture) {
     for (uint8_t index : picture.pixels) Check(index < picture.palette.size(), "index past table");
   }
 }
+#endif
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
+#if HUEWIDEN_FUZZ_READER == 5
+  // The first byte chooses the name's extension, which chooses the format or leaves it to
+  // the content.
+  static const char* const kNames[] = {"fuzz.plt", "fuzz.gpl", "fuzz.act", "fuzz.pal", "fuzz"};
+  const char* name = kNames[data[0] % 5];
+  ++data;
+  if (--size == 0) return 0;
+#endif
   std::FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "rb");
   if (!file) return 0;
   try {
 #if HUEWIDEN_FUZZ_READER == 5
-    const std::vector<Rgb> palette = ReadPaletteFrom(file, size, "fuzz.pal");
+    const std::vector<Rgb> palette = ReadPaletteFrom(file, size, name);
     Check(!palette.empty() && palette.size() <= 256, "palette size");
 #else
     ReadOptions options;

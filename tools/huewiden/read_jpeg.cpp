@@ -88,9 +88,11 @@ void PlanDecoding(jpeg_decompress_struct* jpeg, uint64_t size) {
 }
 
 // The rows are added as they are decoded, so that a file that stops early has taken memory
-// only for the rows it held.
+// only for the rows it held. libjpeg's errors jump back over this frame, which therefore
+// owns nothing: the row buffer is the caller's.
 bool ReadJpegInto(jpeg_decompress_struct* jpeg, JpegError* error, uint64_t size,
-                  Picture* picture, bool* cmyk_inverted, std::string* refusal) {
+                  Picture* picture, std::vector<JSAMPLE>* row, bool* cmyk_inverted,
+                  std::string* refusal) {
   if (setjmp(error->jump)) return false;
   jpeg_read_header(jpeg, TRUE);
   try {
@@ -108,12 +110,11 @@ bool ReadJpegInto(jpeg_decompress_struct* jpeg, JpegError* error, uint64_t size,
   const size_t channels = static_cast<size_t>(jpeg->output_components);
   picture->width = static_cast<int>(jpeg->output_width);
   picture->height = static_cast<int>(jpeg->output_height);
-  const size_t row_bytes = size_t{jpeg->output_width} * channels;
-  std::vector<JSAMPLE> row(row_bytes);
+  row->resize(size_t{jpeg->output_width} * channels);
   while (jpeg->output_scanline < jpeg->output_height && !error->truncated) {
-    JSAMPROW into = row.data();
+    JSAMPROW into = row->data();
     if (jpeg_read_scanlines(jpeg, &into, 1) != 1) break;
-    picture->pixels.insert(picture->pixels.end(), row.begin(), row.end());
+    picture->pixels.insert(picture->pixels.end(), row->begin(), row->end());
   }
   if (error->truncated || jpeg->output_scanline < jpeg->output_height) {
     error->truncated = true;
@@ -149,9 +150,10 @@ Picture ReadJpeg(std::FILE* file, uint64_t size, const ReadOptions&) {
   jpeg_create_decompress(&jpeg);
   jpeg_stdio_src(&jpeg, file);
   Picture picture;
+  std::vector<JSAMPLE> row;
   bool inverted = false;
   std::string refusal;
-  const bool read = ReadJpegInto(&jpeg, &error, size, &picture, &inverted, &refusal);
+  const bool read = ReadJpegInto(&jpeg, &error, size, &picture, &row, &inverted, &refusal);
   const bool cmyk = jpeg.out_color_space == JCS_CMYK;
   jpeg_destroy_decompress(&jpeg);
   if (!refusal.empty()) throw Refusal(refusal);

@@ -58,11 +58,12 @@ Lab ToLab(float r, float g, float b) {
 }
 
 // The nearest allowed entry to a colour of 6-bit components, remembered for each of the
-// 262,144 colours the VGA can show.
+// 262,144 colours the VGA can show: nearest in Oklab, or in linear light for an ordered
+// pattern, whose thresholds then average to the colour itself.
 class Matcher {
  public:
-  Matcher(const std::vector<Rgb>& palette, const std::array<bool, 256>& allowed)
-      : cache_(size_t{1} << 18, -1) {
+  Matcher(const std::vector<Rgb>& palette, const std::array<bool, 256>& allowed, bool perceptual)
+      : perceptual_(perceptual), cache_(size_t{1} << 18, -1) {
     const auto& linear = LinearTable();
     for (size_t i = 0; i < palette.size() && i < 256; ++i) {
       if (!allowed[i]) continue;
@@ -110,12 +111,18 @@ class Matcher {
 
   int Search(uint8_t r6, uint8_t g6, uint8_t b6) const {
     const auto& linear = LinearTable();
-    const Lab target = ToLab(linear[Wide(r6)], linear[Wide(g6)], linear[Wide(b6)]);
+    const std::array<float, 3> light = {linear[Wide(r6)], linear[Wide(g6)], linear[Wide(b6)]};
+    const Lab target = ToLab(light[0], light[1], light[2]);
     int best = entries_.front().index;
     float best_distance = std::numeric_limits<float>::max();
     for (const Entry& e : entries_) {
-      const float dl = e.lab.l - target.l, da = e.lab.a - target.a, db = e.lab.b - target.b;
-      const float distance = dl * dl + da * da + db * db;
+      float distance = 0;
+      if (perceptual_) {
+        const float dl = e.lab.l - target.l, da = e.lab.a - target.a, db = e.lab.b - target.b;
+        distance = dl * dl + da * da + db * db;
+      } else {
+        for (size_t k = 0; k < 3; ++k) distance += (e.linear[k] - light[k]) * (e.linear[k] - light[k]);
+      }
       if (distance < best_distance) {
         best_distance = distance;
         best = e.index;
@@ -124,6 +131,7 @@ class Matcher {
     return best;
   }
 
+  bool perceptual_;
   std::vector<Entry> entries_;
   std::array<std::array<float, 3>, 256> linear_{};
   std::vector<int16_t> cache_;
@@ -205,7 +213,8 @@ void Diffuse(const Picture& picture, const RemapOptions& options, Matcher& match
 
 std::vector<uint8_t> Remap(const Picture& picture, const std::vector<Rgb>& palette,
                            const RemapOptions& options) {
-  Matcher matcher(palette, options.allowed);
+  const bool ordered = options.dither == Dither::kBayer4 || options.dither == Dither::kBayer8;
+  Matcher matcher(palette, options.allowed, !ordered);
   const size_t count = picture.PixelCount();
   std::vector<uint8_t> out(count);
   if (options.dither == Dither::kFloydSteinberg || options.dither == Dither::kAtkinson) {
