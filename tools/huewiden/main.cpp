@@ -111,7 +111,7 @@ void ColourAlone(const Options& options, Job* job) {
     // The palette's components as the converter keeps them (the top six bits), widened
     // back so that other viewers show the same colours.
     for (Rgb& c : job->picture.palette) {
-      for (uint8_t* v : {&c.r, &c.g, &c.b}) *v = static_cast<uint8_t>((*v & 0xFC) | *v >> 6);
+      for (uint8_t* v : {&c.r, &c.g, &c.b}) *v = Widen6(static_cast<uint8_t>(*v >> 2));
     }
   }
   job->colour_count = job->picture.palette.size();

@@ -3,25 +3,18 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <filesystem>
+
+#include "rules/names.h"
+#include "rules/text.h"
 
 namespace huewiden {
 namespace {
 
 namespace fs = std::filesystem;
+namespace rules = mode13::rules;
 
-constexpr char kDosMarks[] = "$%'-_@~`!(){}^#&";
-
-bool DosCharacter(unsigned char c) {
-  return std::isalnum(c) || (c != '\0' && std::strchr(kDosMarks, c) != nullptr);
-}
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
+std::string Lower(std::string text) { return mode13::rules::AsciiLower(std::move(text)); }
 
 // The directory's names in lower case, as the converter finds files whatever their case.
 std::set<std::string> NamesIn(const fs::path& directory) {
@@ -36,38 +29,29 @@ std::set<std::string> NamesIn(const fs::path& directory) {
 
 }  // namespace
 
-bool IsDosBaseName(const std::string& text) {
-  return !text.empty() && text.size() <= 8 &&
-         std::all_of(text.begin(), text.end(), [](unsigned char c) { return DosCharacter(c); });
+std::string TakenKey(const std::string& path) {
+  return Lower(fs::path(path).lexically_normal().string());
 }
-
-std::string TakenKey(const std::string& path) { return Lower(fs::path(path).lexically_normal().string()); }
 
 std::string DefaultOutput(const std::string& input, const std::set<std::string>& taken) {
   const fs::path path(input);
   const fs::path directory = path.parent_path();
   const std::string stem = path.stem().string();
-  const fs::path plain = directory / (stem + ".gif");
-  if (IsDosBaseName(stem) && Lower(plain.filename().string()) != Lower(path.filename().string()) &&
-      !taken.count(TakenKey(plain.string()))) {
-    return plain.string();
+  auto gif = [&](std::string_view base) { return directory / (std::string(base) + ".gif"); };
+  // The plain name unless it is the input or another INPUT's; one that exists is refused
+  // later, unless --force, rather than passed over.
+  if (rules::IsDosBaseName(stem) && Lower(gif(stem).filename().string()) != Lower(path.filename().string()) &&
+      !taken.count(TakenKey(gif(stem).string()))) {
+    return gif(stem).string();
   }
-  // Letters in upper case, no blanks or dots, any other character DOS refuses as _.
-  std::string base;
-  for (unsigned char c : stem) {
-    if (c == ' ' || c == '.') continue;
-    base += DosCharacter(c) ? static_cast<char>(std::toupper(c)) : '_';
-  }
-  if (base.empty()) base = "PICTURE";
   const std::set<std::string> present = NamesIn(directory);
-  for (int n = 1;; ++n) {
-    const std::string tail = "~" + std::to_string(n);
-    const std::string name = base.substr(0, 8 - tail.size()) + tail;
-    const fs::path candidate = directory / (name + ".gif");
-    if (!present.count(Lower(name + ".gif")) && !taken.count(TakenKey(candidate.string()))) {
-      return candidate.string();
-    }
-  }
+  auto used = [&](std::string_view base) {
+    return present.count(Lower(std::string(base) + ".gif")) != 0 ||
+           taken.count(TakenKey(gif(base).string())) != 0;
+  };
+  std::string name = rules::ShortName(stem, used);
+  if (name.empty()) name = rules::ShortName("PICTURE", used);
+  return gif(name).string();
 }
 
 }  // namespace huewiden

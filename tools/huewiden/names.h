@@ -8,15 +8,10 @@
 
 namespace huewiden {
 
-// Whether text is a DOS base name: one to eight characters, each a letter, a digit or one of
-// the marks DOS allows in a name.
-bool IsDosBaseName(const std::string& text);
-
-// INPUT's base name with .gif in its directory when that is a DOS name and not INPUT itself
-// (nor a name in taken, lower case, already given to another INPUT of this run). Otherwise
-// the name made the way DOS makes a short name: the base name in upper case without the
-// characters DOS does not take, cut to leave room for ~N, with the first N from 1 whose name
-// no file in the directory has (letter case aside) and taken does not hold.
+// INPUT's base name with .gif in its directory when DOS holds it as it stands and it is not
+// INPUT itself (nor in taken, the names already given to other INPUTs of this run).
+// Otherwise the short name DOS makes of it (NAME~N, the first N whose .gif no file in the
+// directory has, letter case aside, and taken does not hold).
 std::string DefaultOutput(const std::string& input, const std::set<std::string>& taken);
 
 // The name as a set of taken names holds it: the whole path in lower case.

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "palettefile.h"
+#include "rules/text.h"
 #include "rules/version.h"
 
 namespace huewiden {
@@ -120,8 +121,7 @@ bool ParseNumber(const std::string& text, int low, int high, int* value) {
 }
 
 bool ParseColour(std::string text, Rgb* colour) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  text = mode13::rules::AsciiLower(std::move(text));
   if (text == "black") {
     *colour = {0, 0, 0};
     return true;

@@ -15,20 +15,23 @@
 #include <memory>
 #include <sstream>
 
+#include "rules/picture_pair.h"
+#include "rules/screen.h"
+#include "rules/text.h"
+
 namespace huewiden {
 namespace {
 
-// The converter's palette file: a memory image of the 768 bytes at its palette buffer.
-constexpr uint8_t kPltHeader[7] = {0xFD, 0x0C, 0x4F, 0x04, 0x00, 0x00, 0x03};
-constexpr size_t kPltSize = 775;
+namespace rules = mode13::rules;
+
+// The converter's palette file: a memory image of the 768 bytes at its palette buffer, which
+// lies at the same real-mode address on every run.
+constexpr auto kPltHeader = rules::EncodeMemoryImageHeader({0x4F0C, 0x0004, rules::kPaletteBytes});
+constexpr size_t kPltSize = rules::kPaletteFileBytes;
 // No palette file is larger than a GIMP one of 256 long-named lines.
 constexpr uint64_t kMostBytes = 1 << 20;
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
+std::string Lower(std::string text) { return mode13::rules::AsciiLower(std::move(text)); }
 
 std::string Extension(const std::string& name) {
   const size_t slash = name.find_last_of('/');
@@ -43,13 +46,13 @@ std::vector<Rgb> ReadPlt(const std::string& bytes) {
                   " bytes; the converter's are 775 (a 7-byte header and 768 palette bytes)");
   }
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  if (data[0] != 0xFD || data[5] != 0x00 || data[6] != 0x03) {
+  if (!rules::MemoryImageData({data, bytes.size()}, rules::kPaletteBytes)) {
     throw Refusal("not a .PLT: no memory-image header (FD, address, length 768) at its start");
   }
   std::vector<Rgb> palette(256);
   for (size_t i = 0; i < 768; ++i) {
     const uint8_t v = data[7 + i];
-    if (v > 63) {
+    if (v > rules::kLargestComponent) {
       static constexpr const char* kNames[] = {"red", "green", "blue"};
       throw Refusal("entry " + std::to_string(i / 3) + " has " + kNames[i % 3] + " " +
                     std::to_string(v) + ", beyond the VGA's 63");
@@ -281,7 +284,9 @@ std::vector<Rgb> ReadPaletteFrom(std::FILE* file, uint64_t size, const std::stri
   if (Starts(bytes, "JASC-PAL")) return ReadJasc(bytes);
   if (Starts(bytes, "GIF8")) return ReadGifTable(bytes);
   if (Starts(bytes, "\x89PNG\r\n\x1a\n")) return ReadPngTable(bytes);
-  if (bytes.size() == kPltSize && static_cast<uint8_t>(bytes[0]) == 0xFD) return ReadPlt(bytes);
+  if (bytes.size() == kPltSize && static_cast<uint8_t>(bytes[0]) == rules::kMemoryImageType) {
+    return ReadPlt(bytes);
+  }
   throw Refusal(
       "not a palette file: neither a .PLT, a GIMP .gpl, a JASC .pal, an .act, a GIF nor an "
       "indexed PNG");
@@ -341,12 +346,10 @@ std::vector<uint8_t> EncodePaletteFile(const std::string& name, const std::vecto
 }
 
 std::vector<Rgb> VgaTextColours() {
-  static constexpr uint8_t kText[16][3] = {
-      {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
-      {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-      {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
   std::vector<Rgb> colours;
-  for (const auto& c : kText) colours.push_back({Widen6(c[0]), Widen6(c[1]), Widen6(c[2])});
+  for (const rules::Rgb6& c : rules::kTextColours6) {
+    colours.push_back({Widen6(c.red), Widen6(c.green), Widen6(c.blue)});
+  }
   return colours;
 }
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "rules/screen.h"
+
 namespace huewiden {
 namespace {
 
@@ -45,8 +47,8 @@ uint8_t SixBit(float linear) {
   return SixBitTable()[size_t(std::lround(std::clamp(linear, 0.0f, 1.0f) * 4096.0f))];
 }
 
-// A 6-bit component as the converter's 8-bit table widens it.
-uint8_t Wide(uint8_t six) { return static_cast<uint8_t>(six << 2 | six >> 4); }
+// A 6-bit component as an 8-bit table holds it.
+uint8_t Wide(uint8_t six) { return mode13::rules::WidenComponent(six); }
 
 Lab ToLab(float r, float g, float b) {
   const float l = std::cbrt(0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b);

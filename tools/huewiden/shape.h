@@ -3,6 +3,7 @@
 #pragma once
 
 #include "picture.h"
+#include "rules/screen.h"
 
 namespace huewiden {
 
@@ -36,7 +37,8 @@ struct Plan {
 // 320 x 200 or an exact multiple of it: drawn for the VGA's non-square pixels, and so
 // already 4:3 on its screen.
 inline bool VgaNative(int width, int height) {
-  return width % 320 == 0 && height % 200 == 0 && width / 320 == height / 200 && width > 0;
+  constexpr int w = mode13::rules::kPictureWidth, h = mode13::rules::kPictureHeight;
+  return width > 0 && width % w == 0 && height % h == 0 && width / w == height / h;
 }
 
 Plan PlanShape(int width, int height, const ShapeOptions& options);
