@@ -591,6 +591,12 @@ TEST(Huewiden, DamagedInputIsRefusedInOneLineAndLeavesNoFile) {
          fs::copy_file(fs::path(MODE13_TEST_DATA) / "huewiden" / "second-scan.jpg", p);
        },
        "damaged JPEG: Didn't expect more than one scan"},
+      // Found by fuzzing: 244 bytes declaring 10,240 x 20,937 decoded grey rows to 333 MB.
+      {"JPEG declaring more than its bytes hold", "tall.jpg",
+       [](const std::string& p) {
+         fs::copy_file(fs::path(MODE13_TEST_DATA) / "huewiden" / "tall.jpg", p);
+       },
+       "the JPEG declares 10240 x 20937 pixels, more than its 244 bytes can hold"},
       {"truncated GIF", "cut.gif",
        cut(
            [](const std::string& p) {

@@ -23,6 +23,11 @@ namespace {
 constexpr uint64_t kMaxCoefficientBytes = uint64_t{256} << 20;
 constexpr uint64_t kCoefficientFloor = uint64_t{64} << 20;
 constexpr uint64_t kCoefficientBytesPerFileByte = 4096;
+// A file decoded in one pass spends at least two bits on each 8 x 8 block (the shortest code
+// for "no change" and for "nothing more"), so a byte holds at most 256 pixels; libjpeg fills
+// what is missing with grey, and only says so once the rows run out.
+constexpr double kPixelsPerByte = 256;
+constexpr uint64_t kPixelAllowance = uint64_t{1} << 20;
 
 struct JpegError {
   jpeg_error_mgr manager;
@@ -76,6 +81,10 @@ void PlanDecoding(jpeg_decompress_struct* jpeg, uint64_t size) {
   }
   jpeg_calc_output_dimensions(jpeg);
   CheckDeclaredSize(jpeg->output_width, jpeg->output_height);
+  if (!jpeg_has_multiple_scans(jpeg)) {
+    CheckDeclaredData(jpeg->image_width, jpeg->image_height, size, kPixelsPerByte,
+                      kPixelAllowance, "the JPEG");
+  }
   const uint64_t coefficients = CoefficientBytes(jpeg);
   const uint64_t allowed = std::min(
       kMaxCoefficientBytes, std::max(kCoefficientFloor, size * kCoefficientBytesPerFileByte));
