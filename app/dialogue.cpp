@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/dialogue.h"
 
 #include "app/run.h"
-#include "console/screen.h"
-#include "dos/dosfile.h"
+#include "screens/screen.h"
+#include "doscalls/doscalls.h"
 
 namespace mode13 {
 

@@ -1,17 +1,18 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/run.h"
 
 #include <cmath>
 
-#include "console/errors.h"
-#include "console/numbers.h"
-#include "console/screen.h"
-#include "display/picturefile.h"
+#include "screens/traps.h"
+#include "screens/numbers.h"
+#include "screens/screen.h"
+#include "picturefile/picturefile.h"
 #include "display/vga.h"
-#include "display/zoom.h"
-#include "dos/dosfile.h"
+#include "zoom/zoom.h"
+#include "doscalls/doscalls.h"
 #include "gif/decoder.h"
 #include "gif/gifheader.h"
-#include "rawfile/workfile.h"
+#include "workfile/workfile.h"
 #include "scale/average.h"
 #include "scale/colour_search.h"
 #include "scale/columnmap.h"

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace bld2png {
 
@@ -18,33 +19,30 @@ bool ParseMemoryImage(std::span<const uint8_t> file, size_t count, std::span<uin
     *fault = LengthFault(file.size(), count);
     return false;
   }
-  if (file[0] != kMemoryImageType) {
+  const std::optional<rules::MemoryImageHeader> header = rules::DecodeMemoryImageHeader(file);
+  if (!header) {
     char found[8];
     std::snprintf(found, sizeof found, "%02Xh", file[0]);
     *fault = std::string("type byte ") + found + ", expected FDh (not a memory image file)";
     return false;
   }
-  const size_t length = file[5] | size_t{file[6]} << 8;
-  if (length != count) {
-    *fault = "header gives " + std::to_string(length) + " data bytes, expected " +
+  if (header->length != count) {
+    *fault = "header gives " + std::to_string(header->length) + " data bytes, expected " +
              std::to_string(count);
     return false;
   }
-  std::copy_n(file.begin() + kHeaderBytes, count, data.begin());
+  const std::optional<std::span<const uint8_t>> bytes =
+      rules::MemoryImageData(file, static_cast<uint16_t>(count));
+  std::copy(bytes->begin(), bytes->end(), data.begin());
   return true;
 }
 
 std::vector<uint8_t> MemoryImage(uint16_t segment, uint16_t offset,
                                  std::span<const uint8_t> data) {
-  const auto count = static_cast<uint16_t>(data.size());
+  const std::array<uint8_t, kHeaderBytes> header = rules::EncodeMemoryImageHeader(
+      {segment, offset, static_cast<uint16_t>(data.size())});
   std::vector<uint8_t> file(kHeaderBytes + data.size());
-  file[0] = kMemoryImageType;
-  file[1] = static_cast<uint8_t>(segment & 0xFF);
-  file[2] = static_cast<uint8_t>(segment >> 8);
-  file[3] = static_cast<uint8_t>(offset & 0xFF);
-  file[4] = static_cast<uint8_t>(offset >> 8);
-  file[5] = static_cast<uint8_t>(count & 0xFF);
-  file[6] = static_cast<uint8_t>(count >> 8);
+  std::copy(header.begin(), header.end(), file.begin());
   std::copy(data.begin(), data.end(), file.begin() + kHeaderBytes);
   return file;
 }
