@@ -440,6 +440,13 @@ TEST(Bld2png, KeepsWhatExistsAndNeverWritesThroughALink) {
   EXPECT_EQ(ReadAll("outside.pcx"), "keep me");
   EXPECT_FALSE(fs::is_symlink("two.pcx"));
   EXPECT_EQ(ReadAll("one.pcx").substr(0, 2), "\x0A\x05");
+  // Not even then a FIFO (or device) of the name.
+  ASSERT_EQ(mkfifo("fifo.pcx", 0600), 0);
+  run = Bld2png("--force -f pcx -o fifo.pcx one");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "bld2png: fifo.pcx: not a regular file; left alone\n");
+  EXPECT_EQ(fs::status("fifo.pcx").type(), fs::file_type::fifo);
+  fs::remove("fifo.pcx");
 
   // Each NAME stands alone; the worst status is the run's. Nothing is left aside.
   run = Bld2png("-f bmp one missing two");
@@ -541,6 +548,8 @@ TEST(Bld2png, RefusesPicturesThatCannotBeAPair) {
        "320 x 199, expected 320 x 200"},
       {"PCX of 4 planes", with(pcx, 65, "\x04"),
        "8 bits in 4 planes, expected 8 bits in one plane (256 colours)"},
+      {"PCX of long rows", with(pcx, 66, std::string("\xA0\x0F", 2)),
+       "4000 bytes a row, expected 320 for 320 pixels"},
       {"PCX version 3", with(pcx, 1, "\x03"),
        "PCX version 3, expected 5 (the only one with a 256-colour palette)"},
       {"PCX cut short", pcx.substr(0, 2000) + pcx.substr(pcx.size() - 769),

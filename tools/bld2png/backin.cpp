@@ -61,9 +61,12 @@ bool ReadPcx(std::span<const uint8_t> file, Pair* pair, std::string* fault) {
     *fault = SizeFault(width, height);
     return false;
   }
+  // Rows are padded to an even length at most; a little more is let pass, not the 64 KiB a
+  // row could claim, which would only cost time.
+  constexpr size_t kMostRowBytes = kWidth + 16;
   const size_t line = Le16(file, 66);
-  if (line < kWidth) {
-    *fault = std::to_string(line) + " bytes a row, fewer than the 320 pixels";
+  if (line < kWidth || line > kMostRowBytes) {
+    *fault = std::to_string(line) + " bytes a row, expected 320 for 320 pixels";
     return false;
   }
   const size_t palette_at = file.size() - kPaletteBytes;

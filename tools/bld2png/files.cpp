@@ -202,18 +202,29 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &status) == 0 || errno != ENOENT;
 }
 
+bool OutputNameFree(const std::string& path, bool replace, std::string* fault) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0 && errno == ENOENT) return true;
+  if (!replace) {
+    *fault = path + ": exists; kept (--force replaces it)";
+    return false;
+  }
+  // A file or a link may be replaced; a device, FIFO, socket or directory of the name is
+  // something else's, even when asked.
+  if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
+    *fault = path + ": not a regular file; left alone";
+    return false;
+  }
+  return true;
+}
+
 bool PlaceAll(const std::vector<Output>& outputs, bool replace, std::string* fault) {
   if (outputs.size() > kMostTemporaries) {
     *fault = "too many files at once";
     return false;
   }
-  if (!replace) {
-    for (const Output& output : outputs) {
-      if (Exists(output.path)) {
-        *fault = output.path + ": exists; kept (--force replaces it)";
-        return false;
-      }
-    }
+  for (const Output& output : outputs) {
+    if (!OutputNameFree(output.path, replace, fault)) return false;
   }
   std::vector<Aside> asides(outputs.size());
   // Files placed over others are left: what they replaced is gone, and each is whole.

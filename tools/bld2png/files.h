@@ -33,6 +33,11 @@ class InputFile {
 // Whether anything (a link included, even a dangling one) has this name.
 bool Exists(const std::string& path);
 
+// Whether a file may be placed under path: its name is free, or replace is given and it
+// holds a regular file or a link (never a device, FIFO or directory). False with a message
+// naming the path.
+bool OutputNameFree(const std::string& path, bool replace, std::string* fault);
+
 struct Output {
   std::string path;
   std::vector<uint8_t> bytes;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -139,12 +140,9 @@ bool ReadMemoryImage(const std::string& base, const std::string& extension, size
 }
 
 // Whether an output's name is taken, said before any work is done for it.
-bool AnyExists(const std::vector<Output>& outputs, std::string* error) {
+bool AnyTaken(const std::vector<Output>& outputs, bool force, std::string* error) {
   for (const Output& output : outputs) {
-    if (Exists(output.path)) {
-      *error = output.path + ": exists; kept (--force replaces it)";
-      return true;
-    }
+    if (!OutputNameFree(output.path, force, error)) return true;
   }
   return false;
 }
@@ -166,7 +164,7 @@ int Export(const std::string& name, const Settings& settings, std::string* error
       settings.output.empty() ? base + std::string(Info(format).extension) : settings.output;
   std::vector<Output> outputs = {{path, {}}};
   if (format == Format::kRaw) outputs.push_back({Stem(path) + ".pal", {}});
-  if (!settings.force && AnyExists(outputs, error)) return rules::kStatusFailure;
+  if (AnyTaken(outputs, settings.force, error)) return rules::kStatusFailure;
   Pair pair;
   if (!ReadMemoryImage(base, ".BLD", kPictureBytes, pair.pixels, error) ||
       !ReadMemoryImage(base, ".PLT", kPaletteBytes, pair.palette, error)) {
@@ -189,7 +187,7 @@ int ToPair(const std::string& picture, const Settings& settings, std::string* er
   const std::string base =
       settings.output.empty() ? Stem(picture) : WithoutExtension(settings.output, ".bld");
   std::vector<Output> outputs = {{base + ".BLD", {}}, {base + ".PLT", {}}};
-  if (!settings.force && AnyExists(outputs, error)) return rules::kStatusFailure;
+  if (AnyTaken(outputs, settings.force, error)) return rules::kStatusFailure;
   InputFile file;
   std::vector<uint8_t> bytes;
   std::string fault;
@@ -280,8 +278,14 @@ int main(int argc, char** argv) {
   int worst = rules::kStatusSuccess;
   for (const std::string& name : names) {
     std::string error;
-    const int status = settings.to_pair ? ToPair(name, settings, &error)
-                                        : Export(name, settings, &error);
+    int status;
+    try {
+      status = settings.to_pair ? ToPair(name, settings, &error) : Export(name, settings, &error);
+    } catch (const std::exception& exception) {
+      // Out of memory, in effect: this NAME fails, the next is still tried.
+      error = name + ": " + exception.what();
+      status = rules::kStatusFailure;
+    }
     if (status != rules::kStatusSuccess) std::cerr << kProgram << ": " << error << "\n";
     worst = std::max(worst, status);
   }
