@@ -26,6 +26,7 @@ test=(
 )
 bench=(
   libbenchmark-dev
+  imagemagick python3-pil gifsicle giflib-tools
 )
 
 groups=("$@")
