@@ -28,6 +28,7 @@ test=(
 )
 bench=(
   libbenchmark-dev
+  imagemagick python3-pil gifsicle giflib-tools
 )
 
 groups=("$@")
