@@ -1,8 +1,9 @@
 #include "app/dialogue.h"
 
 #include "app/run.h"
-#include "screens/screen.h"
 #include "dos/dosfile.h"
+#include "rules/text.h"
+#include "screens/screen.h"
 
 namespace mode13 {
 
@@ -10,7 +11,7 @@ namespace {
 
 // One key, not echoed, upper-cased.
 std::string UpperKey(State& s) {
-  return UpperCase(s.pc.console.WaitKey());
+  return rules::AsciiUpper(s.pc.console.WaitKey());
 }
 
 enum class Answer { kAccepted, kRestart };

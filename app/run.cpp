@@ -2,19 +2,22 @@
 
 #include <cmath>
 
-#include "screens/traps.h"
-#include "screens/numbers.h"
-#include "screens/screen.h"
-#include "picturefile/picturefile.h"
 #include "display/vga.h"
-#include "zoom/zoom.h"
 #include "dos/dosfile.h"
 #include "gif/decoder.h"
 #include "gif/gifheader.h"
-#include "workfile/workfile.h"
+#include "picturefile/picturefile.h"
+#include "rules/averaging.h"
+#include "rules/screen.h"
+#include "rules/text.h"
 #include "scale/average.h"
 #include "scale/colour_search.h"
 #include "scale/columnmap.h"
+#include "screens/numbers.h"
+#include "screens/screen.h"
+#include "screens/traps.h"
+#include "workfile/workfile.h"
+#include "zoom/zoom.h"
 
 namespace mode13 {
 
@@ -61,15 +64,13 @@ void TimingSample(State& s, Pass& pass) {
 void ConversionRun(State& s) {
   Console& console = s.pc.console;
   ClearArea(s, 9, 22);
-  CenterText(s, "Filename: " + UpperCase(s.InputName), 10, colour::kInformation);
+  CenterText(s, "Filename: " + rules::AsciiUpper(s.InputName), 10, colour::kInformation);
 
   s.pc.files.OpenRead(1, s.InputName);
   std::string message =
       ReadGifHeader(s, s.ImageWidth, s.ImageHeight, s.ColourCount, s.PaletteBuffer);
   if (!message.empty()) {
-    s.MessageText = message;
-    s.pc.host().Refused(s.pc, {Refusal::kBadSignature, s.InputName, 0, s.MessageText});
-    ShowMessageAndExit(s);
+    Refuse(s, Refusal::kBadSignature, message);
   }
   const uint16_t width = s.ImageWidth, height = s.ImageHeight, colours = s.ColourCount;
 
@@ -87,19 +88,14 @@ void ConversionRun(State& s) {
       static_cast<float>(static_cast<double>(static_cast<uint16_t>(sectors)) *
                          static_cast<uint16_t>(clusters) * static_cast<uint16_t>(bytes));
   if (free_space < required) {
-    s.pc.host().Refused(s.pc, {Refusal::kNoDiskSpace, s.InputName,
-                               static_cast<long>(required_exact), s.MessageText});
-    ShowMessageAndExit(s);
+    Refuse(s, Refusal::kNoDiskSpace, s.MessageText, static_cast<long>(required_exact));
   }
   if (colours < 32) {
-    s.MessageText = "16 colors or less !  Use HUEWIDEN for best results.";
-    s.pc.host().Refused(s.pc, {Refusal::kTooFewColours, s.InputName, colours, s.MessageText});
-    ShowMessageAndExit(s);
+    Refuse(s, Refusal::kTooFewColours, "16 colors or less !  Use HUEWIDEN for best results.",
+           colours);
   }
   if (width > 2048) {
-    s.MessageText = "Cannot process images wider than 2048 in this version !";
-    s.pc.host().Refused(s.pc, {Refusal::kTooWide, s.InputName, width, s.MessageText});
-    ShowMessageAndExit(s);
+    Refuse(s, Refusal::kTooWide, "Cannot process images wider than 2048 in this version !", width);
   }
   CenterText(s,
              "Image Description:" + GeneralNumber(width) + " x" + GeneralNumber(height) + " x" +
@@ -121,9 +117,7 @@ void ConversionRun(State& s) {
   if (s.AveragingLevel == 99) {
     s.AveragingLevel = 0;
   } else {
-    s.AveragingLevel = 1;
-    if (width >= 640 && height > 400) s.AveragingLevel = 2;
-    if (width >= 640 && height > 600) s.AveragingLevel = 4;
+    s.AveragingLevel = static_cast<int16_t>(rules::ChooseAveragingLevel(width, height));
   }
   pass.level = s.AveragingLevel;
   s.pc.Tone(800, 1);
@@ -134,12 +128,12 @@ void ConversionRun(State& s) {
     pass.handle = OpenWorkFile(s);
     TimingSample(s, pass);
     CloseHandle(s, pass.handle);
-    double estimate = std::floor(pass.minutes_per_row * 200);
+    double estimate = std::floor(pass.minutes_per_row * rules::kPictureHeight);
     CenterText(
         s, "Estimated processing time:" + GeneralNumber(estimate) + " minutes.  Continue ? [Y/n]",
         14, colour::kQuestion);
     s.pc.host().Asking(s.pc, Question::kEstimate);
-    std::string key = UpperCase(console.WaitKey());
+    std::string key = rules::AsciiUpper(console.WaitKey());
     if (key == "N") {
       // Back to the method question, which asks again and starts a new run; TEMP.RAW is
       // kept for it.
@@ -153,13 +147,14 @@ void ConversionRun(State& s) {
   if (s.NoGraphics == 0) ShowPictureScreen(s);
   pass.handle = OpenWorkFile(s);
   TimingSample(s, pass);
-  for (int counter = 2; counter <= 200; ++counter) {
+  for (int counter = 2; counter <= rules::kPictureHeight; ++counter) {
     if (s.NoGraphics == 1) {
       console.Locate(14, 16);
       console.PrintLine("Processing new raster data.  " +
-                        FixedField((200 - counter) * pass.minutes_per_row) + " minutes to go.");
+                        FixedField((rules::kPictureHeight - counter) * pass.minutes_per_row) +
+                        " minutes to go.");
     }
-    double record = NearestEven(static_cast<double>(height) * counter / 200);
+    double record = NearestEven(static_cast<double>(height) * counter / rules::kPictureHeight);
     if (record >= height) record = height - pass.level + 1;
     MakeRow(s, pass, record, static_cast<int16_t>(counter - 1));
   }

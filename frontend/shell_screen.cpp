@@ -9,6 +9,7 @@
 #include "machine/cp437.h"
 #include "machine/machine.h"
 #include "machine/video.h"
+#include "rules/screen.h"
 
 // Last: it defines a macro for every terminal capability's name.
 #include <curses.h>
@@ -18,33 +19,32 @@ namespace mode13 {
 
 namespace {
 
-// ANSI colour numbers for the PC's eight base colours (the PC has blue = 1, red = 4).
-constexpr int kAnsiBase[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 // A cell whose character the terminal does not show, only its background: black on black
 // (attribute 00h) and its like, and on a monochrome screen anything without a foreground.
 bool ShowsNothing(uint8_t attribute, Palette palette) {
   if (palette == Palette::kMono) return (attribute & 0x7F) == 0;
-  return (attribute & 0x0F) == ((attribute >> 4) & 0x07);
+  const rules::TextAttribute look = rules::DecodeAttribute(attribute);
+  return look.foreground == look.background;
 }
 
 std::string Sgr(uint8_t attribute, Palette palette) {
-  const int fg = attribute & 0x0F;
-  const int bg = (attribute >> 4) & 0x07;
+  const rules::TextAttribute look = rules::DecodeAttribute(attribute);
+  const int fg = look.foreground;
+  const int bg = look.background;
   std::string sgr = "\033[0";
   const auto add = [&sgr](int parameter) {
     sgr += ';';
     sgr += std::to_string(parameter);
   };
   if (palette == Palette::kSixteen) {
-    add((fg & 8 ? 90 : 30) + kAnsiBase[fg & 7]);
+    add((look.bright ? 90 : 30) + rules::kAnsiColour[fg & 7]);
   } else {
-    if (fg & 8) add(1);
-    add(30 + kAnsiBase[fg & 7]);
+    if (look.bright) add(1);
+    add(30 + rules::kAnsiColour[fg & 7]);
   }
   // The shell's own background stands in for black.
-  if (bg != 0) add(40 + kAnsiBase[bg]);
-  if (attribute & 0x80) add(5);
+  if (bg != 0) add(40 + rules::kAnsiColour[bg]);
+  if (look.blink) add(5);
   return sgr + "m";
 }
 

@@ -32,6 +32,8 @@
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "machine/video.h"
+#include "rules/screen.h"
+#include "rules/text.h"
 
 extern "C" char** environ;
 
@@ -99,10 +101,13 @@ extern "C" void NoteSignal(int signal) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Colours. The PC numbers its colours blue = 1, red = 4; curses the other way round.
+// Colours. The PC numbers its colours blue = 1, red = 4; curses the other way round, with
+// the ANSI numbers (COLOR_RED is 1, COLOR_BLUE 4).
 
-constexpr short kCursesBase[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                  COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+short CursesColour(int pc_colour) {
+  return static_cast<short>(rules::kAnsiColour[static_cast<size_t>(pc_colour & 7)] +
+                            (pc_colour & 8));
+}
 
 // What one cell looks like on this terminal.
 struct CellLook {
@@ -114,10 +119,11 @@ struct CellLook {
 // Monochrome adapters know only normal, bright, underlined, reverse and blinking text.
 CellLook MonoLook(uint8_t attribute) {
   CellLook look;
-  const int fg = attribute & 0x07;
-  const int bg = (attribute >> 4) & 0x07;
-  const bool bright = attribute & 0x08;
-  if (attribute & 0x80) look.attrs |= A_BLINK;
+  const rules::TextAttribute cell = rules::DecodeAttribute(attribute);
+  const int fg = cell.foreground & 0x07;
+  const int bg = cell.background;
+  const bool bright = cell.bright;
+  if (cell.blink) look.attrs |= A_BLINK;
   if (bg == 7 && fg == 0) {
     look.attrs |= A_REVERSE;
   } else if (fg == 0 && bg == 0) {
@@ -300,8 +306,7 @@ class TerminalFrontend : public Frontend {
       for (int fg = 0; fg < colours; ++fg) {
         const int pair = PairIndex(fg, bg);
         if (pair <= 0) continue;
-        const short curses_fg = static_cast<short>(kCursesBase[fg & 7] + (fg & 8));
-        init_pair(static_cast<short>(pair), curses_fg, kCursesBase[bg]);
+        init_pair(static_cast<short>(pair), CursesColour(fg), CursesColour(bg));
       }
     }
   }
@@ -318,16 +323,17 @@ class TerminalFrontend : public Frontend {
   CellLook Look(uint8_t attribute) const {
     if (palette_ == Palette::kMono) return MonoLook(attribute);
     CellLook look;
-    int fg = attribute & 0x0F;
-    const int bg = (attribute >> 4) & 0x07;
-    if (attribute & 0x80) look.attrs |= A_BLINK;
+    const rules::TextAttribute cell = rules::DecodeAttribute(attribute);
+    int fg = cell.foreground;
+    const int bg = cell.background;
+    if (cell.blink) look.attrs |= A_BLINK;
     if (palette_ == Palette::kEight) {
-      if (fg & 8) look.attrs |= A_BOLD;
+      if (cell.bright) look.attrs |= A_BOLD;
       fg &= 7;
     }
     look.pair = static_cast<short>(PairIndex(fg, bg));
     // Black on black (attribute 00h) and its like show nothing.
-    look.hidden = (attribute & 0x0F) == bg;
+    look.hidden = cell.foreground == bg;
     return look;
   }
 
@@ -412,7 +418,8 @@ class TerminalFrontend : public Frontend {
     clrtoeol();
     std::wstring text;
     for (size_t i = 0; i < host_line_.size();) {
-      const char32_t cp = NextUtf8(host_line_, &i);
+      // Bytes that are not UTF-8 (a file name of another encoding) show as '?'.
+      const char32_t cp = rules::NextUtf8(host_line_, &i);
       if (cp == U'\u00D7' && !utf8_) {
         text += L'x';
       } else if (cp < 0x80 || (utf8_ && wcwidth(static_cast<wchar_t>(cp)) == 1)) {
@@ -425,15 +432,6 @@ class TerminalFrontend : public Frontend {
     attr_set(A_BOLD, 0, nullptr);
     mvaddnwstr(y, 0, text.c_str(), static_cast<int>(text.size()));
     attr_set(A_NORMAL, 0, nullptr);
-  }
-
-  static char32_t NextUtf8(const std::string& text, size_t* i) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte((*i)++);
-    const int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : 3;
-    char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
-    for (int k = 0; k < extra && *i < text.size(); ++k) cp = cp << 6 | (byte((*i)++) & 0x3F);
-    return cp;
   }
 
   // xterm's title stack keeps the user's own title, given back at the end.
@@ -600,7 +598,7 @@ class TerminalFrontend : public Frontend {
   std::unique_ptr<TerminalPicture> picture_;  // null: no graphics on this terminal
   bool picture_shown_ = false;
   PictureArea area_;
-  std::array<uint8_t, kGraphicsWidth * kGraphicsHeight> shown_pixels_{};
+  std::array<uint8_t, kPictureWidth * kPictureHeight> shown_pixels_{};
   Video::Dac shown_dac_{};
   std::string bytes_;
   std::chrono::steady_clock::time_point last_picture_{};

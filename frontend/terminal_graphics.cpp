@@ -3,6 +3,7 @@
 // pixels into sixels, kitty or iTerm2 images or coloured symbols; this file only decides
 // what to ask of it, and where the result goes on the terminal.
 #include "frontend/terminal_graphics.h"
+#include "rules/screen.h"
 
 #include <chafa.h>
 
@@ -75,10 +76,6 @@ constexpr struct {
     {PictureKind::kSixel, "sixel"}, {PictureKind::kKitty, "kitty"},
     {PictureKind::kIterm, "iterm"},
 };
-
-uint8_t Widen(uint8_t six_bits) {
-  return static_cast<uint8_t>((six_bits << 2) | (six_bits >> 4));
-}
 
 }  // namespace
 
@@ -238,7 +235,7 @@ void TerminalPicture::Draw(const uint8_t* pixels, const Video::Dac& dac, const P
 
   std::array<std::array<uint8_t, 3>, 256> colours;
   for (int i = 0; i < 256; ++i) {
-    for (int c = 0; c < 3; ++c) colours[i][c] = Widen(dac[i][c]);
+    for (int c = 0; c < 3; ++c) colours[i][c] = rules::WidenComponent(dac[i][c]);
   }
   // The frame enlarged by repeating pixels, as the window does: to the image's size, or to
   // libchafa's eight by eight points per symbol. libchafa then has nothing to blend, and a
@@ -250,18 +247,17 @@ void TerminalPicture::Draw(const uint8_t* pixels, const Video::Dac& dac, const P
   if (symbols) {
     width = area.columns * CHAFA_SYMBOL_WIDTH_PIXELS;
     height = area.rows * CHAFA_SYMBOL_HEIGHT_PIXELS;
-    if (width < kGraphicsWidth || height < kGraphicsHeight) {
-      width = kGraphicsWidth;
-      height = kGraphicsHeight;
+    if (width < kPictureWidth || height < kPictureHeight) {
+      width = kPictureWidth;
+      height = kPictureHeight;
     }
   }
   rgb_.resize(static_cast<size_t>(width) * height * 3);
   uint8_t* to = rgb_.data();
   for (int y = 0; y < height; ++y) {
-    const uint8_t* row =
-        pixels + static_cast<size_t>(y * kGraphicsHeight / height) * kGraphicsWidth;
+    const uint8_t* row = pixels + static_cast<size_t>(y * kPictureHeight / height) * kPictureWidth;
     for (int x = 0; x < width; ++x) {
-      const auto& rgb = colours[row[x * kGraphicsWidth / width]];
+      const auto& rgb = colours[row[x * kPictureWidth / width]];
       to[0] = rgb[0];
       to[1] = rgb[1];
       to[2] = rgb[2];

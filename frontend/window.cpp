@@ -28,6 +28,7 @@
 #include "machine/memory.h"
 #include "machine/pc_keys.h"
 #include "machine/video.h"
+#include "rules/text.h"
 
 namespace mode13 {
 
@@ -98,25 +99,6 @@ auto Quietly(F f) {
   return result;
 }
 
-// The next code point of UTF-8 text from *i on, or -1 for a malformed sequence (skipped).
-long NextCodePoint(std::string_view text, size_t* i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(*i);
-  int extra = lead < 0x80             ? 0
-              : (lead & 0xE0) == 0xC0 ? 1
-              : (lead & 0xF0) == 0xE0 ? 2
-              : (lead & 0xF8) == 0xF0 ? 3
-                                      : -1;
-  ++*i;
-  if (extra < 0) return -1;
-  long cp = extra == 0 ? lead : lead & (0x3F >> extra);
-  for (; extra > 0; --extra, ++*i) {
-    if (*i >= text.size() || (byte(*i) & 0xC0) != 0x80) return -1;
-    cp = cp << 6 | (byte(*i) & 0x3F);
-  }
-  return cp;
-}
-
 // The largest 4:3 rectangle centred in an output of w x h.
 SDL_Rect FourByThree(int w, int h) {
   SDL_Rect r;
@@ -166,7 +148,7 @@ class WindowFrontend : public Frontend {
     window_ = SDL_CreateWindow("mode13", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                kDefaultWidth, kDefaultHeight, SDL_WINDOW_RESIZABLE);
     if (!window_) return Fail("cannot open a window", why_not);
-    SDL_SetWindowMinimumSize(window_, kGraphicsWidth, kGraphicsHeight * 6 / 5);
+    SDL_SetWindowMinimumSize(window_, kPictureWidth, kPictureHeight * 6 / 5);
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer_) return Fail("cannot draw in the window", why_not);
@@ -175,7 +157,7 @@ class WindowFrontend : public Frontend {
                           kTextPixelWidth, kTextPixelHeight);
     graphics_texture_ =
         SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                          kGraphicsWidth, kGraphicsHeight);
+                          kPictureWidth, kPictureHeight);
     if (!text_texture_ || !graphics_texture_)
       return Fail("cannot make the screen's image", why_not);
     SDL_SetTextureScaleMode(text_texture_, SDL_ScaleModeNearest);
@@ -246,8 +228,9 @@ class WindowFrontend : public Frontend {
   void ShowHostLine(std::string_view line) override {
     std::string cells;
     for (size_t i = 0; i < line.size();) {
-      const long cp = NextCodePoint(line, &i);
-      const int ch = cp == 0xD7 ? 'x' : cp < 0 ? -1 : UnicodeToCp437(static_cast<char32_t>(cp));
+      // Bytes that are not UTF-8 (a file name of another encoding) show as '?'.
+      const char32_t cp = rules::NextUtf8(line, &i);
+      const int ch = cp == 0xD7 ? 'x' : UnicodeToCp437(cp);
       cells += static_cast<char>(ch < 0 ? '?' : ch);
     }
     if (cells == status_) return;
@@ -378,8 +361,7 @@ class WindowFrontend : public Frontend {
     size_t i = 0;
     bool first = true;
     while (i < text.size()) {
-      const long cp = NextCodePoint(text, &i);
-      const int ch = cp < 0 ? -1 : UnicodeToCp437(static_cast<char32_t>(cp));
+      const int ch = UnicodeToCp437(rules::NextUtf8(text, &i));
       const bool repeat_of_key = first && echo && i == text.size() && ch == echo_ch_;
       first = false;
       if (ch < 0x20 || repeat_of_key) continue;
@@ -421,7 +403,7 @@ class WindowFrontend : public Frontend {
     out->push_back(graphics);
     if (graphics) {
       const uint8_t* pixels = machine.memory.At(kGraphicsSegment, 0);
-      out->insert(out->end(), pixels, pixels + kGraphicsWidth * kGraphicsHeight);
+      out->insert(out->end(), pixels, pixels + kPictureWidth * kPictureHeight);
       for (const auto& rgb : machine.video.dac()) out->insert(out->end(), rgb.begin(), rgb.end());
       return;
     }

@@ -6,26 +6,12 @@
 #include "host/voice.h"
 #include "machine/dos.h"
 #include "machine/host.h"
+#include "rules/text.h"
 #include "rules/version.h"
 
 namespace mode13::host {
 
 namespace {
-
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-bool EndsWithIgnoringCase(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && Lower(text.substr(text.size() - tail.size())) == tail;
-}
-
-bool IsSeparator(char c) {
-  return c == '/' || c == '\\';
-}
 
 // The long options; those that take a value say so.
 struct LongOption {
@@ -142,7 +128,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
       output = value;
       have_output = true;
     } else if (name == "method") {
-      const std::string method = Lower(value);
+      const std::string method = rules::AsciiLower(value);
       if (method == "interpolation" || method == "i") {
         options->interpolation = true;
       } else if (method == "averaging" || method == "c") {
@@ -158,7 +144,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
     } else if (name == "batch") {
       options->frontend = FrontendChoice::kBatch;
     } else if (name == "frontend") {
-      const std::string choice = Lower(value);
+      const std::string choice = rules::AsciiLower(value);
       if (choice == "window") {
         options->frontend = FrontendChoice::kWindow;
       } else if (choice == "terminal") {
@@ -197,12 +183,13 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
   for (const std::string& input : inputs) {
     Conversion conversion;
     conversion.input = input;
-    if (EndsWithIgnoringCase(conversion.input, ".gif")) conversion.input.resize(input.size() - 4);
+    if (rules::EndsWithIgnoringAsciiCase(conversion.input, ".gif"))
+      conversion.input.resize(input.size() - 4);
     if (have_output) {
       conversion.output = output;
     } else {
       size_t start = conversion.input.size();
-      while (start > 0 && !IsSeparator(conversion.input[start - 1])) --start;
+      while (start > 0 && !rules::IsSeparator(conversion.input[start - 1])) --start;
       conversion.output = conversion.input.substr(start);
     }
     options->conversions.push_back(conversion);
@@ -224,11 +211,12 @@ bool CheckNames(const Options& options, std::string* error) {
       return false;
     }
     const std::string& out = c.output;
-    if (out.empty() || IsSeparator(out.back()) || out == "." || out == "..") {
+    if (out.empty() || rules::IsSeparator(out.back()) || out == "." || out == "..") {
       *error = "the output name '" + out + "' has no base name: give one with -o NAME";
       return false;
     }
-    if (EndsWithIgnoringCase(out, ".bld") || EndsWithIgnoringCase(out, ".plt")) {
+    if (rules::EndsWithIgnoringAsciiCase(out, ".bld") ||
+        rules::EndsWithIgnoringAsciiCase(out, ".plt")) {
       *error = "output names are given without an extension: -o PIC writes PIC.BLD and PIC.PLT";
       return false;
     }
@@ -241,7 +229,7 @@ bool CheckNames(const Options& options, std::string* error) {
       *error = ExplainRefusal({Refusal::kOutputExists, out});
       return false;
     }
-    const std::string pair = Lower(HostPath(out + ".bld"));
+    const std::string pair = rules::AsciiLower(HostPath(out + ".bld"));
     if (!pairs.insert(pair).second) {
       *error = "two inputs would both write " + out + ".BLD: give them one at a time with -o NAME";
       return false;
@@ -293,6 +281,8 @@ The full documentation: man mode13
 )";
 }
 
-std::string VersionText() { return rules::VersionText("mode13"); }
+std::string VersionText() {
+  return rules::VersionText("mode13");
+}
 
 }  // namespace mode13::host

@@ -4,6 +4,7 @@
 #include "host/workrecord.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
+#include "rules/text.h"
 
 namespace mode13::host {
 
@@ -13,14 +14,6 @@ namespace {
 bool Ends(Refusal why) {
   return why != Refusal::kInputMissing && why != Refusal::kOutputTooLong &&
          why != Refusal::kOutputNoBase && why != Refusal::kOutputExists;
-}
-
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
 }
 
 std::string SizeOf(const std::string& dos_name) {
@@ -78,7 +71,7 @@ void Session::Asking(Machine& pc, Question question) {
 
 void Session::InputChosen(Machine& pc, std::string_view input_name, int reuse) {
   if (reuse != 1) return;
-  const std::string warning = ReuseWarning(Upper(input_name), HostPath(input_name));
+  const std::string warning = ReuseWarning(rules::AsciiUpper(input_name), HostPath(input_name));
   if (warning.empty()) return;
   Say(pc, warning);
   keep_to_end_ = true;
@@ -100,7 +93,8 @@ void Session::Refused(Machine& pc, const RefusalNote& note) {
 void Session::WorkFilePlaced(Machine& pc, std::string_view input_name, unsigned width,
                              unsigned height) {
   std::string why_not;
-  if (!WriteWorkRecord(Upper(input_name), HostPath(input_name), width, height, &why_not)) {
+  if (!WriteWorkRecord(rules::AsciiUpper(input_name), HostPath(input_name), width, height,
+                       &why_not)) {
     Say(pc, "the record of what TEMP.RAW holds could not be written: " + why_not);
   }
 }

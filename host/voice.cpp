@@ -11,36 +11,21 @@
 
 #include "host/workrecord.h"
 #include "machine/dos.h"
+#include "rules/text.h"
 
 namespace mode13::host {
 
 namespace {
 
-bool IsSeparator(char c) {
-  return c == '/' || c == '\\';
-}
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
-bool EndsWithIgnoringCase(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && Lower(text.substr(text.size() - tail.size())) == tail;
-}
-
 // The name without the ".GIF" the dialogue added: what the user typed.
 std::string_view Typed(std::string_view input_name) {
-  if (EndsWithIgnoringCase(input_name, ".gif")) input_name.remove_suffix(4);
+  if (rules::EndsWithIgnoringAsciiCase(input_name, ".gif")) input_name.remove_suffix(4);
   return input_name;
 }
 
 std::string DirectoryPart(std::string_view name) {
   size_t at = name.size();
-  while (at > 0 && !IsSeparator(name[at - 1])) --at;
+  while (at > 0 && !rules::IsSeparator(name[at - 1])) --at;
   return std::string(name.substr(0, at));
 }
 
@@ -60,7 +45,7 @@ std::string GifsBeside(std::string_view dos_name) {
   size_t count = 0;
   while (dirent* entry = readdir(d)) {
     const std::string name = entry->d_name;
-    if (name.size() > 4 && EndsWithIgnoringCase(name, ".gif")) {
+    if (name.size() > 4 && rules::EndsWithIgnoringAsciiCase(name, ".gif")) {
       if (names.size() < 3) names.push_back(name);
       ++count;
     }
@@ -109,7 +94,7 @@ std::string InputMissing(std::string_view input_name, int host_errno) {
   const std::string typed_path = HostPath(typed);
   if (IsFile(typed_path)) {
     const std::string shown = ShownName(typed);
-    if (EndsWithIgnoringCase(typed, ".gif")) {
+    if (rules::EndsWithIgnoringAsciiCase(typed, ".gif")) {
       return "type names without their extension (.GIF is added): type " +
              std::string(Typed(typed)) + " for " + shown;
     }

@@ -8,10 +8,6 @@ namespace mode13 {
 
 class Machine;
 
-// UCASE$: the letters a to z made capitals, every other byte as it is, whatever the host's
-// locale.
-std::string UpperCase(std::string text);
-
 class Console {
  public:
   explicit Console(Machine& machine) : machine_(machine) {}

@@ -10,6 +10,7 @@
 
 #include "machine/aside.h"
 #include "machine/errors.h"
+#include "rules/text.h"
 
 namespace mode13 {
 
@@ -60,20 +61,7 @@ uint16_t TransferErrorFor(int host_errno) {
   return host_errno == EBADF ? kAccessDenied : DosErrorFor(host_errno);
 }
 
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
-
-// DOS folds only the ASCII letters when it compares names.
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; };
-    if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
+using rules::IsSeparator;
 
 std::string Join(const std::string& dir, std::string_view component) {
   if (dir.empty()) return std::string(component);
@@ -89,7 +77,8 @@ std::optional<std::string> FindIgnoringCase(FileSystem& fs, const std::string& d
   if (fs.List(dir, &names) != 0) return std::nullopt;
   std::optional<std::string> best;
   for (const std::string& entry_name : names) {
-    if (SameIgnoringCase(entry_name, component) && (!best || entry_name < *best)) {
+    // DOS folds only the ASCII letters when it compares names.
+    if (rules::EqualIgnoringAsciiCase(entry_name, component) && (!best || entry_name < *best)) {
       best = entry_name;
     }
   }

@@ -55,12 +55,11 @@ void Video::SetDacBlock(int first, int count, const uint8_t* rgb) {
 
 void Video::LoadDefaultPalette() {
   // The sixteen text colours, a grey ramp, then a colour cube; the rest black.
-  static const uint8_t kText[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
-                                       {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
-                                       {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-                                       {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
   dac_ = {};
-  for (int i = 0; i < 16; ++i) dac_[i] = {kText[i][0], kText[i][1], kText[i][2]};
+  for (int i = 0; i < 16; ++i) {
+    const rules::Rgb6 c = rules::kTextColours6[i];
+    dac_[i] = {c.red, c.green, c.blue};
+  }
   for (int i = 0; i < 16; ++i) {
     uint8_t g = static_cast<uint8_t>(i * 63 / 15);
     dac_[16 + i] = {g, g, g};

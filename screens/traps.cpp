@@ -1,5 +1,7 @@
 #include "screens/traps.h"
 
+#include <utility>
+
 #include "screens/screen.h"
 
 namespace mode13 {
@@ -44,10 +46,14 @@ void StartupTrap(State& s) {
 void ErrorTrap(State& s, const RuntimeError& error) {
   std::string message;
   ErrorMessageFor(message, static_cast<int16_t>(error.code()));
-  s.MessageText = message;
-  s.pc.host().Refused(s.pc, {Refusal::kRuntimeError, s.InputName, error.code(), s.MessageText});
   // From here on nothing traps: the program stays in its error state until it ends.
   s.trap = Trap::kNone;
+  Refuse(s, Refusal::kRuntimeError, message, error.code());
+}
+
+void Refuse(State& s, Refusal why, std::string text, long value) {
+  s.MessageText = std::move(text);
+  s.pc.host().Refused(s.pc, {why, s.InputName, value, s.MessageText});
   ShowMessageAndExit(s);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "machine/errors.h"
+#include "machine/host.h"
 #include "state/state.h"
 
 namespace mode13 {
@@ -17,6 +18,11 @@ void StartupTrap(State& s);
 // The main trap: shows the error's message and ends the program. An error raised on the way
 // out is not trapped again; it leaves this function and ends the program untrapped.
 [[noreturn]] void ErrorTrap(State& s, const RuntimeError& error);
+
+// Ends the program with a refusal: text becomes MessageText, the host is told why (about
+// InputName, with value: the size, count or code the refusal is about), and the message is
+// shown as ShowMessageAndExit shows it.
+[[noreturn]] void Refuse(State& s, Refusal why, std::string text, long value = 0);
 
 // Blanks the work area, rings the bell, shows MessageText framed on row 14, waits for a key
 // and runs the exit sequence.

@@ -21,8 +21,8 @@ TEST(AveragingRule, ChosenBySizeAtEachThreshold) {
     int level;
   };
   const Case kCases[] = {
-      {1, 1, 1},       {320, 200, 1},   {640, 400, 1}, {640, 401, 2},  {639, 401, 1},
-      {639, 1000, 1},  {640, 480, 2},   {640, 600, 2}, {640, 601, 4},  {639, 601, 1},
+      {1, 1, 1},       {320, 200, 1},   {640, 400, 1}, {640, 401, 2},     {639, 401, 1},
+      {639, 1000, 1},  {640, 480, 2},   {640, 600, 2}, {640, 601, 4},     {639, 601, 1},
       {2048, 2048, 4}, {65535, 401, 2}, {641, 600, 2}, {65535, 65535, 4},
   };
   for (const Case& c : kCases) {
@@ -103,10 +103,10 @@ TEST(PcColours, SixBitComponentsWidenToTheFullRange) {
 }
 
 TEST(PcColours, TheSixteenTextColoursOfTheVga) {
-  const std::array<uint32_t, 16> kArgb = {
-      0xFF000000, 0xFF0000AA, 0xFF00AA00, 0xFF00AAAA, 0xFFAA0000, 0xFFAA00AA,
-      0xFFAA5500, 0xFFAAAAAA, 0xFF555555, 0xFF5555FF, 0xFF55FF55, 0xFF55FFFF,
-      0xFFFF5555, 0xFFFF55FF, 0xFFFFFF55, 0xFFFFFFFF};
+  const std::array<uint32_t, 16> kArgb = {0xFF000000, 0xFF0000AA, 0xFF00AA00, 0xFF00AAAA,
+                                          0xFFAA0000, 0xFFAA00AA, 0xFFAA5500, 0xFFAAAAAA,
+                                          0xFF555555, 0xFF5555FF, 0xFF55FF55, 0xFF55FFFF,
+                                          0xFFFF5555, 0xFFFF55FF, 0xFFFFFF55, 0xFFFFFFFF};
   for (int colour = 0; colour < 16; ++colour) {
     EXPECT_EQ(TextColourArgb(colour), kArgb[colour]) << "colour " << colour;
   }
@@ -166,6 +166,10 @@ TEST(TextRules, AsciiCaseFoldingLeavesOtherBytesAlone) {
   EXPECT_FALSE(EqualIgnoringAsciiCase("PIC.BLD", "PIC.BL"));
   EXPECT_FALSE(EqualIgnoringAsciiCase("\xE9", "\xC9"));
   EXPECT_FALSE(EqualIgnoringAsciiCase("@", "`"));
+  EXPECT_TRUE(EndsWithIgnoringAsciiCase("photo.GIF", ".gif"));
+  EXPECT_TRUE(EndsWithIgnoringAsciiCase(".gif", ".GIF"));
+  EXPECT_FALSE(EndsWithIgnoringAsciiCase("gif", ".gif"));
+  EXPECT_FALSE(EndsWithIgnoringAsciiCase("photo.gift", ".gif"));
 }
 
 TEST(TextRules, SeparatorsAreBothSlashes) {

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "screens/traps.h"
 #include "dos/dosfile.h"
 #include "gif/decoder.h"
 #include "gif/gifheader.h"
 #include "machine/aside.h"
 #include "machine/errors.h"
+#include "screens/traps.h"
 
 namespace mode13 {
 
@@ -67,8 +67,7 @@ void BuildWorkFile(State& s) {
   CloseHandle(s, handle);
   if (!s.MessageText.empty()) {
     work.Discard();
-    s.pc.host().Refused(s.pc, {Refusal::kBadSeparator, s.InputName, 0, s.MessageText});
-    ShowMessageAndExit(s);
+    Refuse(s, Refusal::kBadSeparator, s.MessageText);
   }
   // A work file that lost a write to a full disk is not put in place: error 61.
   work.Place();
