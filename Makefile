@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # make run      builds the converter and starts it in this directory
 # make test     builds everything (plain and sanitizer builds), runs every test and a short
 #               fuzzing run, and ends with a summary of the three

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/dialogue.h"
 
 #include "app/run.h"
-#include "dos/dosfile.h"
+#include "doscalls/doscalls.h"
 #include "rules/text.h"
 #include "screens/screen.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's entry: reads the command line, picks the front-end, and runs the converter
 // once for the dialogue or once for each INPUT, each on a machine of its own.
 #include <unistd.h>
@@ -14,8 +15,8 @@
 #include "frontend/piped.h"
 #include "host/options.h"
 #include "host/session.h"
-#include "machine/errors.h"
 #include "machine/machine.h"
+#include "machine/runtime/errors.h"
 #include "state/state.h"
 
 namespace {

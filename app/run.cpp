@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/run.h"
 
 #include <cmath>
 
 #include "display/vga.h"
-#include "dos/dosfile.h"
+#include "doscalls/doscalls.h"
 #include "gif/decoder.h"
 #include "gif/gifheader.h"
 #include "picturefile/picturefile.h"

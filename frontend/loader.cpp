@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Choosing the front-end and loading the module that holds it. A module is looked for beside
 // the program (a build tree), then where an installed program's modules go (../lib/mode13,
 // or the library directory the build was configured for); it finds the machine's code in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Choosing the front-end. The window's and the terminal's code, and the libraries under them
 // (SDL2; curses and libchafa), are modules the program loads only when it chooses them, so
 // that a piped run loads neither.

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/options.h"
 
 #include <algorithm>
 #include <set>
 
 #include "host/voice.h"
-#include "machine/dos.h"
+#include "machine/dos/dos.h"
 #include "machine/host.h"
 #include "rules/text.h"
 #include "rules/version.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line: mode13 [OPTION]... [INPUT]...
 #pragma once
 

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/session.h"
 
 #include "host/voice.h"
 #include "host/workrecord.h"
-#include "machine/keyboard.h"
 #include "machine/machine.h"
+#include "machine/pc/keyboard.h"
 #include "rules/text.h"
 
 namespace mode13::host {
@@ -78,7 +79,7 @@ void Session::InputChosen(Machine& pc, std::string_view input_name, int reuse) {
 }
 
 void Session::Refused(Machine& pc, const RefusalNote& note) {
-  const std::string line = ExplainRefusal(note, pc.dos.last_host_errno());
+  const std::string line = ExplainRefusal(note, pc.dos.last_host_errno(), pc.dos.file_system());
   // A run-time error while a refusal's box is on its way out keeps the first explanation.
   if (Ends(note.why) && ending_refusal_.empty()) ending_refusal_ = line;
   Say(pc, line);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host around one conversion: it explains the converter's refusals on the front-end's
 // host line, keeps the record of TEMP.RAW, answers the questions from the command line when
 // it has answers, and says at the end what was written.

@@ -1,16 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/voice.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "host/workrecord.h"
-#include "machine/dos.h"
+#include "machine/dos/names.h"
+#include "machine/hostfiles/smallfiles.h"
 #include "rules/text.h"
 
 namespace mode13::host {
@@ -30,27 +27,24 @@ std::string DirectoryPart(std::string_view name) {
 }
 
 // The GIF files in the directory a name points into, for a hint (at most three).
-std::string GifsBeside(std::string_view dos_name) {
+std::string GifsBeside(FileSystem& fs, std::string_view dos_name) {
   const std::string dir = DirectoryPart(dos_name);
-  std::string host_dir = ".";
+  std::string host_dir;
   if (!dir.empty()) {
-    host_dir = HostPath(std::string(dir) + "x");
+    host_dir = HostPath(std::string(dir) + "x", fs);
     if (host_dir.empty()) return {};
     host_dir.pop_back();
-    if (host_dir.empty()) host_dir = ".";
   }
-  DIR* d = opendir(host_dir.c_str());
-  if (!d) return {};
+  std::vector<std::string> entries;
+  if (fs.List(host_dir, &entries) != 0) return {};
   std::vector<std::string> names;
   size_t count = 0;
-  while (dirent* entry = readdir(d)) {
-    const std::string name = entry->d_name;
+  for (const std::string& name : entries) {
     if (name.size() > 4 && rules::EndsWithIgnoringAsciiCase(name, ".gif")) {
       if (names.size() < 3) names.push_back(name);
       ++count;
     }
   }
-  closedir(d);
   if (names.empty()) return {};
   std::string list;
   for (const std::string& name : names) {
@@ -61,9 +55,9 @@ std::string GifsBeside(std::string_view dos_name) {
   return " (GIFs " + std::string(dir.empty() ? "here" : "in " + dir) + ": " + list + ")";
 }
 
-bool IsFile(const std::string& path) {
-  struct stat st;
-  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+bool IsFile(FileSystem& fs, const std::string& path) {
+  HostStatus st;
+  return !path.empty() && fs.Status(path, true, &st) == 0 && st.kind == HostStatus::Kind::kRegular;
 }
 
 // The command that turns a picture into a GIF87a the converter takes.
@@ -75,56 +69,59 @@ std::string Widen(const std::string& shown) {
   return "huewiden " + shown + " -o " + base + "-87a.gif";
 }
 
-std::string InputMissing(std::string_view input_name, int host_errno) {
+std::string InputMissing(FileSystem& fs, std::string_view input_name, int host_errno) {
   const std::string typed(Typed(input_name));
   if (typed.empty()) {
     return "no name was typed: type the GIF's name without .GIF (PHOTO for PHOTO.GIF)";
   }
-  const std::string path = HostPath(input_name);
+  const std::string path = HostPath(input_name, fs);
   if (path.empty()) {
     return "the directory of " + std::string(input_name) + " does not exist";
   }
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return ShownName(input_name) + " is a directory, not a GIF file";
-    return ShownName(input_name) + " cannot be read (" +
+  HostStatus st;
+  if (fs.Status(path, true, &st) == 0) {
+    if (st.kind == HostStatus::Kind::kDirectory) {
+      return ShownName(input_name, fs) + " is a directory, not a GIF file";
+    }
+    return ShownName(input_name, fs) + " cannot be read (" +
            std::strerror(host_errno ? host_errno : EACCES) + ")";
   }
   // The name as typed names a file: typed with its extension, or a file without ".GIF".
-  const std::string typed_path = HostPath(typed);
-  if (IsFile(typed_path)) {
-    const std::string shown = ShownName(typed);
+  const std::string typed_path = HostPath(typed, fs);
+  if (IsFile(fs, typed_path)) {
+    const std::string shown = ShownName(typed, fs);
     if (rules::EndsWithIgnoringAsciiCase(typed, ".gif")) {
       return "type names without their extension (.GIF is added): type " +
              std::string(Typed(typed)) + " for " + shown;
     }
-    const std::string what = WhatFileIs(typed_path);
+    const std::string what = WhatFileIs(typed_path, fs);
     if (what == "a GIF87a picture" || what == "a GIF89a picture") {
       return shown + " is " + what + " without .GIF in its name: mv " + shown + " " + shown +
              ".gif, then type " + typed;
     }
     return shown + " is " + what + "; only NAME.GIF is read: " + Widen(shown) + " makes one";
   }
-  return "there is no " + std::string(input_name) + GifsBeside(input_name) +
+  return "there is no " + std::string(input_name) + GifsBeside(fs, input_name) +
          ": check the name (given without .GIF)";
 }
 
-std::string OutputExists(std::string_view output_name) {
-  const bool bld = IsFile(HostPath(std::string(output_name) + ".bld"));
-  const bool plt = IsFile(HostPath(std::string(output_name) + ".plt"));
+std::string OutputExists(FileSystem& fs, std::string_view output_name) {
+  const std::string bld_name = std::string(output_name) + ".bld";
+  const std::string plt_name = std::string(output_name) + ".plt";
+  const bool bld = IsFile(fs, HostPath(bld_name, fs));
+  const bool plt = IsFile(fs, HostPath(plt_name, fs));
   std::string which;
   if (bld && plt) {
-    which = ShownName(std::string(output_name) + ".bld") + " and " +
-            ShownName(std::string(output_name) + ".plt") + " exist";
+    which = ShownName(bld_name, fs) + " and " + ShownName(plt_name, fs) + " exist";
   } else {
-    which = ShownName(std::string(output_name) + (bld ? ".bld" : ".plt")) + " exists";
+    which = ShownName(bld ? bld_name : plt_name, fs) + " exists";
   }
   return which + ", and a picture is never replaced: choose another output name";
 }
 
-std::string BadSignature(std::string_view input_name) {
-  const std::string shown = ShownName(input_name);
-  const std::string what = WhatFileIs(HostPath(input_name));
+std::string BadSignature(FileSystem& fs, std::string_view input_name) {
+  const std::string shown = ShownName(input_name, fs);
+  const std::string what = WhatFileIs(HostPath(input_name, fs), fs);
   if (what == "empty") return shown + " is empty: it holds no picture at all";
   if (what == "not a picture") {
     return shown + " is not a picture (no GIF header): check the name";
@@ -177,26 +174,21 @@ std::string RuntimeError(long code, int host_errno) {
 
 }  // namespace
 
-std::string HostPath(std::string_view dos_name) {
-  Dos dos;
-  uint16_t error = 0;
-  std::string path = dos.Resolve(dos_name, &error);
-  return error == 0 ? path : std::string();
+std::string HostPath(std::string_view dos_name, FileSystem& fs) {
+  return ResolveDosName(fs, dos_name).path;
 }
 
-std::string ShownName(std::string_view dos_name) {
-  const std::string path = HostPath(dos_name);
-  struct stat st;
-  if (path.empty() || stat(path.c_str(), &st) != 0) return std::string(dos_name);
+std::string ShownName(std::string_view dos_name, FileSystem& fs) {
+  const std::string path = HostPath(dos_name, fs);
+  HostStatus st;
+  if (path.empty() || fs.Status(path, true, &st) != 0) return std::string(dos_name);
   const size_t slash = path.rfind('/');
   return DirectoryPart(dos_name) + (slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
-std::string WhatFileIs(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  char head[8] = {};
-  in.read(head, sizeof head);
-  const std::string start(head, static_cast<size_t>(in.gcount()));
+std::string WhatFileIs(const std::string& path, FileSystem& fs) {
+  std::string start;
+  ReadStart(fs, path, 8, &start);
   if (start.empty()) return "empty";
   if (start.rfind("GIF87a", 0) == 0) return "a GIF87a picture";
   if (start.rfind("GIF89a", 0) == 0) return "a GIF89a picture";
@@ -207,11 +199,11 @@ std::string WhatFileIs(const std::string& path) {
   return "not a picture";
 }
 
-std::string ExplainRefusal(const RefusalNote& note, int host_errno) {
-  const std::string shown = ShownName(note.name);
+std::string ExplainRefusal(const RefusalNote& note, int host_errno, FileSystem& fs) {
+  const std::string shown = ShownName(note.name, fs);
   switch (note.why) {
     case Refusal::kInputMissing:
-      return InputMissing(note.name, host_errno);
+      return InputMissing(fs, note.name, host_errno);
     case Refusal::kOutputTooLong:
       return "output names have at most 8 characters (directory included); " +
              std::string(note.name) + " has " + std::to_string(note.name.size());
@@ -219,9 +211,9 @@ std::string ExplainRefusal(const RefusalNote& note, int host_errno) {
       return "the output name \"" + std::string(note.name) +
              "\" has no file name after its directory";
     case Refusal::kOutputExists:
-      return OutputExists(note.name);
+      return OutputExists(fs, note.name);
     case Refusal::kBadSignature:
-      return BadSignature(note.name);
+      return BadSignature(fs, note.name);
     case Refusal::kNoDiskSpace:
       return Grouped(static_cast<uint64_t>(note.value)) +
              " bytes free are needed here for TEMP.RAW and the picture: free some space";

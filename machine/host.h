@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The world around the PC: what the converter tells it at the moments where the PC itself
 // only beeps, shows its own words or leaves a file behind. The host may explain those
 // moments in plain words on a line of its own outside the PC's screen, keep a record of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture file pair: NAME.BLD with the 64,000 pixel bytes and NAME.PLT with the 768
 // palette bytes, each a memory image: FDh, the segment and offset the bytes were saved from,
 // their count (little-endian words), then the bytes.
@@ -5,7 +6,7 @@
 
 #include <cstdint>
 
-#include "machine/aside.h"
+#include "machine/hostfiles/aside.h"
 #include "state/state.h"
 
 namespace mode13 {

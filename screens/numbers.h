@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the converter makes numbers whole and writes them on the screen.
 #pragma once
 

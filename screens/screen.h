@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text-screen operations every screen of the converter is built from.
 #pragma once
 

@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Error traps, the message-and-end path and the exit sequence.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "machine/errors.h"
 #include "machine/host.h"
+#include "machine/runtime/errors.h"
 #include "state/state.h"
 
 namespace mode13 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bld2png: a saved picture pair as a PNG file, and its refusals.
 #include <gtest/gtest.h>
 #include <png.h>

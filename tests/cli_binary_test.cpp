@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program driven from its command line: options, answers typed from arguments,
 // exit statuses, what standard error says, and the files made, byte for byte those of the
 // piped dialogue given the same answers. Also the installed program and its man pages.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DOS services, the numbered files over them, and the converter's own DOS routines, run
 // against real files in a fresh temporary directory that is the current one for the test.
 #include <fcntl.h>
@@ -23,12 +24,12 @@
 #include <gtest/gtest.h>
 
 #include "app/startup.h"
-#include "dos/dosfile.h"
+#include "doscalls/doscalls.h"
 #include "gifwrite/gif_writer.h"
-#include "machine/dos.h"
-#include "machine/errors.h"
-#include "machine/files.h"
-#include "machine/filesystem.h"
+#include "machine/dos/dos.h"
+#include "machine/hostfiles/filesystem.h"
+#include "machine/runtime/errors.h"
+#include "machine/runtime/files.h"
 #include "tests/test_pc.h"
 
 namespace mode13 {

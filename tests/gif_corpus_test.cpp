@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Third-party GIFs: the decoded work file against another decoder's rasters, and corrupt or
 // hostile files that must end quietly.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Building TEMP.RAW holds one row at a time: the memory it takes does not grow with the
 // image's height.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host around the converter: its lines outside the PC's screen, the answers it types from
 // the command line, and its record of TEMP.RAW, all through the scripted front-end.
 #include "host/session.h"
@@ -25,7 +26,13 @@ const std::string kGif = giftest::MakeGif(4, 2, {1, 2, 3, 4, 5, 6, 7, 8}, 5);
 
 // One whole program run without graphics, with or without a host, from typed keys.
 struct WholeRun : TestPc {
-  WholeRun(const std::string& keys, Host* host) : TestPc({false, false}) {
+  WholeRun(const std::string& keys, Host* host) : TestPc({false, false}) { Run(keys, host); }
+  // On a tree in memory, which must outlive the run.
+  WholeRun(const std::string& keys, Host* host, FileSystem& files)
+      : TestPc({false, false}, files) {
+    Run(keys, host);
+  }
+  void Run(const std::string& keys, Host* host) {
     if (host) machine.SetHost(*host);
     fe.Type(keys);
     try {
@@ -90,10 +97,11 @@ TEST(HostVoice, SaysWhatABadSignatureFileReallyIs) {
       {"", "a.GIF is empty: it holds no picture at all"},
   };
   for (const auto& c : kCases) {
-    TempDir dir;
-    dir.Write("a.GIF", c.bytes);
+    // The explanation looks at the files the PC has, here a tree in memory.
+    MemoryFileSystem files;
+    ASSERT_EQ(files.WriteFile("a.GIF", c.bytes), 0);
     host::Session session;
-    WholeRun run(" a\rout\ri ", &session);
+    WholeRun run(" a\rout\ri ", &session, files);
     EXPECT_EQ(run.status, 1) << c.says;
     ASSERT_FALSE(run.fe.host_lines.empty());
     EXPECT_EQ(run.fe.host_lines.back(), c.says);

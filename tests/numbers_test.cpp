@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How numbers are written in the converter's messages.
 #include "screens/numbers.h"
 

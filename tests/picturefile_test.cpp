@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture file pair, from the screen and from memory, and what a failure leaves.
 #include "picturefile/picturefile.h"
 

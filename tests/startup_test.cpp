@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up: display detection, the graphics trial, the buffers and the start-up screen.
 #include "app/startup.h"
 

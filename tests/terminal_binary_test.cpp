@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program in a real terminal (tmux) and behind pipes.
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Error traps, the message box path and the exit sequence.
 #include "screens/traps.h"
 

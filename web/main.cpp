@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The web page's entry: the page calls mode13_run() for each run of the converter, in the
 // in-memory file system's directory /c, where the page puts the user's GIF files and finds
 // the files the program writes.
@@ -10,8 +11,8 @@
 
 #include "app/startup.h"
 #include "host/session.h"
-#include "machine/errors.h"
 #include "machine/machine.h"
+#include "machine/runtime/errors.h"
 #include "state/state.h"
 #include "web/web_frontend.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page around the PC: the canvas, the keys, the sound, the files and the test view.
 // The converter runs in mode13.js / mode13.wasm; it calls back into the functions set on
 // Module here (mode13ShowFrame, mode13Tone, mode13HostLine, mode13Ended) and takes its keys

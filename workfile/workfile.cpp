@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "workfile/workfile.h"
 
 #include <string>
 
-#include "dos/dosfile.h"
+#include "doscalls/doscalls.h"
 #include "gif/decoder.h"
 #include "gif/gifheader.h"
-#include "machine/aside.h"
-#include "machine/errors.h"
+#include "machine/hostfiles/aside.h"
+#include "machine/runtime/errors.h"
 #include "screens/traps.h"
 
 namespace mode13 {

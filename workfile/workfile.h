@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TEMP.RAW, the decoded raster: ImageWidth × ImageHeight bytes, no header, row y at
 // offset y × ImageWidth. It stays on disk so that a later run can use it again.
 //

@@ -1,13 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "zoom/zoom.h"
 
 #include <cmath>
 #include <string>
 
 #include "display/vga.h"
-#include "dos/dosfile.h"
-#include "machine/console.h"
-#include "machine/errors.h"
-#include "machine/keyboard.h"
+#include "doscalls/doscalls.h"
+#include "machine/pc/keyboard.h"
+#include "machine/runtime/console.h"
+#include "machine/runtime/errors.h"
 #include "picturefile/picturefile.h"
 #include "rules/screen.h"
 #include "rules/text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The zoom stage after a conversion with graphics: a dotted capture box moved and sized over
 // the finished picture with the keyboard, and the part of the source image under it rendered
 // again at the full 320 x 200 size, straight from TEMP.RAW, which can be saved as "zoom".

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The web page in a real browser: headless Chromium, driven through Selenium with real key
 events, against the page served from a local HTTP server. The same session is run by the
 native program (piped for the title screen, in its window on Xvfb for the files) and the
