@@ -8,6 +8,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "rules/averaging.h"
+
 namespace huewiden {
 namespace {
 
@@ -106,9 +108,8 @@ void PadWithMixes(Picture& picture) {
   const int w = picture.width, h = picture.height;
   // The samples the converter averages for one output pixel, as (column, row) offsets in a
   // block of three rows, and how it divides their sum, by the size it chooses them for.
-  static constexpr int kOffsets[9][2] = {{1, 0}, {0, 1}, {2, 0}, {2, 1}, {2, 2},
-                                         {1, 2}, {3, 2}, {0, 0}, {1, 1}};
-  const int samples = w >= 640 && h > 600 ? 9 : w >= 640 && h > 400 ? 4 : 2;
+  const int samples = mode13::rules::kSampleCount[static_cast<size_t>(
+      mode13::rules::ChooseAveragingLevel(static_cast<unsigned>(w), static_cast<unsigned>(h)))];
   auto six = [](uint8_t v) { return v >> 2; };
   auto pack = [](int r, int g, int b) { return uint32_t(r) << 12 | uint32_t(g) << 6 | b; };
   std::vector<uint32_t> present;
@@ -121,7 +122,8 @@ void PadWithMixes(Picture& picture) {
       int sum[3] = {0, 0, 0};
       for (int i = 0; i < samples; ++i) {
         // Past a row's end the converter reads on into the next row, as this does.
-        const long at = long(x) + kOffsets[i][0] + long(kOffsets[i][1]) * w;
+        const mode13::rules::Sample& sample = mode13::rules::kSamples[static_cast<size_t>(i)];
+        const long at = long(x) + sample.column + long(sample.row) * w;
         const long pixel = long(y) * w + std::min(at, block - 1);
         const Rgb& c = picture.palette[picture.pixels[std::min(pixel, size - 1)]];
         sum[0] += six(c.r);
