@@ -21,11 +21,13 @@
 #include <cwchar>
 #include <deque>
 #include <exception>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "frontend/shell_screen.h"
+#include "frontend/stop_signals.h"
 #include "frontend/terminal_graphics.h"
 #include "frontend/terminal_keys.h"
 #include "machine/machine.h"
@@ -53,7 +55,6 @@ constexpr auto kPictureInterval = std::chrono::milliseconds(33);
 // catches (std::terminate) and exit() from anywhere.
 
 volatile sig_atomic_t g_curses_active = 0;
-volatile sig_atomic_t g_pending_signal = 0;
 std::terminate_handler g_previous_terminate = nullptr;
 // While a picture is on the terminal: the bytes that take it off again (and clear the
 // screen), for whatever way the program ends.
@@ -95,10 +96,6 @@ void InstallSafetyNet() {
   installed = true;
   std::atexit(RestoreTerminal);
   g_previous_terminate = std::set_terminate(TerminateRestoringTerminal);
-}
-
-extern "C" void NoteSignal(int signal) {
-  g_pending_signal = signal;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -212,12 +209,13 @@ class TerminalFrontend : public Frontend {
     leaveok(stdscr, FALSE);
     if (palette_ != Palette::kMono) SetUpColours();
     keys_.SetUp();
-    InstallSignals();
+    // SIGINT, SIGTERM and SIGHUP end the program with Interrupted at its next wait.
+    signals_.emplace();
     shadow_.fill(kUnknownCell);
   }
 
   ~TerminalFrontend() override {
-    RestoreSignals();
+    signals_.reset();
     RestoreTerminal();
     RestoreTitle();
     if (screen_) delscreen(screen_);
@@ -292,11 +290,7 @@ class TerminalFrontend : public Frontend {
   static constexpr uint16_t kUnknownCell = 0xFFFF;
 
   void CheckSignal() {
-    if (g_pending_signal) {
-      const int signal = g_pending_signal;
-      g_pending_signal = 0;
-      throw Interrupted{signal};
-    }
+    if (const int signal = StopSignals::Take()) throw Interrupted{signal};
   }
 
   // ---- colours ----
@@ -571,27 +565,6 @@ class TerminalFrontend : public Frontend {
     }
   }
 
-  // ---- signals ----
-
-  void InstallSignals() {
-    struct sigaction action {};
-    action.sa_handler = NoteSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no restart: a waiting read returns at once
-    const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-    for (int i = 0; i < 3; ++i) {
-      sigaction(kSignals[i], &action, &saved_[i]);
-      // A signal the caller chose to ignore (nohup, a shell's trap '') stays ignored.
-      if (saved_[i].sa_handler == SIG_IGN) sigaction(kSignals[i], &saved_[i], nullptr);
-    }
-    g_pending_signal = 0;
-  }
-
-  void RestoreSignals() {
-    const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &saved_[i], nullptr);
-  }
-
   SCREEN* screen_;
   Palette palette_;
   std::array<Glyph, 256> glyphs_;
@@ -617,7 +590,7 @@ class TerminalFrontend : public Frontend {
   std::string host_line_;
   bool host_line_dirty_ = false;
   bool title_pushed_ = false;
-  struct sigaction saved_[3]{};
+  std::optional<StopSignals> signals_;
 };
 
 std::string SizeMessage(int cols, int lines) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "frontend/screen_render.h"
+#include "frontend/stop_signals.h"
 #include "frontend/shell_screen.h"
 #include "machine/machine.h"
 #include "machine/pc/cp437.h"
@@ -68,18 +69,6 @@ constexpr int kCloseSignal = SIGTERM;
 constexpr int kStatusShare = 20;
 
 // ---------------------------------------------------------------------------------------
-// Signals from outside (Ctrl-C in the terminal that started us, kill, hang-up) end the
-// program at its next wait, poll or frame, as closing the window does.
-
-volatile sig_atomic_t g_pending_signal = 0;
-
-void NoteSignal(int signal) {
-  g_pending_signal = signal;
-}
-
-constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// ---------------------------------------------------------------------------------------
 
 // Runs f with standard error sent nowhere: the libraries SDL loads complain there about
 // missing displays and sound cards, which SDL reports to us anyway, and the terminal the
@@ -120,12 +109,7 @@ class WindowFrontend : public Frontend {
   WindowFrontend() = default;
 
   ~WindowFrontend() override {
-    if (signals_installed_) {
-      for (size_t i = 0; i < std::size(kHandledSignals); ++i) {
-        sigaction(kHandledSignals[i], &saved_signals_[i], nullptr);
-      }
-      g_pending_signal = 0;
-    }
+    signals_.reset();
     if (audio_) SDL_CloseAudioDevice(audio_);
     if (text_scaled_) SDL_DestroyTexture(text_scaled_);
     if (status_texture_) SDL_DestroyTexture(status_texture_);
@@ -167,7 +151,9 @@ class WindowFrontend : public Frontend {
     SDL_RenderClear(renderer_);
     SDL_RenderPresent(renderer_);
     SDL_StartTextInput();
-    InstallSignals();
+    // Signals from outside end the program at its next wait, poll or frame, as closing the
+    // window does.
+    signals_.emplace();
     return true;
   }
 
@@ -273,26 +259,8 @@ class WindowFrontend : public Frontend {
     return false;
   }
 
-  void InstallSignals() {
-    struct sigaction action {};
-    action.sa_handler = NoteSignal;
-    sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < std::size(kHandledSignals); ++i) {
-      sigaction(kHandledSignals[i], &action, &saved_signals_[i]);
-      // A signal the caller chose to ignore (nohup) stays ignored.
-      if (saved_signals_[i].sa_handler == SIG_IGN) {
-        sigaction(kHandledSignals[i], &saved_signals_[i], nullptr);
-      }
-    }
-    g_pending_signal = 0;
-    signals_installed_ = true;
-  }
-
   void CheckStop() override {
-    if (g_pending_signal) {
-      stop_signal_ = g_pending_signal;
-      g_pending_signal = 0;
-    }
+    if (const int signal = StopSignals::Take()) stop_signal_ = signal;
     if (stop_signal_) throw Interrupted{stop_signal_};
   }
 
@@ -582,8 +550,7 @@ class WindowFrontend : public Frontend {
   bool audio_tried_ = false;
   SDL_AudioDeviceID audio_ = 0;
 
-  bool signals_installed_ = false;
-  struct sigaction saved_signals_[std::size(kHandledSignals)]{};
+  std::optional<StopSignals> signals_;
 };
 
 }  // namespace

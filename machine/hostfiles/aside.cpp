@@ -19,8 +19,6 @@ namespace {
 constexpr int kFileExists = 58;
 constexpr int kDiskFull = 61;
 
-// The signals that end a program at once unless someone handles them.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Temporary names as the signal handler sees them: a slot is in use while its flag is set.
 constexpr int kSlots = 16;
@@ -44,7 +42,8 @@ void RemoveAndEnd(int signal) {
 // Takes over the ending signals nobody handles, so that their temporary files go with the
 // program. A file-size limit reached is a full disk to the program, not its end.
 void GuardSignals() {
-  for (int signal : kEndingSignals) {
+  // The stop signals end a program at once unless someone handles them.
+  for (int signal : kStopSignals) {
     struct sigaction now {};
     if (sigaction(signal, nullptr, &now) != 0) continue;
     if ((now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_DFL) {
@@ -84,7 +83,7 @@ class SignalsHeld {
   SignalsHeld() {
     sigset_t held;
     sigemptyset(&held);
-    for (int signal : kEndingSignals) sigaddset(&held, signal);
+    for (int signal : kStopSignals) sigaddset(&held, signal);
     sigprocmask(SIG_BLOCK, &held, &saved_);
   }
   ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }

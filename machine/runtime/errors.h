@@ -2,6 +2,7 @@
 // The ways control leaves the converter's code other than by returning.
 #pragma once
 
+#include <csignal>
 #include <exception>
 #include <string>
 
@@ -60,6 +61,8 @@ struct InputEnded {};
 struct Interrupted {
   int signal;
 };
+// The signals that ask it.
+inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // The text of a run-time error as the runtime itself reports it when nothing traps it.
 const char* RuntimeErrorName(int code);
