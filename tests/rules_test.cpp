@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rules/averaging.h"
@@ -196,6 +197,8 @@ TEST(TextRules, Utf8DecodedOnlyWhenWellFormed) {
       {"\xC3\x41", kNotUtf8, 1},          // the next byte is no continuation
       {"\xC0\xAF", kNotUtf8, 1},          // overlong '/'
       {"\xE0\x80\xAF", kNotUtf8, 1},      // overlong '/'
+      {"\xE0\x9F\xBF", kNotUtf8, 1},      // overlong U+07FF
+      {"\xC1\xBF", kNotUtf8, 1},          // overlong U+007F
       {"\xF0\x8F\xBF\xBF", kNotUtf8, 1},  // overlong U+FFFF
       {"\xED\xA0\x80", kNotUtf8, 1},      // a surrogate
       {"\xF4\x90\x80\x80", kNotUtf8, 1},  // past U+10FFFF
@@ -206,6 +209,13 @@ TEST(TextRules, Utf8DecodedOnlyWhenWellFormed) {
     size_t at = 0;
     EXPECT_EQ(NextUtf8(c.bytes, &at), c.first) << testing::PrintToString(c.bytes);
     EXPECT_EQ(at, c.after) << testing::PrintToString(c.bytes);
+  }
+  // A sequence cut off by the end of the text is not completed from the bytes beyond it.
+  const std::string whole = "\xE2\x82\xAC";
+  for (size_t cut = 1; cut < whole.size(); ++cut) {
+    size_t at = 0;
+    EXPECT_EQ(NextUtf8(std::string_view(whole).substr(0, cut), &at), kNotUtf8) << cut;
+    EXPECT_EQ(at, 1u) << cut;
   }
   // Decoding goes on after a malformed byte.
   const std::string text = "\xC3\x41\xC3\xA9";
