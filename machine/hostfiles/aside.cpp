@@ -11,6 +11,7 @@
 #include "machine/hostfiles/filesystem.h"
 #include "machine/runtime/errors.h"
 #include "machine/runtime/files.h"
+#include "rules/text.h"
 
 namespace mode13 {
 
@@ -95,14 +96,7 @@ class SignalsHeld {
 // DOS names ignore case: a file that came under the name in another case since it was
 // expected is still the expected file's place.
 bool SamePlace(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; };
-    if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
+  return rules::EqualIgnoringAsciiCase(a, b);
 }
 
 // The directory part of a host path ("" for the current one) and the name in it.
