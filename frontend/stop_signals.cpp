@@ -18,16 +18,16 @@ StopSignals::StopSignals() {
   action.sa_handler = NoteStopSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
-  for (size_t i = 0; i < std::size(kStopSignals); ++i) {
-    sigaction(kStopSignals[i], &action, &saved_[i]);
-    if (saved_[i].sa_handler == SIG_IGN) sigaction(kStopSignals[i], &saved_[i], nullptr);
+  for (size_t i = 0; i < std::size(rules::kStopSignals); ++i) {
+    sigaction(rules::kStopSignals[i], &action, &saved_[i]);
+    if (saved_[i].sa_handler == SIG_IGN) sigaction(rules::kStopSignals[i], &saved_[i], nullptr);
   }
   g_pending_signal = 0;
 }
 
 StopSignals::~StopSignals() {
-  for (size_t i = 0; i < std::size(kStopSignals); ++i) {
-    sigaction(kStopSignals[i], &saved_[i], nullptr);
+  for (size_t i = 0; i < std::size(rules::kStopSignals); ++i) {
+    sigaction(rules::kStopSignals[i], &saved_[i], nullptr);
   }
   g_pending_signal = 0;
 }

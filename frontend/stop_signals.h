@@ -8,7 +8,7 @@
 
 #include <iterator>
 
-#include "machine/runtime/errors.h"
+#include "rules/signals.h"
 
 namespace mode13 {
 
@@ -27,7 +27,7 @@ class StopSignals {
   static int Take();
 
  private:
-  struct sigaction saved_[std::size(kStopSignals)] {};
+  struct sigaction saved_[std::size(rules::kStopSignals)] {};
 };
 
 }  // namespace mode13

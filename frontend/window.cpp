@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "frontend/screen_render.h"
-#include "frontend/stop_signals.h"
 #include "frontend/shell_screen.h"
+#include "frontend/stop_signals.h"
 #include "machine/machine.h"
 #include "machine/pc/cp437.h"
 #include "machine/pc/memory.h"
@@ -199,7 +199,7 @@ class WindowFrontend : public Frontend {
   void Finish(const Machine& machine) override {
     // The program's last screen stays on the terminal the program was started from, as a
     // run in that terminal leaves it, with the shell's prompt under it.
-    LeaveLastScreen(machine, TerminalPalette(STDOUT_FILENO), STDOUT_FILENO);
+    LeaveLastScreen(machine, TerminalDepth(STDOUT_FILENO), STDOUT_FILENO);
     // Let a last beep finish before the window goes.
     if (audio_) {
       const uint32_t start = SDL_GetTicks();

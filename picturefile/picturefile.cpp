@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "machine/runtime/written_aside.h"
 #include "rules/picture_pair.h"
 
 namespace mode13 {

@@ -48,9 +48,14 @@ void StartupTrap(State& s) {
 void ErrorTrap(State& s, const RuntimeError& error) {
   std::string message;
   ErrorMessageFor(message, static_cast<int16_t>(error.code()));
+  s.MessageText = message;
+  // A name taken at the save (58) is the output's; every other error is told of the input.
+  constexpr int kNameTaken = 58;
+  const std::string& name = error.code() == kNameTaken ? s.OutputName : s.InputName;
+  s.pc.host().Refused(s.pc, {Refusal::kRuntimeError, name, error.code(), s.MessageText});
   // From here on nothing traps: the program stays in its error state until it ends.
   s.trap = Trap::kNone;
-  Refuse(s, Refusal::kRuntimeError, message, error.code());
+  ShowMessageAndExit(s);
 }
 
 void Refuse(State& s, Refusal why, std::string text, long value) {

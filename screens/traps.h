@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "machine/host.h"
 #include "machine/runtime/errors.h"
 #include "state/state.h"
 
@@ -20,9 +19,8 @@ void StartupTrap(State& s);
 // out is not trapped again; it leaves this function and ends the program untrapped.
 [[noreturn]] void ErrorTrap(State& s, const RuntimeError& error);
 
-// Ends the program with a refusal: text becomes MessageText, the host is told why (about
-// InputName, with value: the size, count or code the refusal is about), and the message is
-// shown as ShowMessageAndExit shows it.
+// A refusal: MessageText becomes the text, the host is told why (value: the number the
+// refusal is about, as RefusalNote has it), and the program shows it and ends.
 [[noreturn]] void Refuse(State& s, Refusal why, std::string text, long value = 0);
 
 // Blanks the work area, rings the bell, shows MessageText framed on row 14, waits for a key

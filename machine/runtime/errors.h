@@ -2,7 +2,6 @@
 // The ways control leaves the converter's code other than by returning.
 #pragma once
 
-#include <csignal>
 #include <exception>
 #include <string>
 
@@ -24,6 +23,7 @@ constexpr int kFileNotFound = 53;
 constexpr int kBadFileMode = 54;
 constexpr int kFileAlreadyOpen = 55;
 constexpr int kDeviceIoError = 57;
+constexpr int kFileAlreadyExists = 58;
 constexpr int kDiskFull = 61;
 constexpr int kInputPastEnd = 62;
 constexpr int kBadFileName = 64;
@@ -61,8 +61,6 @@ struct InputEnded {};
 struct Interrupted {
   int signal;
 };
-// The signals that ask it.
-inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // The text of a run-time error as the runtime itself reports it when nothing traps it.
 const char* RuntimeErrorName(int code);
