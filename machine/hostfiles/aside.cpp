@@ -72,22 +72,6 @@ void FreeSlot(int slot) {
   if (slot >= 0) g_slot_used[slot] = 0;
 }
 
-// No signal ends the program while files are being put in place: it finds them all placed
-// or none.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal : rules::kStopSignals) sigaddset(&held, signal);
-    sigprocmask(SIG_BLOCK, &held, &saved_);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-
- private:
-  sigset_t saved_;
-};
-
 // DOS names ignore case: a file that came under the name in another case since it was
 // expected is still the expected file's place.
 bool SamePlace(const std::string& a, const std::string& b) {
@@ -140,7 +124,7 @@ std::string AsideFiles::Creating(FileSystem& fs, const std::string& path, uint16
       // program between the file's making and its name's reaching the handler.
       const bool host_files = &fs == &PosixFileSystem::Host();
       if (host_files) GuardSignals();
-      SignalsHeld held;
+      rules::StopSignalsHeld held;
       // A hidden name of its own beside the file, new: never someone else's.
       std::string temporary;
       if (int e = fs.CreateTemporary(DirectoryOf(path), "." + BaseOf(path) + ".", open_file,
@@ -191,7 +175,9 @@ Placed AsideFiles::Place(DosNames& dos) {
       return {Placed::Outcome::kWriteLost};
     }
   }
-  SignalsHeld held;
+  // No signal ends the program while files are being put in place: it finds them all placed
+  // or none.
+  rules::StopSignalsHeld held;
   std::vector<std::string> placed;  // new names this set holds, taken back on a failure
   Placed result;
   for (File& file : files_) {

@@ -7,6 +7,7 @@
 #include "machine/pc/cp437.h"
 #include "machine/pc/memory.h"
 #include "machine/runtime/errors.h"
+#include "rules/screen.h"
 
 namespace mode13 {
 
@@ -100,7 +101,8 @@ std::string Video::RowText(int row, bool trim) const {
     // A cell whose attribute shows nothing (black on black) is blank to the viewer.
     uint8_t attribute = AttributeAt(row, c);
     uint8_t ch = CharAt(row, c);
-    bool invisible = (attribute & 0x7F) == 0 || (attribute & 0x0F) == ((attribute >> 4) & 0x07);
+    const rules::TextAttribute look = rules::DecodeAttribute(attribute);
+    bool invisible = (attribute & 0x7F) == 0 || look.foreground == look.background;
     bytes.push_back(static_cast<char>(invisible || ch == 0 ? ' ' : ch));
   }
   if (trim) bytes.erase(bytes.find_last_not_of(' ') + 1);

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "rules/averaging.h"
+#include "rules/screen.h"
 
 namespace huewiden {
 namespace {
@@ -142,7 +143,7 @@ std::vector<Rgb> AveragingMixes(const std::vector<const Picture*>& pictures,
   std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first > b.first : a.second < b.second;
   });
-  auto widen = [](uint32_t v) { return static_cast<uint8_t>(v << 2 | v >> 4); };
+  auto widen = [](uint32_t v) { return mode13::rules::WidenComponent(static_cast<uint8_t>(v)); };
   std::vector<Rgb> result;
   for (const auto& [count, mix] : ranked) {
     if (result.size() >= wanted) break;
