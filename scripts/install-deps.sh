@@ -21,7 +21,7 @@ test=(
   libgtest-dev libgmock-dev
   tmux xvfb xdotool x11-apps imagemagick
   clang libclang-rt-dev
-  man-db
+  man-db python3
   emscripten chromium chromium-driver python3-selenium
 )
 bench=(

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "machine/dos/dos.h"
+#include "machine/dos/dos_error.h"
 
 namespace mode13 {
 
