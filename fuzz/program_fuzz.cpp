@@ -37,6 +37,7 @@
 #include "machine/machine.h"
 #include "machine/runtime/errors.h"
 #include "state/state.h"
+#include "tests/support/memory_filesystem.h"
 
 namespace {
 

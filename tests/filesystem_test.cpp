@@ -14,6 +14,7 @@
 
 #include "machine/hostfiles/filesystem.h"
 #include "machine/hostfiles/smallfiles.h"
+#include "tests/support/memory_filesystem.h"
 #include "tests/temp_dir.h"
 
 namespace mode13 {

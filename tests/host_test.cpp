@@ -13,6 +13,7 @@
 #include "host/workrecord.h"
 #include "test_pc.h"
 #include "tests/gif_fixtures.h"
+#include "tests/support/memory_filesystem.h"
 
 namespace mode13 {
 namespace {
