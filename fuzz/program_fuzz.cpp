@@ -40,6 +40,7 @@
 #include "rules/picture_pair.h"
 #include "rules/screen.h"
 #include "state/state.h"
+#include "tests/support/memory_filesystem.h"
 
 namespace {
 

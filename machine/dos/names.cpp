@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "machine/dos/dos.h"
+#include "machine/dos/dos_error.h"
 #include "rules/text.h"
 
 namespace mode13 {
