@@ -59,6 +59,14 @@ const Key kKeys[] = {
     Key::Extended(83), Key::Extended(59), Key::Char('P'),    Key::Char('H'),
 };
 
+// Time passes only with port reads, as on any virtual clock, and nobody watches the display:
+// the program's waits for the retrace end at their first look, as in a piped run, instead of
+// taking most of each input's time.
+class UnwatchedVirtualClock : public mode13::VirtualClock {
+ public:
+  bool Unwatched() const override { return true; }
+};
+
 mode13::MemoryFileSystem* g_files = nullptr;
 
 std::string Slurp(const std::string& name) {
@@ -172,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int status = -1;
   int16_t level = -1;
   {
-    Machine machine(fe, std::make_unique<VirtualClock>(), *files);
+    Machine machine(fe, std::make_unique<UnwatchedVirtualClock>(), *files);
     machine.dos.simulated_free_bytes = free_bytes;
     State s(machine);
     const RunEnd end = RunToStatus(s);

@@ -163,7 +163,7 @@ void Dos::Hold(uint16_t handle, std::string_view name) {
 int Dos::StatusOf(uint16_t handle, HostStatus* status) {
   const OpenFile* f = Find(handle);
   if (f == nullptr) return EBADF;
-  if (pending_handle_ == handle) Flush();
+  if (gathering_.handle() == handle) Flush();
   return fs_.StatusOf(f->file, status);
 }
 
