@@ -2,7 +2,7 @@
 #include "app/dialogue.h"
 
 #include "app/run.h"
-#include "console/screen.h"
+#include "screens/screen.h"
 #include "doscalls/doscalls.h"
 #include "rules/names.h"
 

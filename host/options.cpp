@@ -431,7 +431,7 @@ void PlanConversions(std::vector<Conversion>* conversions) {
 }
 
 std::string HelpText() {
-  return R"(Usage: mode13 [OPTION]... [INPUT]...
+  return std::string(R"(Usage: mode13 [OPTION]... [INPUT]...
 Convert GIF87a pictures into 320 x 200, 256-colour VGA pictures: NAME.BLD (the 64,000
 pixel bytes) and NAME.PLT (the 768 palette bytes), each with a 7-byte memory-image header.
 
@@ -482,7 +482,7 @@ Exit status:
 With several INPUTs, the worst status of them all.
 
 The full documentation: man mode13
-)";
+)") + rules::ReportText();
 }
 
 std::string VersionText() { return rules::VersionText("mode13"); }

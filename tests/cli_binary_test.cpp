@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gifwrite/gif_writer.h"
+#include "rules/version.h"
 #include "tests/shell.h"
 #include "tests/temp_dir.h"
 
@@ -318,6 +319,11 @@ TEST(ManPages, RenderWithoutWarningsAndHoldEveryOptionAndStatus) {
       {"bld2png.1", {"SYNOPSIS", "--aspect", "-o OUT.png", "EXIT STATUS"}},
       {"huewiden.1", {"SYNOPSIS", "EXIT STATUS"}},
   };
+  // Every page carries the suite's version in its footer, where to report a problem and the
+  // copyright line --version gives.
+  const std::vector<std::string> kEveryPage = {"mode13 " MODE13_VERSION, "BUGS",
+                                               MODE13_BUG_REPORT_URL, "COPYRIGHT",
+                                               std::string(mode13::rules::kCopyright), "GPL"};
   for (const auto& [page, words] : kPages) {
     const std::string path = (fs::path(MODE13_MAN_DIR) / page).string();
     ASSERT_TRUE(fs::exists(path)) << path;
@@ -325,6 +331,9 @@ TEST(ManPages, RenderWithoutWarningsAndHoldEveryOptionAndStatus) {
     EXPECT_EQ(Output(man + " 2>&1 > /dev/null"), "") << page;
     const std::string text = Output(man + " 2> /dev/null");
     for (const std::string& word : words) {
+      EXPECT_NE(text.find(word), std::string::npos) << page << ": " << word;
+    }
+    for (const std::string& word : kEveryPage) {
       EXPECT_NE(text.find(word), std::string::npos) << page << ": " << word;
     }
   }

@@ -4,16 +4,7 @@
 //
 // Handles are small numbers as DOS gives them (5 and up; 0..4 are the standard devices,
 // which this machine does not offer as files), mapped onto the host's open files. File
-// names are DOS names: they end at the first NUL byte if they carry one, "\" and "/" both
-// separate directories, a leading "C:" (the current drive) is dropped and any other drive
-// letter names a drive that does not exist (error 15). Drive C is the host's file system:
-// a name that starts with a separator starts at the host's root, any other name at the
-// current directory. Every component of a name is looked up ignoring case, as DOS does, so
-// TEMP.RAW and temp.raw are one file: an exact match is taken first, else the directory is
-// searched for one that differs only in case; a new file is created with the spelling given.
-// A name with nothing after its last separator (or nothing at all) names no file: error 3.
-// Nor does one whose last component has an empty base name (".gif", "dir\.gif"), which DOS
-// cannot hold: such a file is not found (error 2), and cannot be created (error 3).
+// names are DOS names, resolved on the host's files as names.h describes.
 //
 // DOS's read-only attribute is a file that nobody may write (no write permission bit):
 // opening it for writing or creating over it is access denied for every user, as on DOS.
@@ -35,32 +26,16 @@
 #include <string_view>
 #include <vector>
 
+#include "machine/dos/dos_error.h"
+#include "machine/hostfiles/aside.h"
 #include "machine/hostfiles/filesystem.h"
 
 namespace mode13 {
 
-namespace dos_error {
-constexpr uint16_t kInvalidFunction = 1;
-constexpr uint16_t kFileNotFound = 2;
-constexpr uint16_t kPathNotFound = 3;
-constexpr uint16_t kTooManyOpenFiles = 4;
-constexpr uint16_t kAccessDenied = 5;
-constexpr uint16_t kInvalidHandle = 6;
-constexpr uint16_t kInvalidAccessCode = 12;
-constexpr uint16_t kInvalidDrive = 15;
-constexpr uint16_t kSeekError = 25;
-constexpr uint16_t kWriteFault = 29;
-constexpr uint16_t kReadFault = 30;
-constexpr uint16_t kGeneralFailure = 31;
-constexpr uint16_t kDiskFull = 39;
-}  // namespace dos_error
-
 // Which host call a test wants to fail.
 enum class DosCall { kCreate, kOpen, kRead, kWrite, kSeek, kClose, kFreeSpace };
 
-class AsideFiles;
-
-class Dos {
+class Dos final : public DosNames {
  public:
   static constexpr int kMaxHandles = 20;
   static constexpr int kFirstFileHandle = 5;
@@ -112,6 +87,18 @@ class Dos {
   // there as spelt is not searched for in other spellings (which saves reading the directory).
   std::string Resolve(std::string_view name, uint16_t* error, bool any_case = false) const;
 
+  // Keeps the file of an open handle for the rest of the program under the DOS name it is
+  // known by here: from now on an open of that name, in any spelling of its case, reaches
+  // this very file, whatever the directory holds under the name meanwhile (another program
+  // may place its own there). A create of the name lets the file go; so does the Dos's end.
+  // The handle itself stays open until it is closed as usual.
+  void Hold(uint16_t handle, std::string_view name);
+  // The status of the file held under the name: 0, or ENOENT when none is held.
+  int HeldStatus(std::string_view name, HostStatus* status);
+
+  // The host's status of an open handle's file: 0 or the errno (EBADF for no such handle).
+  int StatusOf(uint16_t handle, HostStatus* status);
+
   bool IsOpen(uint16_t handle) const;
   // Whether an open handle is a plain file on the host (not a FIFO, a device or a directory).
   bool IsRegularFile(uint16_t handle) const;
@@ -151,6 +138,14 @@ class Dos {
   bool gather_writes = true;
 
  private:
+  // What the files written aside ask of DOS (see DosNames).
+  FileSystem& NamesLiveOn() override { return fs_; }
+  std::string HostPathOf(std::string_view dos_name, bool any_case) override;
+  int GiveName(const std::string& path, std::string_view dos_name, bool replace) override {
+    return Place(path, dos_name, replace);
+  }
+  int LostWrite(uint16_t handle) override { return WriteError(handle); }
+
   struct OpenFile {
     int file = -1;         // the file system's number; -1 for a free handle
     bool regular = false;  // a plain file: positions are kept here, transfers made at them
@@ -171,8 +166,19 @@ class Dos {
   // The same for a call whose error is an out-variable: sets it and returns 0.
   uint16_t Refuse(uint16_t* error, uint16_t dos_error, int host_errno);
   void Adopt(int handle, int file, int access);
-  // Frees the handle and closes its file on the host.
+  // Frees the handle and closes its file on the host, unless a hold or another handle still
+  // has it.
   int Release(OpenFile& f);
+  struct HeldFile {
+    std::string target;  // the path the name resolves to, compared ignoring case
+    int file = -1;
+    bool writable = false;
+  };
+  // The hold on a path, or nothing.
+  HeldFile* HeldAt(std::string_view name);
+  void LetGo(HeldFile& held);
+  uint16_t OpenHeld(const HeldFile& held, int handle, int access, uint16_t* error);
+  bool InUse(int file) const;
 
   // Two things keep host calls few. Writes that continue one another in a plain file are
   // gathered and reach the host in one write when something else is asked of the files:
@@ -226,6 +232,7 @@ class Dos {
   int64_t last_read_at_ = 0;
   int64_t last_read_end_ = 0;
   int last_host_errno_ = 0;
+  std::vector<HeldFile> held_;
 };
 
 }  // namespace mode13
