@@ -49,14 +49,13 @@ bool FromAHostCall(long code) {
   }
 }
 
-// The keys of the screens that show no words of their own.
+// The keys of the screens that show no words of their own, each within one line of 80.
 std::string KeysOf(Question question) {
   switch (question) {
     case Question::kCaptureBox:
-      return "arrows move the box (Shift: 16 pixels), + and - size it, Return zooms, "
-             "Esc picks again";
+      return "arrows move the box (Shift: by 16), +/- size it, Return zooms, Esc picks again";
     case Question::kZoomView:
-      return "Return saves this as zoom.BLD and zoom.PLT; any other key goes back to the picture";
+      return "Return saves this view as zoom.BLD and zoom.PLT; any other key goes back";
     default:
       return {};
   }
