@@ -316,7 +316,7 @@ TEST(ManPages, RenderWithoutWarningsAndHoldEveryOptionAndStatus) {
        {"SYNOPSIS", "--output", "--method", "--reuse", "--no-reuse", "--batch", "--frontend",
         "--help", "--version", "THE DIALOGUE", "FILES", "tempraw.inf", "THE PICTURE FILES",
         "FD 00 A0 00 00 00 FA", "EXIT STATUS", "64", "128+N"}},
-      {"bld2png.1", {"SYNOPSIS", "--aspect", "-o OUT.png", "EXIT STATUS"}},
+      {"bld2png.1", {"SYNOPSIS", "--aspect", "--to-pair", "EXIT STATUS"}},
       {"huewiden.1", {"SYNOPSIS", "EXIT STATUS"}},
   };
   // Every page carries the suite's version in its footer, where to report a problem and the
