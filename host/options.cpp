@@ -249,6 +249,7 @@ bool CheckCombination(const Options& options, const Asked& asked, const Argument
 // The input as typed at the prompt (".gif" is added there) and the pair's name.
 Conversion MakeConversion(const std::string& input, const Asked& asked, bool have_output) {
   Conversion conversion;
+  conversion.given = input;
   conversion.input = input;
   if (EndsWithIgnoringCase(input, ".gif")) conversion.input.resize(input.size() - 4);
   conversion.output_given = have_output;
@@ -379,7 +380,7 @@ std::string FittingOutput(Disk& disk, const Conversion& c, const std::set<std::s
     return disk.PairExists(base) || planned.count(disk.PairKey(base)) > 0;
   });
   if (!short_name.empty()) {
-    *note = c.input + ".gif: \"" + c.output + "\" is not a DOS name, so the picture is " +
+    *note = c.given + ": \"" + c.output + "\" is not a DOS name, so the picture is " +
             short_name + ".BLD and " + short_name + ".PLT";
   }
   return short_name;

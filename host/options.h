@@ -12,6 +12,7 @@ namespace mode13::host {
 enum class FrontendChoice { kAuto, kWindow, kTerminal, kPiped, kBatch };
 
 struct Conversion {
+  std::string given;   // the INPUT as the command line gave it, for the messages
   std::string input;   // as typed at the input prompt: the path without its ".gif"
   std::string output;  // the output base name
   bool output_given = false;  // -o named it; otherwise it is INPUT's base name
