@@ -152,6 +152,9 @@ TEST(CommandLine, ArgumentsAnswerTheDialogueAndExitStatusesTellTheOutcome) {
       {"-m z pic", 64, "mode13: invalid method 'z': interpolation (i) or averaging (c)", ""},
       {"--frontend=tv pic", 64, "mode13: invalid front-end 'tv': window, terminal or piped", ""},
       {"-o", 64, "mode13: option '-o' requires an argument", ""},
+      // The host cannot give what was asked (standard input here is a file).
+      {"--frontend=term -m i pic", 69,
+       "mode13: standard input and output are not both a terminal.", ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.args);
