@@ -349,16 +349,25 @@ std::string InputProblem(Disk& disk, const Conversion& c) {
 }
 
 // The problem of a name given with -o, "" for none.
-std::string GivenOutputProblem(const std::string& out) {
+std::string GivenOutputProblem(Disk& disk, const std::string& out) {
   if (out == "." || out == "..") {
     return "the output name '" + out + "' has no base name: give one with -o NAME";
   }
   switch (rules::CheckOutputName(out)) {
     case rules::OutputNameFit::kNoBase:
       return "the output name '" + out + "' has no base name: give one with -o NAME";
-    case rules::OutputNameFit::kTooLong:
-      return "output names have at most 8 characters (directory included); " + out + " has " +
-             std::to_string(out.size()) + ": give a shorter one with -o NAME";
+    case rules::OutputNameFit::kTooLong: {
+      std::string problem = "output names have at most 8 characters (directory included); " +
+                            out + " has " + std::to_string(out.size()) +
+                            ": give a shorter one with -o NAME";
+      // Within this directory, DOS's own short name for it is one.
+      if (out.find_first_of("/\\:") == std::string::npos) {
+        const std::string short_name = rules::ShortName(
+            out, [&](std::string_view name) { return disk.PairExists(std::string(name)); });
+        if (!short_name.empty()) problem += ", such as -o " + short_name;
+      }
+      return problem;
+    }
     case rules::OutputNameFit::kFits:
       break;
   }
@@ -396,7 +405,7 @@ void PlanConversion(Disk& disk, Conversion* c, std::set<std::string>* planned) {
     return refuse(problem, rules::kStatusUsage);
   }
   if (c->output_given) {
-    if (std::string problem = GivenOutputProblem(c->output); !problem.empty()) {
+    if (std::string problem = GivenOutputProblem(disk, c->output); !problem.empty()) {
       return refuse(problem, rules::kStatusUsage);
     }
   } else {

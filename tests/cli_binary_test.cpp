@@ -134,6 +134,10 @@ TEST(CommandLine, ArgumentsAnswerTheDialogueAndExitStatusesTellTheOutcome) {
       {"--batch missing", 64, "mode13: there is no missing.GIF (GIFs here: ", ""},
       {"--batch -o toolongname pic", 64,
        "mode13: output names have at most 8 characters (directory included); toolongname has 11: "
+       "give a shorter one with -o NAME, such as -o TOOLON~1",
+       "", false, true},
+      {"--batch -o sub/toolong pic", 64,
+       "mode13: output names have at most 8 characters (directory included); sub/toolong has 11: "
        "give a shorter one with -o NAME",
        ""},
       {"--batch -o pic.bld pic", 64, "mode13: output names are given without an extension", ""},
