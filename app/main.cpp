@@ -46,20 +46,12 @@ Outcome RunOnce(Frontend& frontend, bool unpaced, const host::Answers* answers, 
   }
   Machine machine(frontend, std::move(clock));
   machine.SetHost(session);
-  std::string error;
-  try {
-    State state(machine);
-    outcome.status = RunConverter(state);
-  } catch (const RuntimeError& e) {
-    outcome.status = exit_status::kUntrapped;
-    error = "run-time error " + std::to_string(e.code()) + ": " + RuntimeErrorName(e.code());
-  } catch (const InputEnded&) {
-    outcome.status = exit_status::kInputEnded;
-    error = "the input ended while the program was waiting for a key";
-  } catch (const Interrupted& interrupted) {
-    outcome.status = 128 + interrupted.signal;
-    outcome.interrupted = true;
-  }
+  State state(machine);
+  const RunEnd end = RunToStatus(state);
+  outcome.status = end.status;
+  outcome.interrupted = end.interrupted;
+  std::string error = end.untrapped_error;
+  if (end.input_ended) error = "the input ended while the program was waiting for a key";
   if (last && !outcome.interrupted) frontend.Finish(machine);
   // A screen's host line goes with the screen: what it said at the end is said again.
   if (!voice_is_stderr && !session.ending_refusal().empty()) {

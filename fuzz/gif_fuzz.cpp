@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "tests/gif_harness.h"
+#include "tests/support/memory_filesystem.h"
 
 namespace {
 

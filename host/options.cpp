@@ -16,12 +16,8 @@ namespace mode13::host {
 namespace {
 
 using rules::AsciiLower;
+using rules::EndsWithIgnoringAsciiCase;
 using rules::IsSeparator;
-
-bool EndsWithIgnoringCase(const std::string& text, std::string_view tail) {
-  return text.size() >= tail.size() &&
-         rules::EqualIgnoringAsciiCase(std::string_view(text).substr(text.size() - tail.size()), tail);
-}
 
 // ---- reading the arguments ----
 
@@ -251,7 +247,7 @@ Conversion MakeConversion(const std::string& input, const Asked& asked, bool hav
   Conversion conversion;
   conversion.given = input;
   conversion.input = input;
-  if (EndsWithIgnoringCase(input, ".gif")) conversion.input.resize(input.size() - 4);
+  if (EndsWithIgnoringAsciiCase(input, ".gif")) conversion.input.resize(input.size() - 4);
   conversion.output_given = have_output;
   if (have_output) {
     conversion.output = asked.output;
@@ -371,7 +367,7 @@ std::string GivenOutputProblem(Disk& disk, const std::string& out) {
     case rules::OutputNameFit::kFits:
       break;
   }
-  if (EndsWithIgnoringCase(out, ".bld") || EndsWithIgnoringCase(out, ".plt")) {
+  if (EndsWithIgnoringAsciiCase(out, ".bld") || EndsWithIgnoringAsciiCase(out, ".plt")) {
     return "output names are given without an extension: -o PIC writes PIC.BLD and PIC.PLT";
   }
   if (!Typeable(out)) return "the output name cannot hold control characters";

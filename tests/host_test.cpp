@@ -16,6 +16,7 @@
 #include "machine/dos/dos.h"
 #include "test_pc.h"
 #include "tests/gif_fixtures.h"
+#include "tests/support/memory_filesystem.h"
 
 namespace mode13 {
 namespace {
