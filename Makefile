@@ -11,12 +11,12 @@ PREFIX ?= /usr/local
 # In CI (CI=true, as CI services set it) a warning fails the build.
 WERROR := -DMODE13_WERROR=$(if $(filter true,$(CI)),ON,OFF)
 
-.PHONY: run test deps build build-asan install bench fuzz-smoke web web-test clean
+.PHONY: run test deps build build-asan install bench fuzz-smoke fuzz-huewiden web web-test clean
 
 # Which package groups of scripts/install-deps.sh a target needs: building and running
 # need only `run`; the tests and the benchmarks add their own.
 DEPS_GROUPS = run
-test build-asan fuzz-smoke: DEPS_GROUPS = run test
+test build-asan fuzz-smoke fuzz-huewiden: DEPS_GROUPS = run test
 bench: DEPS_GROUPS = run bench
 web: DEPS_GROUPS = run web
 
@@ -52,6 +52,20 @@ fuzz-smoke: deps
 	sh fuzz/program_seeds.sh tests/data/corpus build-fuzz/program-seeds
 	cd build-fuzz && ./fuzz/gif_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=30 corpus seeds
 	cd build-fuzz && ./fuzz/program_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=30 program-corpus program-seeds
+	$(MAKE) fuzz-huewiden
+
+# A few seconds of each of huewiden's readers (PNG, JPEG, GIF, BMP, palette files), where a
+# malloc or a resident size past 512 MiB is a finding.
+HUEWIDEN_FUZZ_SECONDS ?= 5
+HUEWIDEN_READERS := png jpeg gif bmp palette
+fuzz-huewiden: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMODE13_FUZZ=ON $(WERROR) $(CMAKE_FLAGS)
+	cmake --build build-fuzz -j $(JOBS) --target $(HUEWIDEN_READERS:%=huewiden_%_fuzz)
+	rm -rf build-fuzz/huewiden-seeds && sh fuzz/huewiden_seeds.sh samples/sunset.gif build-fuzz/huewiden-seeds
+	for reader in $(HUEWIDEN_READERS); do mkdir -p build-fuzz/huewiden-corpus/$$reader && \
+	  ./build-fuzz/fuzz/huewiden_$${reader}_fuzz -max_total_time=$(HUEWIDEN_FUZZ_SECONDS) \
+	    -max_len=65536 -timeout=10 -rss_limit_mb=512 -malloc_limit_mb=512 \
+	    build-fuzz/huewiden-corpus/$$reader build-fuzz/huewiden-seeds/$$reader || exit 1; done
 
 # The web page, built with Debian's Emscripten (its JavaScript tools look for their modules
 # in NODE_PATH) and served as static files from build-web/.

@@ -26,6 +26,7 @@ test=(
 )
 bench=(
   libbenchmark-dev
+  pngquant imagemagick
 )
 
 groups=("$@")
