@@ -28,7 +28,7 @@ test=(
 )
 bench=(
   libbenchmark-dev
-  imagemagick python3-pil gifsicle giflib-tools
+  imagemagick python3-pil gifsicle giflib-tools pngquant
 )
 
 groups=("$@")
