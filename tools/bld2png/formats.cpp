@@ -216,21 +216,24 @@ void EncodeBmp(const Pair& pair, std::vector<uint8_t>& out) {
   }
 }
 
-// The bytes as lines of `lead` and 16 values, each written by `value_format`, separated by
+// The bytes as lines of `lead` and 16 values, each `prefix` and two hex digits, separated by
 // `separator`; with join_lines the separator ends every line but the last too, as C and
 // Pascal lists need (assembly starts each line afresh).
 void PutValues(std::vector<uint8_t>& out, std::span<const uint8_t> bytes, std::string_view lead,
-               const char* value_format, std::string_view separator, bool join_lines) {
-  char value[8];
+               std::string_view prefix, std::string_view separator, bool join_lines) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  out.reserve(out.size() + bytes.size() * (prefix.size() + 2 + separator.size()) +
+              bytes.size() / 16 * (lead.size() + 1));
   for (size_t i = 0; i < bytes.size(); i += 16) {
     PutText(out, lead);
     const size_t end = std::min(bytes.size(), i + 16);
     for (size_t k = i; k < end; ++k) {
-      std::snprintf(value, sizeof value, value_format, bytes[k]);
-      PutText(out, value);
+      PutText(out, prefix);
+      out.push_back(static_cast<uint8_t>(kDigits[bytes[k] >> 4]));
+      out.push_back(static_cast<uint8_t>(kDigits[bytes[k] & 0xF]));
       if (k + 1 < end || (join_lines && end < bytes.size())) PutText(out, separator);
     }
-    PutText(out, "\n");
+    out.push_back('\n');
   }
 }
 
@@ -268,9 +271,9 @@ void EncodeC(const Pair& pair, const std::string& symbol, std::vector<uint8_t>& 
   PutText(out, "#define " + macro + "_PIXELS_SIZE 64000\n#define " + macro +
                    "_PALETTE_SIZE 768\n\n");
   PutText(out, "static const unsigned char " + symbol + "_pixels[64000] = {\n");
-  PutValues(out, pair.pixels, "  ", "0x%02X", ",", true);
+  PutValues(out, pair.pixels, "  ", "0x", ",", true);
   PutText(out, "};\n\nstatic const unsigned char " + symbol + "_palette[768] = {\n");
-  PutValues(out, pair.palette, "  ", "0x%02X", ",", true);
+  PutValues(out, pair.palette, "  ", "0x", ",", true);
   PutText(out, "};\n\n#endif\n");
 }
 
@@ -281,9 +284,9 @@ void EncodeNasm(const Pair& pair, const std::string& symbol, std::vector<uint8_t
   PutText(out, "\n" + macro + "_WIDTH equ 320\n" + macro + "_HEIGHT equ 200\n" + macro +
                    "_PIXELS_SIZE equ 64000\n" + macro + "_PALETTE_SIZE equ 768\n\n");
   PutText(out, symbol + "_pixels:\n");
-  PutValues(out, pair.pixels, "        db ", "0x%02X", ",", false);
+  PutValues(out, pair.pixels, "        db ", "0x", ",", false);
   PutText(out, symbol + "_palette:\n");
-  PutValues(out, pair.palette, "        db ", "0x%02X", ",", false);
+  PutValues(out, pair.palette, "        db ", "0x", ",", false);
 }
 
 void EncodeGas(const Pair& pair, const std::string& symbol, std::vector<uint8_t>& out) {
@@ -295,9 +298,9 @@ void EncodeGas(const Pair& pair, const std::string& symbol, std::vector<uint8_t>
                    macro + "_PALETTE_SIZE, 768\n");
   PutText(out, "        .globl " + symbol + "_pixels\n        .globl " + symbol + "_palette\n");
   PutText(out, symbol + "_pixels:\n");
-  PutValues(out, pair.pixels, "        .byte ", "0x%02X", ",", false);
+  PutValues(out, pair.pixels, "        .byte ", "0x", ",", false);
   PutText(out, symbol + "_palette:\n");
-  PutValues(out, pair.palette, "        .byte ", "0x%02X", ",", false);
+  PutValues(out, pair.palette, "        .byte ", "0x", ",", false);
 }
 
 void EncodePascal(const Pair& pair, const std::string& symbol, std::vector<uint8_t>& out) {
@@ -306,9 +309,9 @@ void EncodePascal(const Pair& pair, const std::string& symbol, std::vector<uint8
   PutText(out, "const\n  " + symbol + "_Width = 320;\n  " + symbol + "_Height = 200;\n  " +
                    symbol + "_PixelsSize = 64000;\n  " + symbol + "_PaletteSize = 768;\n");
   PutText(out, "  " + symbol + "_pixels: array[0..63999] of Byte = (\n");
-  PutValues(out, pair.pixels, "    ", "$%02X", ",", true);
+  PutValues(out, pair.pixels, "    ", "$", ",", true);
   PutText(out, "  );\n  " + symbol + "_palette: array[0..767] of Byte = (\n");
-  PutValues(out, pair.palette, "    ", "$%02X", ",", true);
+  PutValues(out, pair.palette, "    ", "$", ",", true);
   PutText(out, "  );\n");
 }
 
