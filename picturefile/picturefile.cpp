@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "machine/runtime/written_aside.h"
+
 namespace mode13 {
 
 namespace {

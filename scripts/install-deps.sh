@@ -20,7 +20,7 @@ run=(
 )
 test=(
   libgtest-dev libgmock-dev
-  tmux xvfb xdotool x11-apps imagemagick
+  tmux xvfb xdotool x11-apps imagemagick ncurses-term
   python3-pil netpbm nasm fp-compiler
   clang libclang-rt-dev
   man-db
@@ -28,6 +28,7 @@ test=(
 )
 bench=(
   libbenchmark-dev
+  imagemagick python3-pil gifsicle giflib-tools
 )
 
 groups=("$@")

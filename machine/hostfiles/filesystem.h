@@ -22,7 +22,8 @@
 namespace mode13 {
 
 struct HostStatus {
-  enum class Kind { kRegular, kDirectory, kOther };  // kOther: a FIFO, a device, a socket
+  // kLink only from a status that does not follow links; kOther: anything else.
+  enum class Kind { kRegular, kDirectory, kFifo, kDevice, kSocket, kLink, kOther };
   Kind kind = Kind::kRegular;
   bool writable = false;  // somebody may write it (a write permission bit is set)
   int64_t size = 0;

@@ -20,9 +20,13 @@ int Errno() {
 }
 
 void Describe(const struct stat& st, HostStatus* status) {
-  status->kind = S_ISREG(st.st_mode)   ? HostStatus::Kind::kRegular
-                 : S_ISDIR(st.st_mode) ? HostStatus::Kind::kDirectory
-                                       : HostStatus::Kind::kOther;
+  status->kind = S_ISREG(st.st_mode)                          ? HostStatus::Kind::kRegular
+                 : S_ISDIR(st.st_mode)                        ? HostStatus::Kind::kDirectory
+                 : S_ISFIFO(st.st_mode)                       ? HostStatus::Kind::kFifo
+                 : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? HostStatus::Kind::kDevice
+                 : S_ISSOCK(st.st_mode)                       ? HostStatus::Kind::kSocket
+                 : S_ISLNK(st.st_mode)                        ? HostStatus::Kind::kLink
+                                                              : HostStatus::Kind::kOther;
   status->writable = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
   status->size = static_cast<int64_t>(st.st_size);
   status->device = static_cast<uint64_t>(st.st_dev);
