@@ -594,7 +594,10 @@ TEST(Bld2png, CommandLineHelpAndVersion) {
       {"-o a.png pic pic", "-o names one file; give one NAME with it"},
       {"-o pic.xyz pic", "which format is 'pic.xyz'? Give --format"},
       {"--aspect -f bmp pic", "--aspect is for PNG output only"},
-      {"--to-pair -f pcx pic.pcx", "--to-pair writes a picture pair; --format and --aspect do not apply"},
+      {"--to-pair -f pcx pic.pcx",
+       "--to-pair writes a picture pair; --format, --aspect and -o - do not apply"},
+      {"-f raw -o - pic", "raw writes two files; -o - writes one"},
+      {"-o - pic", "which format is '-'? Give --format"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -604,8 +607,13 @@ TEST(Bld2png, CommandLineHelpAndVersion) {
                            "\nTry 'bld2png --help' for more information.\n");
   }
   EXPECT_EQ(Listing(), (std::set<std::string>{"pic.BLD", "pic.PLT"}));
-  // Long options by any unambiguous beginning, as GNU tools take them.
+  // Long options by any unambiguous beginning, as GNU tools take them; - for standard output.
   EXPECT_EQ(Bld2png("--form=bmp --out=x.bmp pic").status, 0);
+  ToolRun piped = Bld2png("-f bmp -o - pic");
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_TRUE(piped.out == ReadAll("x.bmp"));
+  ToolRun source = Bld2png("-f c -o - pic");
+  EXPECT_NE(source.out.find("static const unsigned char pic_pixels[64000]"), std::string::npos);
 
   ToolRun help = Bld2png("--help");
   EXPECT_EQ(help.status, 0);
