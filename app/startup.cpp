@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "app/dialogue.h"
-#include "console/errors.h"
-#include "console/screen.h"
+#include "screens/traps.h"
+#include "screens/screen.h"
 
 namespace mode13 {
 

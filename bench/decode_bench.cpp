@@ -30,7 +30,7 @@
 #include "doscalls/doscalls.h"
 #include "gif/decoder.h"
 #include "gif/gifheader.h"
-#include "rawfile/workfile.h"
+#include "workfile/workfile.h"
 #include "tests/gif_fixtures.h"
 
 #ifdef MODE13_HAVE_GIFLIB

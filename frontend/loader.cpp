@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,6 +110,9 @@ std::unique_ptr<Frontend> OpenFrontend(host::FrontendChoice choice, std::string*
       (choice == FrontendChoice::kAuto && !isatty(STDIN_FILENO))) {
     return OpenPipedFrontend(STDIN_FILENO, STDOUT_FILENO);
   }
+  // Asking for a way of drawing the picture in a terminal asks for the terminal.
+  const char* graphics = std::getenv("MODE13_GRAPHICS");
+  if (choice == FrontendChoice::kAuto && graphics && *graphics) choice = FrontendChoice::kTerminal;
   std::string why_no_window;
   if (choice != FrontendChoice::kTerminal) {
     bool loaded = false;

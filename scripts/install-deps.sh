@@ -15,12 +15,12 @@ set -euo pipefail
 
 run=(
   cmake make g++ pkg-config
-  libncurses-dev libsdl2-dev libpng-dev libchafa-dev
+  libncurses-dev libsdl2-dev libpng-dev libchafa-dev libsixel-dev
   libjpeg-dev libgif-dev libimagequant-dev libpixman-1-dev
   scdoc
 )
 test=(
-  libgtest-dev libgmock-dev libsixel-dev
+  libgtest-dev libgmock-dev
   tmux xvfb xdotool x11-apps imagemagick
   clang libclang-rt-dev
   man-db

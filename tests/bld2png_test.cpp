@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "display/picturefile.h"
+#include "picturefile/picturefile.h"
 #include "display/vga.h"
 #include "test_pc.h"
 

@@ -30,6 +30,7 @@
 #include "machine/hostfiles/filesystem.h"
 #include "machine/runtime/errors.h"
 #include "machine/runtime/files.h"
+#include "machine/runtime/written_aside.h"
 #include "tests/test_pc.h"
 
 namespace mode13 {
@@ -693,11 +694,28 @@ TEST_F(FilesTest, RuntimeErrorNames) {
     int code;
     const char* name;
   } cases[] = {
-      {5, "Illegal function call"}, {7, "Out of memory"},     {52, "Bad file name or number"},
-      {53, "File not found"},       {61, "Disk full"},        {75, "Path/File access error"},
-      {76, "Path not found"},       {0, "Unprintable error"}, {99, "Unprintable error"},
+      {5, "Illegal function call"},   {7, "Out of memory"},        {52, "Bad file name or number"},
+      {53, "File not found"},         {58, "File already exists"}, {61, "Disk full"},
+      {75, "Path/File access error"}, {76, "Path not found"},      {0, "Unprintable error"},
+      {99, "Unprintable error"},
   };
   for (const Case& c : cases) EXPECT_STREQ(RuntimeErrorName(c.code), c.name) << c.code;
+}
+
+TEST(WrittenAside, APlacingThatFailedIsTheRuntimeErrorForWhy) {
+  using O = Placed::Outcome;
+  const struct {
+    Placed placed;
+    int error;
+  } cases[] = {
+      {{O::kPlaced}, 0},
+      {{O::kWriteLost}, 61},
+      {{O::kNameTaken}, 58},
+      {{O::kHostFailure, EACCES}, 70},
+      {{O::kHostFailure, ENOSPC}, 61},
+      {{O::kHostFailure, EXDEV}, 51},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PlacingError(c.placed), c.error) << c.placed.host_errno;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1056,16 +1074,18 @@ TEST_F(DosTest, AnInterruptedReadStopsTheProgramOnlyWhenAStopIsPending) {
   alarm(0);
 }
 
-TEST(DosFiles, AGifOrWorkFileThatIsNoPlainFileEndsThroughTheErrorTrap) {
-  // Made FIFOs with nobody at their other end: read, they would wait for ever; the run
-  // refuses them with run-time error 54 and its message instead.
+TEST(DosFiles, AGifOrWorkFileThatIsNoPlainFileIsRefusedWithoutWaiting) {
+  // Made FIFOs with nobody at their other end: read, they would wait for ever. The GIF is
+  // refused through the error trap with run-time error 54 and its message; TEMP.RAW ends the
+  // program as a work file that cannot be made or opened does, with access denied.
   struct Case {
     const char* fifo;
     const char* keys;
+    int status;
   } cases[] = {
-      {"photo.gif", " photo\rpic\ri "},
-      {"temp.raw", " yphoto\rpic\ri "},  // reused
-      {"temp.raw", " nphoto\rpic\ri "},  // built anew
+      {"photo.gif", " photo\rpic\ri ", exit_status::kRefused},
+      {"temp.raw", " yphoto\rpic\ri ", exit_status::kWorkFileFailed},  // reused
+      {"temp.raw", " nphoto\rpic\ri ", exit_status::kWorkFileFailed},  // built anew
   };
   const auto gif =
       gifwrite::ReadFile(fs::path(MODE13_TEST_DATA) / "corpus" / "derived87a" / "wuffs__hat.gif");
@@ -1078,16 +1098,23 @@ TEST(DosFiles, AGifOrWorkFileThatIsNoPlainFileEndsThroughTheErrorTrap) {
     ASSERT_EQ(mkfifo(c.fifo, 0600), 0);
     testing::TestPc pc({false, false});
     pc.fe.Type(c.keys);
+    int status = -1;
     try {
-      RunConverter(pc.s);
+      status = RunConverter(pc.s);
     } catch (const InputEnded&) {
       ADD_FAILURE() << "the run wanted more keys";
     }
     alarm(0);
-    ASSERT_FALSE(pc.fe.screens_at_waits.empty());
-    EXPECT_EQ(testing::ScreenLine(pc.fe.screens_at_waits.back(), 14),
-              std::string(25, ' ') + "│  Incorrect file format !  │");
+    EXPECT_EQ(status, c.status);
+    if (c.status == exit_status::kRefused) {
+      ASSERT_FALSE(pc.fe.screens_at_waits.empty());
+      EXPECT_EQ(testing::ScreenLine(pc.fe.screens_at_waits.back(), 14),
+                std::string(25, ' ') + "│  Incorrect file format !  │");
+    } else {
+      EXPECT_EQ(pc.machine.video.RowText(1), " 5");
+    }
     EXPECT_FALSE(fs::exists("pic.BLD"));
+    EXPECT_TRUE(fs::is_fifo(c.fifo));
   }
 }
 

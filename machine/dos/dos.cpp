@@ -8,8 +8,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
-#include "machine/hostfiles/aside.h"
+#include "machine/dos/names.h"
 #include "machine/runtime/errors.h"
 
 namespace mode13 {
@@ -59,128 +60,6 @@ uint16_t DosErrorFor(int host_errno) {
 // On a handle DOS has open, a host EBADF means the handle's access forbids the transfer.
 uint16_t TransferErrorFor(int host_errno) {
   return host_errno == EBADF ? kAccessDenied : DosErrorFor(host_errno);
-}
-
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
-
-// DOS folds only the ASCII letters when it compares names.
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; };
-    if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
-std::string Join(const std::string& dir, std::string_view component) {
-  if (dir.empty()) return std::string(component);
-  if (dir == "/") return "/" + std::string(component);
-  return dir + "/" + std::string(component);
-}
-
-// An entry of dir whose name differs from component only in case; when several do, the
-// first in byte order, so that the answer does not depend on the directory's order.
-std::optional<std::string> FindIgnoringCase(FileSystem& fs, const std::string& dir,
-                                            std::string_view component) {
-  std::vector<std::string> names;
-  if (fs.List(dir, &names) != 0) return std::nullopt;
-  std::optional<std::string> best;
-  for (const std::string& entry_name : names) {
-    if (SameIgnoringCase(entry_name, component) && (!best || entry_name < *best)) {
-      best = entry_name;
-    }
-  }
-  return best;
-}
-
-// DOS keeps a name as a base of up to eight characters and an extension; a name whose base
-// is empty (".GIF") is none that DOS can hold. "." and ".." are the directories themselves.
-bool EmptyBase(std::string_view component) {
-  return component.front() == '.' && component != "." && component != "..";
-}
-
-// kCompare: the path is only compared with others ignoring case, so a last component that is
-// not there in the spelling given is not searched for in other spellings.
-enum class Purpose { kFind, kCreate, kCompare };
-
-// Resolves a DOS name to a host path; on failure sets the DOS error and the host errno
-// (0 when DOS itself refuses the name) and returns "".
-std::string Lookup(FileSystem& fs, std::string_view name, Purpose purpose, uint16_t* error,
-                   int* host_errno) {
-  *error = 0;
-  *host_errno = 0;
-  if (size_t nul = name.find('\0'); nul != std::string_view::npos) name = name.substr(0, nul);
-
-  if (name.size() >= 2 && name[1] == ':') {
-    char drive = name[0];
-    if (drive == 'C' || drive == 'c') {
-      name.remove_prefix(2);
-    } else if ((drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z')) {
-      *error = kInvalidDrive;
-      return "";
-    }
-  }
-
-  std::string dir;
-  if (!name.empty() && IsSeparator(name.front())) dir = "/";
-
-  // Components between separators; repeated separators count as one. The last component
-  // is the file's own name and must not be empty.
-  std::vector<std::string_view> components;
-  size_t start = 0;
-  for (size_t i = 0; i <= name.size(); ++i) {
-    if (i == name.size() || IsSeparator(name[i])) {
-      if (i > start) components.push_back(name.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  if (name.empty() || IsSeparator(name.back()) || components.empty()) {
-    *error = kPathNotFound;
-    return "";
-  }
-
-  for (size_t i = 0; i < components.size(); ++i) {
-    const bool last = i + 1 == components.size();
-    std::string candidate = Join(dir, components[i]);
-    HostStatus st;
-    if (int e = fs.Status(candidate, false, &st); e != 0) {
-      if (e != ENOENT) {
-        *host_errno = e;
-        *error = e == EACCES ? kAccessDenied : kPathNotFound;
-        return "";
-      }
-      if (last && purpose == Purpose::kCompare) {
-        // Taken as given.
-      } else if (auto match = FindIgnoringCase(fs, dir, components[i])) {
-        candidate = Join(dir, *match);
-      } else if (!last) {
-        *host_errno = ENOENT;
-        *error = kPathNotFound;
-        return "";
-      }
-    }
-    if (!last) {
-      int e = fs.Status(candidate, true, &st);
-      if (e == 0 && st.kind != HostStatus::Kind::kDirectory) e = ENOTDIR;
-      if (e != 0) {
-        *host_errno = e;
-        *error = e == EACCES ? kAccessDenied : kPathNotFound;
-        return "";
-      }
-    }
-    dir = std::move(candidate);
-  }
-  // Checked once the directories are known to be there, so that a missing directory is
-  // still a missing path.
-  if (EmptyBase(components.back())) {
-    *error = purpose == Purpose::kCreate ? kPathNotFound : kFileNotFound;
-    return "";
-  }
-  return dir;
 }
 
 // A regular file that nobody may write carries DOS's read-only attribute.
@@ -255,12 +134,16 @@ void Dos::CloseAll() {
 }
 
 std::string Dos::Resolve(std::string_view name, uint16_t* error, bool any_case) const {
-  uint16_t e;
-  int host_errno;
-  std::string path =
-      Lookup(fs_, name, any_case ? Purpose::kCompare : Purpose::kFind, &e, &host_errno);
-  Set(error, e);
-  return path;
+  ResolvedName resolved =
+      ResolveDosName(fs_, name, any_case ? NamePurpose::kCompare : NamePurpose::kFind);
+  Set(error, resolved.error);
+  return std::move(resolved.path);
+}
+
+std::string Dos::HostPathOf(std::string_view dos_name, bool any_case) {
+  uint16_t error = 0;
+  std::string path = Resolve(dos_name, &error, any_case);
+  return error == 0 ? path : std::string();
 }
 
 void Dos::Settle(DosCall call, int handle, bool joins) {
@@ -436,10 +319,9 @@ uint16_t Dos::Create(std::string_view name, uint16_t attribute, uint16_t* error)
   if (attribute & (kVolumeLabel | kDirectory)) return Refuse(error, kAccessDenied, 0);
   int handle = FreeHandle();
   if (handle < 0) return Refuse(error, kTooManyOpenFiles, 0);
-  uint16_t e;
-  int host_errno;
-  std::string path = Lookup(fs_, name, Purpose::kCreate, &e, &host_errno);
-  if (e != 0) return Refuse(error, e, host_errno);
+  ResolvedName resolved = ResolveDosName(fs_, name, NamePurpose::kCreate);
+  if (resolved.error != 0) return Refuse(error, resolved.error, resolved.host_errno);
+  std::string path = std::move(resolved.path);
 
   HostStatus st;
   if (fs_.Status(path, true, &st) == 0 && ReadOnlyFile(st)) {
@@ -469,10 +351,9 @@ uint16_t Dos::CreateBeside(std::string_view name, std::string* path, uint16_t* e
   Set(error, 0);
   int handle = FreeHandle();
   if (handle < 0) return Refuse(error, kTooManyOpenFiles, 0);
-  uint16_t e;
-  int host_errno;
-  std::string target = Lookup(fs_, name, Purpose::kCreate, &e, &host_errno);
-  if (e != 0) return Refuse(error, e, host_errno);
+  ResolvedName resolved = ResolveDosName(fs_, name, NamePurpose::kCreate);
+  if (resolved.error != 0) return Refuse(error, resolved.error, resolved.host_errno);
+  const std::string& target = resolved.path;
   const size_t slash = target.find_last_of('/');
   const std::string dir = slash == std::string::npos ? ""
                           : slash == 0               ? "/"
@@ -490,11 +371,12 @@ uint16_t Dos::CreateBeside(std::string_view name, std::string* path, uint16_t* e
 }
 
 int Dos::Place(const std::string& path, std::string_view name, bool replace) {
-  uint16_t e;
-  int host_errno;
-  std::string target = Lookup(fs_, name, Purpose::kCreate, &e, &host_errno);
-  if (e != 0) return host_errno != 0 ? host_errno : e == kPathNotFound ? ENOENT : EINVAL;
-  return replace ? fs_.Rename(path, target) : fs_.RenameNoReplace(path, target);
+  const ResolvedName target = ResolveDosName(fs_, name, NamePurpose::kCreate);
+  if (target.error != 0) {
+    if (target.host_errno != 0) return target.host_errno;
+    return target.error == kPathNotFound ? ENOENT : EINVAL;
+  }
+  return replace ? fs_.Rename(path, target.path) : fs_.RenameNoReplace(path, target.path);
 }
 
 int Dos::WriteError(uint16_t handle) {
@@ -513,10 +395,9 @@ uint16_t Dos::Open(std::string_view name, uint8_t mode, uint16_t* error) {
   if (access == 3) return Refuse(error, kInvalidAccessCode, 0);
   int handle = FreeHandle();
   if (handle < 0) return Refuse(error, kTooManyOpenFiles, 0);
-  uint16_t e;
-  int host_errno;
-  std::string path = Lookup(fs_, name, Purpose::kFind, &e, &host_errno);
-  if (e != 0) return Refuse(error, e, host_errno);
+  ResolvedName resolved = ResolveDosName(fs_, name, NamePurpose::kFind);
+  if (resolved.error != 0) return Refuse(error, resolved.error, resolved.host_errno);
+  const std::string& path = resolved.path;
 
   if (int injected = Injected(DosCall::kOpen)) {
     return Refuse(error, DosErrorFor(injected), injected);

@@ -4,16 +4,7 @@
 //
 // Handles are small numbers as DOS gives them (5 and up; 0..4 are the standard devices,
 // which this machine does not offer as files), mapped onto the host's open files. File
-// names are DOS names: they end at the first NUL byte if they carry one, "\" and "/" both
-// separate directories, a leading "C:" (the current drive) is dropped and any other drive
-// letter names a drive that does not exist (error 15). Drive C is the host's file system:
-// a name that starts with a separator starts at the host's root, any other name at the
-// current directory. Every component of a name is looked up ignoring case, as DOS does, so
-// TEMP.RAW and temp.raw are one file: an exact match is taken first, else the directory is
-// searched for one that differs only in case; a new file is created with the spelling given.
-// A name with nothing after its last separator (or nothing at all) names no file: error 3.
-// Nor does one whose last component has an empty base name (".gif", "dir\.gif"), which DOS
-// cannot hold: such a file is not found (error 2), and cannot be created (error 3).
+// names are DOS names, resolved on the host's files as names.h describes.
 //
 // DOS's read-only attribute is a file that nobody may write (no write permission bit):
 // opening it for writing or creating over it is access denied for every user, as on DOS.
@@ -35,32 +26,16 @@
 #include <string_view>
 #include <vector>
 
+#include "machine/dos/dos_error.h"
+#include "machine/hostfiles/aside.h"
 #include "machine/hostfiles/filesystem.h"
 
 namespace mode13 {
 
-namespace dos_error {
-constexpr uint16_t kInvalidFunction = 1;
-constexpr uint16_t kFileNotFound = 2;
-constexpr uint16_t kPathNotFound = 3;
-constexpr uint16_t kTooManyOpenFiles = 4;
-constexpr uint16_t kAccessDenied = 5;
-constexpr uint16_t kInvalidHandle = 6;
-constexpr uint16_t kInvalidAccessCode = 12;
-constexpr uint16_t kInvalidDrive = 15;
-constexpr uint16_t kSeekError = 25;
-constexpr uint16_t kWriteFault = 29;
-constexpr uint16_t kReadFault = 30;
-constexpr uint16_t kGeneralFailure = 31;
-constexpr uint16_t kDiskFull = 39;
-}  // namespace dos_error
-
 // Which host call a test wants to fail.
 enum class DosCall { kCreate, kOpen, kRead, kWrite, kSeek, kClose, kFreeSpace };
 
-class AsideFiles;
-
-class Dos {
+class Dos final : public DosNames {
  public:
   static constexpr int kMaxHandles = 20;
   static constexpr int kFirstFileHandle = 5;
@@ -151,6 +126,14 @@ class Dos {
   bool gather_writes = true;
 
  private:
+  // What the files written aside ask of DOS (see DosNames).
+  FileSystem& NamesLiveOn() override { return fs_; }
+  std::string HostPathOf(std::string_view dos_name, bool any_case) override;
+  int GiveName(const std::string& path, std::string_view dos_name, bool replace) override {
+    return Place(path, dos_name, replace);
+  }
+  int LostWrite(uint16_t handle) override { return WriteError(handle); }
+
   struct OpenFile {
     int file = -1;         // the file system's number; -1 for a free handle
     bool regular = false;  // a plain file: positions are kept here, transfers made at them

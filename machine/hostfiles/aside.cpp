@@ -7,17 +7,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "machine/dos/dos.h"
 #include "machine/hostfiles/filesystem.h"
-#include "machine/runtime/errors.h"
-#include "machine/runtime/files.h"
 
 namespace mode13 {
 
 namespace {
-
-constexpr int kFileExists = 58;
-constexpr int kDiskFull = 61;
 
 // The signals that end a program at once unless someone handles them.
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -124,18 +118,17 @@ AsideFiles::~AsideFiles() {
   Discard();
 }
 
-void AsideFiles::Expect(Dos& dos, std::string_view dos_name, Placing how) {
-  uint16_t error = 0;
+void AsideFiles::Expect(DosNames& dos, std::string_view dos_name, Placing how) {
   // Compared ignoring case at the create, so its spelling on the host does not matter here.
-  std::string target = dos.Resolve(dos_name, &error, true);
+  std::string target = dos.HostPathOf(dos_name, true);
   // A name DOS cannot resolve is refused by the create itself, with its own error.
-  if (error != 0) return;
+  if (target.empty()) return;
   File file;
   file.dos_name = std::string(dos_name);
   file.target = std::move(target);
   file.how = how;
   files_.push_back(std::move(file));
-  fs_ = &dos.file_system();
+  fs_ = &dos.NamesLiveOn();
 }
 
 std::string AsideFiles::Creating(FileSystem& fs, const std::string& path, uint16_t handle,
@@ -193,53 +186,42 @@ void AsideFiles::Discard() {
   files_.clear();
 }
 
-int AsideFiles::Place(Dos& dos) {
+Placed AsideFiles::Place(DosNames& dos) {
   for (File& file : files_) {
     // A file still open may yet hold bytes the host has not taken.
-    if (file.handle >= 0 && dos.WriteError(static_cast<uint16_t>(file.handle)) != 0) {
+    if (file.handle >= 0 && dos.LostWrite(static_cast<uint16_t>(file.handle)) != 0) {
       file.lost = true;
     }
     if (file.lost) {
       Discard();
-      return kDiskFull;
+      return {Placed::Outcome::kWriteLost};
     }
   }
   SignalsHeld held;
   std::vector<std::string> placed;  // new names this set holds, taken back on a failure
-  int failure = 0;
+  Placed result;
   for (File& file : files_) {
     if (file.temporary.empty()) continue;
     // The name is looked up again as it is given: a file of that name in any case, come
     // since, is replaced or (without replacing) keeps its name.
     const bool replace = file.how == Placing::kReplace;
-    if (int host = dos.Place(file.temporary, file.dos_name, replace); host != 0) {
-      failure = host == EEXIST ? kFileExists : NumberedFiles::ErrorFor(host, 0);
+    if (int host = dos.GiveName(file.temporary, file.dos_name, replace); host != 0) {
+      result = host == EEXIST ? Placed{Placed::Outcome::kNameTaken}
+                              : Placed{Placed::Outcome::kHostFailure, host};
       break;
     }
     FreeSlot(file.slot);
     file.slot = -1;
     file.temporary.clear();
-    uint16_t error = 0;
-    if (!replace) placed.push_back(dos.Resolve(file.dos_name, &error));
+    if (!replace) placed.push_back(dos.HostPathOf(file.dos_name, false));
   }
-  if (failure != 0) {
+  if (result.outcome != Placed::Outcome::kPlaced) {
     for (const std::string& name : placed) {
-      if (!name.empty()) dos.Remove(name);
+      if (!name.empty()) fs_->Remove(name);
     }
   }
   Discard();
-  return failure;
-}
-
-WrittenAside::WrittenAside(Dos& dos, AsideFiles& aside, Placing how,
-                           std::initializer_list<std::string_view> dos_names)
-    : dos_(dos), aside_(aside) {
-  aside_.Discard();
-  for (std::string_view name : dos_names) aside_.Expect(dos_, name, how);
-}
-
-void WrittenAside::Place() {
-  if (int error = aside_.Place(dos_); error != 0) throw RuntimeError(error);
+  return result;
 }
 
 }  // namespace mode13

@@ -22,11 +22,13 @@
 namespace mode13 {
 
 struct HostStatus {
-  enum class Kind { kRegular, kDirectory, kOther };  // kOther: a FIFO, a device, a socket
+  // kLink only from a status that does not follow links; kOther: anything else.
+  enum class Kind { kRegular, kDirectory, kFifo, kDevice, kSocket, kLink, kOther };
   Kind kind = Kind::kRegular;
   bool writable = false;  // somebody may write it (a write permission bit is set)
   int64_t size = 0;
   uint64_t device = 0, inode = 0;  // the same pair is the same file
+  int64_t modified_ns = 0;         // the last change of its bytes, in ns since the epoch
 };
 
 enum class HostAccess { kRead, kWrite, kReadWrite };
@@ -42,6 +44,8 @@ class FileSystem {
   virtual int Status(const std::string& path, bool follow_links, HostStatus* status) = 0;
   // The names in a directory ("" is the current one), without "." and "..".
   virtual int List(const std::string& dir, std::vector<std::string>* names) = 0;
+  // The current directory as an absolute path.
+  virtual int CurrentDirectory(std::string* path) = 0;
 
   // Opens an existing file. Opening never waits for the other end of a FIFO; once open,
   // transfers wait as usual.
@@ -87,6 +91,7 @@ class PosixFileSystem : public FileSystem {
 
   int Status(const std::string& path, bool follow_links, HostStatus* status) override;
   int List(const std::string& dir, std::vector<std::string>* names) override;
+  int CurrentDirectory(std::string* path) override;
   int Open(const std::string& path, HostAccess access, int* file) override;
   int Create(const std::string& path, bool read_only, int* file) override;
   int CreateTemporary(const std::string& dir, std::string_view prefix, int* file,
@@ -114,6 +119,7 @@ class MemoryFileSystem : public FileSystem {
 
   int Status(const std::string& path, bool follow_links, HostStatus* status) override;
   int List(const std::string& dir, std::vector<std::string>* names) override;
+  int CurrentDirectory(std::string* path) override;
   int Open(const std::string& path, HostAccess access, int* file) override;
   int Create(const std::string& path, bool read_only, int* file) override;
   int CreateTemporary(const std::string& dir, std::string_view prefix, int* file,

@@ -16,6 +16,13 @@ namespace {
 
 constexpr int kMaxOpenFiles = 1024;
 
+// Modification times: a count that every change of any file's bytes moves on, so that a
+// file changed since it was last looked at never shows the time it showed then.
+int64_t NextChange() {
+  static int64_t last = 0;
+  return ++last;
+}
+
 std::vector<std::string> Components(const std::string& path) {
   std::vector<std::string> parts;
   size_t start = 0;
@@ -40,6 +47,7 @@ struct MemoryFileSystem::Node {
   bool read_only = false;
   uint64_t inode = 0;
   int64_t size = 0;
+  int64_t modified = 0;
   std::map<int64_t, std::unique_ptr<uint8_t[]>> pages;  // by page number
   std::map<std::string, std::shared_ptr<Node>> entries;
 
@@ -60,6 +68,7 @@ struct MemoryFileSystem::Node {
   }
   void Store(int64_t at, const uint8_t* from, size_t count) {
     size = std::max(size, at + static_cast<int64_t>(count));
+    modified = NextChange();
     while (count > 0) {
       const int64_t page = at / kPage, within = at % kPage;
       const size_t n = std::min<size_t>(count, static_cast<size_t>(kPage - within));
@@ -81,6 +90,7 @@ struct MemoryFileSystem::Node {
       }
     }
     size = length;
+    modified = NextChange();
   }
   std::string Bytes() const {
     std::string bytes(static_cast<size_t>(size), '\0');
@@ -182,6 +192,7 @@ int MemoryFileSystem::Status(const std::string& path, bool, HostStatus* status) 
   status->size = node->size;
   status->device = 1;
   status->inode = node->inode;
+  status->modified_ns = node->modified;
   return 0;
 }
 
@@ -192,6 +203,13 @@ int MemoryFileSystem::List(const std::string& dir, std::vector<std::string>* nam
   if (!node->directory) return ENOTDIR;
   names->clear();
   for (const auto& [name, entry] : node->entries) names->push_back(name);
+  return 0;
+}
+
+int MemoryFileSystem::CurrentDirectory(std::string* path) {
+  path->clear();
+  for (const std::string& part : cwd_) *path += "/" + part;
+  if (path->empty()) *path = "/";
   return 0;
 }
 
@@ -272,6 +290,7 @@ int MemoryFileSystem::StatusOf(int file, HostStatus* status) {
   status->size = f->node->size;
   status->device = 1;
   status->inode = f->node->inode;
+  status->modified_ns = f->node->modified;
   return 0;
 }
 

@@ -20,13 +20,19 @@ int Errno() {
 }
 
 void Describe(const struct stat& st, HostStatus* status) {
-  status->kind = S_ISREG(st.st_mode)   ? HostStatus::Kind::kRegular
-                 : S_ISDIR(st.st_mode) ? HostStatus::Kind::kDirectory
-                                       : HostStatus::Kind::kOther;
+  status->kind = S_ISREG(st.st_mode)                          ? HostStatus::Kind::kRegular
+                 : S_ISDIR(st.st_mode)                        ? HostStatus::Kind::kDirectory
+                 : S_ISFIFO(st.st_mode)                       ? HostStatus::Kind::kFifo
+                 : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? HostStatus::Kind::kDevice
+                 : S_ISSOCK(st.st_mode)                       ? HostStatus::Kind::kSocket
+                 : S_ISLNK(st.st_mode)                        ? HostStatus::Kind::kLink
+                                                              : HostStatus::Kind::kOther;
   status->writable = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
   status->size = static_cast<int64_t>(st.st_size);
   status->device = static_cast<uint64_t>(st.st_dev);
   status->inode = static_cast<uint64_t>(st.st_ino);
+  status->modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                        static_cast<int64_t>(st.st_mtim.tv_nsec);
 }
 
 // Files are opened without waiting (a FIFO with no writer would block an open for
@@ -67,6 +73,16 @@ int PosixFileSystem::List(const std::string& dir, std::vector<std::string>* name
     if (name != "." && name != "..") names->emplace_back(name);
   }
   closedir(d);
+  return 0;
+}
+
+int PosixFileSystem::CurrentDirectory(std::string* path) {
+  std::vector<char> buffer(256);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return Errno();
+    buffer.resize(buffer.size() * 2);
+  }
+  *path = buffer.data();
   return 0;
 }
 

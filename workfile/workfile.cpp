@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "rawfile/workfile.h"
+#include "workfile/workfile.h"
 
 #include <string>
 
-#include "console/errors.h"
+#include "screens/traps.h"
 #include "doscalls/doscalls.h"
 #include "gif/decoder.h"
 #include "gif/gifheader.h"
-#include "machine/hostfiles/aside.h"
 #include "machine/runtime/errors.h"
+#include "machine/runtime/written_aside.h"
 
 namespace mode13 {
 
@@ -20,10 +20,12 @@ std::string WorkFileName() {
 }
 
 // A work file that is no plain file on the host (a FIFO, a device) could be written or read
-// without end: it is refused as a file of the wrong kind, through the error trap.
+// without end. DOS would have denied a device under that name: the run ends as for any
+// work file it cannot make or open, with access denied.
 void RequirePlainFile(State& s, int16_t handle) {
-  if (!s.pc.dos.IsRegularFile(static_cast<uint16_t>(handle)))
-    throw RuntimeError(error_code::kBadFileMode);
+  if (s.pc.dos.IsRegularFile(static_cast<uint16_t>(handle))) return;
+  CloseHandle(s, handle);
+  WorkFileFailed(s, static_cast<int16_t>(dos_error::kAccessDenied));
 }
 
 }  // namespace
@@ -68,8 +70,7 @@ void BuildWorkFile(State& s) {
   CloseHandle(s, handle);
   if (!s.MessageText.empty()) {
     work.Discard();
-    s.pc.host().Refused(s.pc, {Refusal::kBadSeparator, s.InputName, 0, s.MessageText});
-    ShowMessageAndExit(s);
+    Refuse(s, Refusal::kBadSeparator, s.MessageText);
   }
   // A work file that lost a write to a full disk is not put in place: error 61.
   work.Place();

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "display/picturefile.h"
+#include "picturefile/picturefile.h"
 
 #include <string>
 #include <string_view>
+
+#include "machine/runtime/written_aside.h"
 
 namespace mode13 {
 
