@@ -3,15 +3,23 @@
 # make test     builds everything (plain and sanitizer builds), runs every test and a short
 #               fuzzing run, and ends with a summary of the three
 # make web      builds the web page (build-web/index.html, mode13.js, mode13.wasm)
-# make install  installs mode13, bld2png, huewiden, their man pages and the README under PREFIX
-#               (default /usr/local), below DESTDIR when that is set
+# make install  builds a release of its own (build-install/) and installs it stripped: mode13,
+#               bld2png, huewiden, the front-end modules, the man pages, README, NEWS and
+#               COPYING, under PREFIX (default /usr/local), below DESTDIR when that is set.
+#               It installs no packages: what the build needs must be there (make deps).
+# make uninstall  removes what make install put, as its manifest lists it
+# make dist     mode13-VERSION.tar.gz of the committed tree (git archive), the same bytes
+#               every time for the same commit
+# make deb      the Debian package in build-deb/ (dpkg-buildpackage), checked with lintian
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
+VERSION := $(shell sed -n 's/^project.mode13 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 # In CI (CI=true, as CI services set it) a warning fails the build.
 WERROR := -DMODE13_WERROR=$(if $(filter true,$(CI)),ON,OFF)
 
-.PHONY: run test deps build build-asan install bench fuzz-smoke web web-test clean
+.PHONY: run test deps build build-asan install uninstall dist deb bench fuzz-smoke web web-test \
+        clean
 
 # Which package groups of scripts/install-deps.sh a target needs: building and running
 # need only `run`; the tests and the benchmarks add their own.
@@ -19,6 +27,7 @@ DEPS_GROUPS = run
 test build-asan fuzz-smoke: DEPS_GROUPS = run test
 bench: DEPS_GROUPS = run bench
 web: DEPS_GROUPS = run web
+deb: DEPS_GROUPS = run deb
 
 deps:
 	@bash scripts/install-deps.sh $(DEPS_GROUPS)
@@ -34,8 +43,26 @@ build-asan: deps
 run: build
 	./build/mode13
 
-install: build
-	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+# The install's own tree: a release build without the tests, configured for PREFIX so that
+# the library directory is the one the system uses there.
+install:
+	cmake -S . -B build-install -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	  -DCMAKE_INSTALL_PREFIX="$(PREFIX)" $(WERROR) $(CMAKE_FLAGS)
+	cmake --build build-install -j $(JOBS)
+	DESTDIR="$(DESTDIR)" sh scripts/install.sh build-install
+
+uninstall:
+	@DESTDIR="$(DESTDIR)" sh scripts/uninstall.sh build-install/install_manifest.txt
+
+DIST := mode13-$(VERSION).tar.gz
+dist:
+	@git diff --quiet HEAD -- || echo "make dist: uncommitted changes are not in $(DIST)" >&2
+	git archive --format=tar --prefix=mode13-$(VERSION)/ HEAD | gzip -9n > $(DIST).part
+	mv $(DIST).part $(DIST)
+	@echo "make dist: $(DIST) ($$(git rev-parse --short HEAD))"
+
+deb: deps
+	@JOBS=$(JOBS) bash scripts/make-deb.sh
 
 test: build build-asan
 	@JOBS=$(JOBS) MAKE="$(MAKE)" bash scripts/run-tests.sh
@@ -72,4 +99,4 @@ bench: deps
 	./build-release/bench/mode13_bench
 
 clean:
-	rm -rf build build-asan build-fuzz build-release build-web
+	rm -rf build build-asan build-fuzz build-release build-web build-install build-deb build-clang
