@@ -128,6 +128,7 @@ int RunConverter(State& s, Step dialogue) {
       ErrorTrap(s, error);
     }
   } catch (const ProgramEnd& end) {
+    s.pc.host().ProgramEnding(s.pc);
     return end.status;
   }
   return s.status;

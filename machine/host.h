@@ -66,6 +66,9 @@ class Host {
                               unsigned /*height*/) {}
   // A picture pair has been written under this base name.
   virtual void PictureSaved(Machine&, std::string_view /*output_name*/) {}
+  // The program is at its end (its exit sequence done, or TEMP.RAW refused): whatever the
+  // host writes now comes after everything the PC did, and cannot change its result.
+  virtual void ProgramEnding(Machine&) {}
 };
 
 }  // namespace mode13

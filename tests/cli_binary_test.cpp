@@ -54,6 +54,7 @@ std::map<std::string, std::string> Pictures() {
       {"few.gif", MakeGif(4, 2, std::vector<uint8_t>(8, 1), 4)},  // 16 colours
       {"wide.gif", MakeGif(2049, 1, std::vector<uint8_t>(2049, 0), 5)},
       {"photo.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(32, '\0')},
+      {"cut.gif", good.substr(0, 12)},  // ends inside its colour table
   };
 }
 
@@ -94,6 +95,7 @@ TEST(CommandLine, ArgumentsAnswerTheDialogueAndExitStatusesTellTheOutcome) {
     // The piped dialogue's keys that must make the same files; empty: no files made.
     const char* same_as_keys;
     bool old_work_file = false;
+    bool whole_line = false;  // first_err_line is the whole line
   } kCases[] = {
       {"--batch pic.gif", 0,
        "mode13: wrote pic.BLD (64,007 bytes) and pic.PLT (775 bytes); TEMP.RAW kept (32 bytes)",
@@ -124,6 +126,11 @@ TEST(CommandLine, ArgumentsAnswerTheDialogueAndExitStatusesTellTheOutcome) {
        "mode13: photo.png is a PNG picture; only NAME.GIF is read: huewiden photo.png -o "
        "photo.gif makes one",
        ""},
+      // The error is the console's, not a file call's: no host reason follows it.
+      {"--batch cut", 1,
+       "mode13: run-time error 5: the GIF ends inside its header or colour table, or a name or "
+       "position is out of range: the file is probably cut short",
+       "", false, true},
       {"--batch missing", 64, "mode13: there is no missing.GIF (GIFs here: ", ""},
       {"--batch -o toolongname pic", 64,
        "mode13: output names have at most 8 characters (directory included); toolongname has 11: "
@@ -153,6 +160,9 @@ TEST(CommandLine, ArgumentsAnswerTheDialogueAndExitStatusesTellTheOutcome) {
     const Result r = RunIn(c.args, "", extra);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(FirstLine(r.err).rfind(c.first_err_line, 0), 0u) << r.err;
+    if (c.whole_line) {
+      EXPECT_EQ(FirstLine(r.err), c.first_err_line);
+    }
     if (c.status == 64) {
       const bool option_error = r.err.find("option") != std::string::npos ||
                                 r.err.find("needs an INPUT") != std::string::npos ||
@@ -306,7 +316,7 @@ TEST(ManPages, RenderWithoutWarningsAndHoldEveryOptionAndStatus) {
        {"SYNOPSIS", "--output", "--method", "--reuse", "--no-reuse", "--batch", "--frontend",
         "--help", "--version", "THE DIALOGUE", "FILES", "tempraw.inf", "THE PICTURE FILES",
         "FD 00 A0 00 00 00 FA", "EXIT STATUS", "64", "128+N"}},
-      {"bld2png.1", {"SYNOPSIS", "--aspect", "-o OUT.png", "EXIT STATUS"}},
+      {"bld2png.1", {"SYNOPSIS", "--aspect", "--to-pair", "EXIT STATUS"}},
       {"huewiden.1", {"SYNOPSIS", "EXIT STATUS"}},
   };
   // Every page carries the suite's version in its footer, where to report a problem and the
