@@ -28,16 +28,20 @@ test build-asan fuzz-smoke: DEPS_GROUPS = run test
 bench: DEPS_GROUPS = run bench
 web: DEPS_GROUPS = run web
 deb: DEPS_GROUPS = run deb
+# The tests are built whenever GoogleTest is installed; `make test` asks for them outright, so
+# that a tree first configured before GoogleTest was there gets them too.
+TESTS =
+test build-asan: TESTS = -DBUILD_TESTING=ON
 
 deps:
 	@bash scripts/install-deps.sh $(DEPS_GROUPS)
 
 build: deps
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR) $(CMAKE_FLAGS)
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(TESTS) $(WERROR) $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS)
 
 build-asan: deps
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMODE13_SANITIZE=ON $(WERROR) $(CMAKE_FLAGS)
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMODE13_SANITIZE=ON $(TESTS) $(WERROR) $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
 
 run: build
