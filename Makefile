@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # make run      builds the converter and starts it in this directory
-# make test     builds everything (plain and sanitizer builds), runs every test and a short
-#               fuzzing run, and ends with a summary of the three
+# make test     builds everything (plain, sanitizer and clang builds), runs every test in each,
+#               drives the web page, builds and tries the Debian package, fuzzes for a
+#               minute, and ends with a summary of the stages
 # make web      builds the web page (build-web/index.html, mode13.js, mode13.wasm)
 # make install  builds a release of its own (build-install/) and installs it stripped: mode13,
 #               bld2png, huewiden, the front-end modules, the man pages, README, NEWS and
@@ -18,20 +19,20 @@ VERSION := $(shell sed -n 's/^project.mode13 VERSION \([0-9.]*\).*/\1/p' CMakeLi
 # In CI (CI=true, as CI services set it) a warning fails the build.
 WERROR := -DMODE13_WERROR=$(if $(filter true,$(CI)),ON,OFF)
 
-.PHONY: run test deps build build-asan install uninstall dist deb bench fuzz-smoke web web-test \
+.PHONY: run test deps build build-asan build-clang install uninstall dist deb bench fuzz-smoke web web-test \
         clean
 
 # Which package groups of scripts/install-deps.sh a target needs: building and running
 # need only `run`; the tests and the benchmarks add their own.
 DEPS_GROUPS = run
-test build-asan fuzz-smoke: DEPS_GROUPS = run test
+test build-asan build-clang fuzz-smoke: DEPS_GROUPS = run test
 bench: DEPS_GROUPS = run bench
 web: DEPS_GROUPS = run web
 deb: DEPS_GROUPS = run deb
 # The tests are built whenever GoogleTest is installed; `make test` asks for them outright, so
 # that a tree first configured before GoogleTest was there gets them too.
 TESTS =
-test build-asan: TESTS = -DBUILD_TESTING=ON
+test build-asan build-clang: TESTS = -DBUILD_TESTING=ON
 
 deps:
 	@bash scripts/install-deps.sh $(DEPS_GROUPS)
@@ -43,6 +44,13 @@ build: deps
 build-asan: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMODE13_SANITIZE=ON $(TESTS) $(WERROR) $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
+
+# The same code and tests under clang, unoptimised and without debug information, which
+# builds fastest: the plain and sanitizer builds use the system's compiler (gcc on Debian).
+build-clang: deps
+	CC=clang CXX=clang++ cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 $(TESTS) $(WERROR) $(CMAKE_FLAGS)
+	cmake --build build-clang -j $(JOBS)
 
 run: build
 	./build/mode13
@@ -68,7 +76,7 @@ dist:
 deb: deps
 	@JOBS=$(JOBS) bash scripts/make-deb.sh
 
-test: build build-asan
+test: build build-asan build-clang
 	@JOBS=$(JOBS) MAKE="$(MAKE)" bash scripts/run-tests.sh
 
 # One minute of fuzzing, seeded with the test corpus: half a minute of the GIF reader and

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The stages of `make test`: the plain tests, the sanitizer tests, the web page in a browser,
-# the Debian package and a short fuzzing run.
+# The stages of `make test`: the plain tests, the sanitizer tests, the tests built with clang,
+# the web page in a browser, the Debian package and a short fuzzing run.
 # Each stage's output goes to a log of its own; what is shown is one line per stage, the
 # failing part of a log when a stage fails, and a summary at the end.
 set -uo pipefail
@@ -128,6 +128,7 @@ unpacked_package_test() {
 
 ctest_stage "plain tests" build
 ctest_stage "sanitizer tests" build-asan
+ctest_stage "clang tests" build-clang
 web_stage
 package_stage
 fuzz_stage
