@@ -11,12 +11,12 @@ PREFIX ?= /usr/local
 # In CI (CI=true, as CI services set it) a warning fails the build.
 WERROR := -DMODE13_WERROR=$(if $(filter true,$(CI)),ON,OFF)
 
-.PHONY: run test deps build build-asan install bench fuzz-smoke web web-test clean
+.PHONY: run test deps build build-asan install bench fuzz-smoke fuzz-fast fuzz-merge web web-test clean
 
 # Which package groups of scripts/install-deps.sh a target needs: building and running
 # need only `run`; the tests and the benchmarks add their own.
 DEPS_GROUPS = run
-test build-asan fuzz-smoke: DEPS_GROUPS = run test
+test build-asan fuzz-smoke fuzz-fast fuzz-merge: DEPS_GROUPS = run test
 bench: DEPS_GROUPS = run bench
 web: DEPS_GROUPS = run web
 
@@ -40,18 +40,22 @@ install: build
 test: build build-asan
 	@JOBS=$(JOBS) MAKE="$(MAKE)" bash scripts/run-tests.sh
 
-# One minute of fuzzing, seeded with the test corpus: half a minute of the GIF reader and
-# decoder, half a minute of the whole program.
-FUZZ_SEEDS := build-fuzz/seeds
-FUZZ_SECONDS ?= 30
+# A short fuzzing run of every target under the sanitizers, each from its kept corpus
+# (fuzz/corpus): FUZZ_SECONDS each. `make fuzz-fast` builds the targets without sanitizers
+# or comparison tracing, for speed runs and campaigns (scripts/fuzz.sh run build-fuzz-fast
+# SECONDS JOBS); `make fuzz-merge` minimises what such a run found into fuzz/corpus.
+FUZZ_SECONDS ?= 4
 fuzz-smoke: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMODE13_FUZZ=ON $(WERROR) $(CMAKE_FLAGS)
-	cmake --build build-fuzz -j $(JOBS) --target gif_fuzz program_fuzz
-	rm -rf $(FUZZ_SEEDS) build-fuzz/program-seeds && mkdir -p $(FUZZ_SEEDS) build-fuzz/corpus build-fuzz/program-corpus
-	find tests/data/corpus -name '*.gif' -size -64k -exec cp {} $(FUZZ_SEEDS)/ \;
-	sh fuzz/program_seeds.sh tests/data/corpus build-fuzz/program-seeds
-	cd build-fuzz && ./fuzz/gif_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=30 corpus seeds
-	cd build-fuzz && ./fuzz/program_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=30 program-corpus program-seeds
+	cmake --build build-fuzz -j $(JOBS) --target mode13_fuzz_targets
+	bash scripts/fuzz.sh run build-fuzz $(FUZZ_SECONDS)
+
+fuzz-fast: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz-fast -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMODE13_FUZZ=ON -DMODE13_FUZZ_SANITIZE=OFF -DMODE13_FUZZ_TRACE_CMP=OFF $(WERROR) $(CMAKE_FLAGS)
+	cmake --build build-fuzz-fast -j $(JOBS) --target mode13_fuzz_targets
+
+fuzz-merge: fuzz-fast
+	bash scripts/fuzz.sh merge build-fuzz-fast
 
 # The web page, built with Debian's Emscripten (its JavaScript tools look for their modules
 # in NODE_PATH) and served as static files from build-web/.
@@ -65,11 +69,13 @@ web: deps
 web-test: web
 	$(EMSDK_PYTHON) tests/web/web_test.py build-web build/mode13 samples/sunset.gif
 
-# The benchmarks, in an optimised build of their own.
+# The benchmarks, in an optimised build of their own, with the decoding benchmark's set of
+# pictures made by four encoders (BENCH_FLAGS=--benchmark_filter=... runs a part).
 bench: deps
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release $(WERROR) $(CMAKE_FLAGS)
 	cmake --build build-release -j $(JOBS) --target mode13_bench
-	./build-release/bench/mode13_bench
+	/usr/bin/python3 bench/make_gif_set.py build-release/gif-set
+	MODE13_GIF_SET=build-release/gif-set ./build-release/bench/mode13_bench $(BENCH_FLAGS)
 
 clean:
-	rm -rf build build-asan build-fuzz build-release build-web
+	rm -rf build build-asan build-fuzz build-fuzz-fast build-release build-web

@@ -40,6 +40,7 @@
 #include "rules/picture_pair.h"
 #include "rules/screen.h"
 #include "state/state.h"
+#include "tests/support/memory_filesystem.h"
 
 namespace {
 
@@ -56,6 +57,14 @@ const Key kKeys[] = {
     Key::Char('-'),    Key::Char('2'),    Key::Char('4'),    Key::Char('6'),    Key::Char('8'),
     Key::Char(' '),    Key::Extended(72), Key::Extended(80), Key::Extended(75), Key::Extended(77),
     Key::Extended(83), Key::Extended(59), Key::Char('P'),    Key::Char('H'),
+};
+
+// Time passes only with port reads, as on any virtual clock, and nobody watches the display:
+// the program's waits for the retrace end at their first look, as in a piped run, instead of
+// taking most of each input's time.
+class UnwatchedVirtualClock : public mode13::VirtualClock {
+ public:
+  bool Unwatched() const override { return true; }
 };
 
 mode13::MemoryFileSystem* g_files = nullptr;
@@ -171,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int status = -1;
   int16_t level = -1;
   {
-    Machine machine(fe, std::make_unique<VirtualClock>(), *files);
+    Machine machine(fe, std::make_unique<UnwatchedVirtualClock>(), *files);
     machine.dos.simulated_free_bytes = free_bytes;
     State s(machine);
     const RunEnd end = RunToStatus(s);

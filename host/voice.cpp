@@ -88,6 +88,16 @@ std::string Widen(FileSystem& fs, const std::string& shown) {
   return "huewiden " + ForShell(shown) + " -o " + ForShell(dir + gif + ".gif");
 }
 
+// For a name in the current directory that is too long: DOS's short name for it, free here.
+std::string ShorterName(FileSystem& fs, std::string_view name) {
+  if (name.find_first_of("/\\:") != std::string_view::npos) return {};
+  const std::string short_name = rules::ShortName(name, [&](std::string_view candidate) {
+    const std::string base(candidate);
+    return IsFile(fs, HostPath(base + ".bld", fs)) || IsFile(fs, HostPath(base + ".plt", fs));
+  });
+  return short_name.empty() ? std::string() : " (" + short_name + " would do)";
+}
+
 std::string InputMissing(FileSystem& fs, std::string_view input_name, int host_errno) {
   const std::string typed(Typed(input_name));
   if (typed.empty()) {
@@ -277,7 +287,8 @@ std::string ExplainRefusal(const RefusalNote& note, int host_errno, FileSystem& 
       return InputMissing(fs, note.name, host_errno);
     case Refusal::kOutputTooLong:
       return "output names have at most 8 characters (directory included); " +
-             std::string(note.name) + " has " + std::to_string(note.name.size());
+             std::string(note.name) + " has " + std::to_string(note.name.size()) +
+             ShorterName(fs, note.name);
     case Refusal::kOutputNoBase:
       return "the output name \"" + std::string(note.name) +
              "\" has no file name after its directory";

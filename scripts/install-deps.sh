@@ -23,11 +23,12 @@ test=(
   tmux xvfb xdotool x11-apps imagemagick ncurses-term
   python3-pil netpbm nasm fp-compiler
   clang libclang-rt-dev
-  man-db
+  man-db python3
   emscripten chromium chromium-driver python3-selenium
 )
 bench=(
   libbenchmark-dev
+  imagemagick python3-pil gifsicle giflib-tools pngquant
 )
 
 groups=("$@")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The stages of `make test`: the plain tests, the sanitizer tests, the web page in a browser
-# and a short fuzzing run.
+# The stages of `make test`: the plain tests, the sanitizer tests (the fuzz corpus replayed
+# among them), the real file system's faults, the web page in a browser and a short fuzzing
+# run.
 # Each stage's output goes to a log of its own; what is shown is one line per stage, the
 # failing part of a log when a stage fails, and a summary at the end.
 set -uo pipefail
@@ -45,7 +46,7 @@ fuzz_stage() {
   "$make" --no-print-directory fuzz-smoke JOBS="$jobs" >"$log" 2>&1
   local rc=$?
   local runs
-  runs=$(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) second.*/\1 runs in \2 s/p' "$log" | paste -sd ';' -)
+  runs=$(sed -n 's/^\([a-z0-9_]*\)  *\([0-9][0-9]*\) runs in .*/\1 \2/p' "$log" | paste -sd ',' - | sed 's/,/, /g')
   local line
   if [ "$rc" -eq 0 ]; then
     line=$(printf '%-16s %s, no finding (log: %s)' fuzzing "${runs:-done}" "$log")
@@ -55,6 +56,31 @@ fuzz_stage() {
     echo "---- fuzzing failed; the end of $log:"
     tail -n 40 "$log"
     line=$(printf '%-16s FAILED (log: %s)' fuzzing "$log")
+  fi
+  echo "$line"
+  summary+=("$line")
+}
+
+# The real program on the real file system: concurrent runs, planted links and FIFOs, small
+# file systems, a file-size limit and signals (scripts/fault-stage.sh).
+fault_stage() {
+  local log=build/faults.log
+  local line
+  if bash scripts/fault-stage.sh build >"$log" 2>&1; then
+    local checks
+    checks=$(grep -c '^ok' "$log")
+    passed_total=$((passed_total + checks))
+    line=$(printf '%-16s %d passed, 0 failed (log: %s)' "file faults" "$checks" "$log")
+  else
+    local bad
+    bad=$(grep -c '^FAIL' "$log")
+    failed_stages=$((failed_stages + 1))
+    failed_total=$((failed_total + ${bad:-1}))
+    echo "---- file faults failed; from $log:"
+    grep '^FAIL' "$log"
+    tail -n 5 "$log"
+    line=$(printf '%-16s %d passed, %d failed (log: %s)' "file faults" \
+      "$(grep -c '^ok' "$log")" "${bad:-1}" "$log")
   fi
   echo "$line"
   summary+=("$line")
@@ -83,6 +109,7 @@ web_stage() {
 
 ctest_stage "plain tests" build
 ctest_stage "sanitizer tests" build-asan
+fault_stage
 web_stage
 fuzz_stage
 

@@ -134,6 +134,10 @@ TEST(CommandLine, ArgumentsAnswerTheDialogueAndExitStatusesTellTheOutcome) {
       {"--batch missing", 64, "mode13: there is no missing.GIF (GIFs here: ", ""},
       {"--batch -o toolongname pic", 64,
        "mode13: output names have at most 8 characters (directory included); toolongname has 11: "
+       "give a shorter one with -o NAME, such as -o TOOLON~1",
+       "", false, true},
+      {"--batch -o sub/toolong pic", 64,
+       "mode13: output names have at most 8 characters (directory included); sub/toolong has 11: "
        "give a shorter one with -o NAME",
        ""},
       {"--batch -o pic.bld pic", 64, "mode13: output names are given without an extension", ""},
@@ -152,6 +156,9 @@ TEST(CommandLine, ArgumentsAnswerTheDialogueAndExitStatusesTellTheOutcome) {
       {"-m z pic", 64, "mode13: invalid method 'z': interpolation (i) or averaging (c)", ""},
       {"--frontend=tv pic", 64, "mode13: invalid front-end 'tv': window, terminal or piped", ""},
       {"-o", 64, "mode13: option '-o' requires an argument", ""},
+      // The host cannot give what was asked (standard input here is a file).
+      {"--frontend=term -m i pic", 69,
+       "mode13: standard input and output are not both a terminal.", ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.args);

@@ -91,6 +91,7 @@ void PickNZoom(State& s, int16_t work_file_handle) {
       MoveCaptureBox(s);
       if (z.ReselectFlag == 1) break;
       RenderZoom(s);
+      s.pc.host().Asking(s.pc, Question::kZoomView);
       if (s.pc.console.WaitKey() == std::string(1, key::kReturn)) {
         // The zoom on the screen and the unchanged palette, under the fixed name; an
         // earlier zoom pair is replaced.
@@ -113,6 +114,7 @@ void MoveCaptureBox(State& s) {
   z.LastBoxX = 0;
   z.LastBoxY = 0;
   z.ReselectFlag = 0;
+  s.pc.host().Asking(s.pc, Question::kCaptureBox);
 
   for (;;) {
     // The last character: the key itself, or an extended key's scan code, so that the

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "machine/dos/dos.h"
+#include "machine/dos/dos_error.h"
 #include "rules/text.h"
 
 namespace mode13 {
@@ -31,16 +31,9 @@ std::string Join(const std::string& dir, std::string_view component) {
 // first in byte order, so that the answer does not depend on the directory's order.
 std::optional<std::string> FindIgnoringCase(FileSystem& fs, const std::string& dir,
                                             std::string_view component) {
-  std::vector<std::string> names;
-  if (fs.List(dir, &names) != 0) return std::nullopt;
-  std::optional<std::string> best;
-  for (const std::string& entry_name : names) {
-    // DOS folds only the ASCII letters when it compares names.
-    if (rules::EqualIgnoringAsciiCase(entry_name, component) && (!best || entry_name < *best)) {
-      best = entry_name;
-    }
-  }
-  return best;
+  std::string found;
+  if (fs.FindIgnoringAsciiCase(dir, component, &found) != 0 || found.empty()) return std::nullopt;
+  return found;
 }
 
 // DOS keeps a name as a base of up to eight characters and an extension; a name whose base
