@@ -8,8 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "screens/traps.h"
+#include "rules/picture_pair.h"
 #include "screens/screen.h"
+#include "screens/traps.h"
 #include "test_pc.h"
 
 namespace mode13 {
@@ -139,6 +140,15 @@ TEST(Startup, OutOfMemoryBeforeAnythingIsShown) {
     EXPECT_EQ(e.code(), 7);
   }
   EXPECT_EQ(pc.machine.video.RowText(1), "");
+}
+
+// Tools that write a .PLT of their own record the address the converter's has.
+TEST(Startup, PaletteBufferLiesWhereEveryPaletteFileSaysItWas) {
+  for (DisplayKind display : {DisplayKind{false, true}, DisplayKind{true, false}}) {
+    StartedPc pc(display);
+    EXPECT_EQ(static_cast<uint16_t>(pc.s.PaletteBuffer.segment), rules::kPaletteBufferSegment);
+    EXPECT_EQ(static_cast<uint16_t>(pc.s.PaletteBuffer.offset), rules::kPaletteBufferOffset);
+  }
 }
 
 TEST(Startup, EndsThroughTheExitSequence) {
