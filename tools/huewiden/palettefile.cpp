@@ -26,7 +26,8 @@ namespace rules = mode13::rules;
 
 // The converter's palette file: a memory image of the 768 bytes at its palette buffer, which
 // lies at the same real-mode address on every run.
-constexpr auto kPltHeader = rules::EncodeMemoryImageHeader({0x4F0C, 0x0004, rules::kPaletteBytes});
+constexpr auto kPltHeader = rules::EncodeMemoryImageHeader(
+    {rules::kPaletteBufferSegment, rules::kPaletteBufferOffset, rules::kPaletteBytes});
 constexpr size_t kPltSize = rules::kPaletteFileBytes;
 // No palette file is larger than a GIMP one of 256 long-named lines.
 constexpr uint64_t kMostBytes = 1 << 20;
