@@ -65,11 +65,13 @@ web: deps
 web-test: web
 	$(EMSDK_PYTHON) tests/web/web_test.py build-web build/mode13 samples/sunset.gif
 
-# The benchmarks, in an optimised build of their own.
+# The benchmarks, in an optimised build of their own, with the decoding benchmark's set of
+# pictures made by four encoders (BENCH_FLAGS=--benchmark_filter=... runs a part).
 bench: deps
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release $(WERROR) $(CMAKE_FLAGS)
 	cmake --build build-release -j $(JOBS) --target mode13_bench
-	./build-release/bench/mode13_bench
+	/usr/bin/python3 bench/make_gif_set.py build-release/gif-set
+	MODE13_GIF_SET=build-release/gif-set ./build-release/bench/mode13_bench $(BENCH_FLAGS)
 
 clean:
 	rm -rf build build-asan build-fuzz build-release build-web

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "app/dialogue.h"
-#include "console/errors.h"
-#include "console/screen.h"
+#include "screens/traps.h"
+#include "screens/screen.h"
 
 namespace mode13 {
 
@@ -128,6 +128,7 @@ int RunConverter(State& s, Step dialogue) {
       ErrorTrap(s, error);
     }
   } catch (const ProgramEnd& end) {
+    s.pc.host().ProgramEnding(s.pc);
     return end.status;
   }
   return s.status;

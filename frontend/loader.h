@@ -13,8 +13,9 @@
 namespace mode13 {
 
 // The front-end asked for, or the one standard input and the display allow: piped when
-// standard input is not a terminal, else the window when its module loads and a display can
-// be opened, else the terminal. Null, with the reason in *why_not (the reasons of the window
+// standard input is not a terminal, else the terminal when MODE13_GRAPHICS is set (it says how
+// the terminal draws pictures), else the window when its module loads and a display can be
+// opened, else the terminal. Null, with the reason in *why_not (the reasons of the window
 // and of the terminal on two lines), when the front-end cannot be had. Choosing for itself,
 // the program says on standard error, before the terminal takes over, when the window's
 // module cannot be loaded (not installed, or a library of its own missing).

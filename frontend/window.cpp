@@ -231,7 +231,7 @@ class WindowFrontend : public Frontend {
   void Finish(const Machine& machine) override {
     // The program's last screen stays on the terminal the program was started from, as a
     // run in that terminal leaves it, with the shell's prompt under it.
-    LeaveLastScreen(machine, TerminalPalette(STDOUT_FILENO), STDOUT_FILENO);
+    LeaveLastScreen(machine, TerminalDepth(STDOUT_FILENO), STDOUT_FILENO);
     // Let a last beep finish before the window goes.
     if (audio_) {
       const uint32_t start = SDL_GetTicks();

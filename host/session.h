@@ -4,10 +4,12 @@
 // it has answers, and says at the end what was written.
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "host/workrecord.h"
 #include "machine/host.h"
 
 namespace mode13::host {
@@ -20,6 +22,9 @@ struct Answers {
   bool reuse = false;
   // Whether a message box is dismissed too (no one watches a piped or batch run).
   bool dismiss_messages = false;
+  // The directory the files are in, as the user named it ("" for the current one): the
+  // summary names the files from where the user is.
+  std::string directory;
 };
 
 class Session : public Host {
@@ -33,6 +38,8 @@ class Session : public Host {
   void WorkFilePlaced(Machine& pc, std::string_view input_name, unsigned width,
                       unsigned height) override;
   void PictureSaved(Machine& pc, std::string_view output_name) override;
+  // Writes the record of the TEMP.RAW this run placed, now that nothing of the PC follows.
+  void ProgramEnding(Machine& pc) override;
 
   // "wrote SUNSET.BLD (64,007 bytes) and SUNSET.PLT (775 bytes); TEMP.RAW kept (307,200
   // bytes)", or empty when no picture was written.
@@ -45,6 +52,9 @@ class Session : public Host {
   void Answer(Machine& pc, const std::string& keys);
 
   const Answers* answers_;
+  std::optional<WorkRecord> record_;  // of the TEMP.RAW placed, until the program's end
+  std::optional<uint64_t> kept_raw_;  // TEMP.RAW's size at the end
+  Dos* dos_ = nullptr;                // the machine's, while the summary may ask it
   std::set<Question> answered_;
   std::vector<std::string> saved_;
   std::string ending_refusal_;
@@ -54,5 +64,10 @@ class Session : public Host {
   bool keep_to_end_ = false;
   bool line_shown_ = false;
 };
+
+// A line for a terminal width columns wide, broken at blanks into lines (the second and
+// later indented by indent blanks) so that no word, and no number, is cut by the terminal's
+// own wrapping. A word longer than a line stays whole.
+std::vector<std::string> BreakAtBlanks(const std::string& line, size_t width, size_t indent);
 
 }  // namespace mode13::host

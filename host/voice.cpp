@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/voice.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "host/workrecord.h"
 #include "machine/dos/names.h"
 #include "machine/hostfiles/smallfiles.h"
+#include "rules/names.h"
 
 namespace mode13::host {
 
@@ -75,13 +78,27 @@ bool IsFile(FileSystem& fs, const std::string& path) {
   return !path.empty() && fs.Status(path, true, &st) == 0 && st.kind == HostStatus::Kind::kRegular;
 }
 
-// The command that turns a picture into a GIF87a the converter takes.
-std::string Widen(const std::string& shown) {
-  std::string base = shown;
-  const size_t dot = base.rfind('.');
-  const size_t slash = base.find_last_of("/\\");
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base.resize(dot);
-  return "huewiden " + shown + " -o " + base + "-87a.gif";
+// A name as one word for the shell, quoted only when it needs to be.
+std::string ForShell(const std::string& name) {
+  const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/._-+,:@%~", c);
+  });
+  if (plain && !name.empty()) return name;
+  std::string quoted = "'";
+  for (char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The command that turns a picture into a GIF87a the converter takes, beside the picture,
+// under a name the converter takes and that no GIF there has yet.
+std::string Widen(FileSystem& fs, const std::string& shown) {
+  const std::string dir = DirectoryPart(shown);
+  std::string base = shown.substr(dir.size());
+  if (const size_t dot = base.rfind('.'); dot != std::string::npos && dot > 0) base.resize(dot);
+  const std::string gif = rules::FittingBaseName(base, [&](std::string_view name) {
+    return IsFile(fs, HostPath(dir + std::string(name) + ".gif", fs));
+  });
+  return "huewiden " + ForShell(shown) + " -o " + ForShell(dir + gif + ".gif");
 }
 
 std::string InputMissing(FileSystem& fs, std::string_view input_name, int host_errno) {
@@ -114,7 +131,7 @@ std::string InputMissing(FileSystem& fs, std::string_view input_name, int host_e
       return shown + " is " + what + " without .GIF in its name: mv " + shown + " " + shown +
              ".gif, then type " + typed;
     }
-    return shown + " is " + what + "; only NAME.GIF is read: " + Widen(shown) + " makes one";
+    return shown + " is " + what + "; only NAME.GIF is read: " + Widen(fs, shown) + " makes one";
   }
   return "there is no " + std::string(input_name) + GifsBeside(fs, input_name) +
          ": check the name (given without .GIF)";
@@ -142,13 +159,60 @@ std::string BadSignature(FileSystem& fs, std::string_view input_name) {
     return shown + " is not a picture (no GIF header): check the name";
   }
   if (what == "a GIF87a picture") {
-    return shown + " has stray bytes before its GIF87a header: " + Widen(shown) +
+    return shown + " has stray bytes before its GIF87a header: " + Widen(fs, shown) +
            " makes a clean one";
   }
-  return shown + " is " + what + ", not GIF87a: " + Widen(shown) + " makes one";
+  return shown + " is " + what + ", not GIF87a: " + Widen(fs, shown) + " makes one";
 }
 
-std::string RuntimeError(long code, int host_errno) {
+// What a name that is no plain file is, in a word: "a FIFO", "a device", ...; empty for a
+// plain file or a name that is not there.
+std::string KindOfNonFile(FileSystem& fs, const std::string& path) {
+  HostStatus st;
+  if (path.empty() || fs.Status(path, true, &st) != 0) return {};
+  switch (st.kind) {
+    case HostStatus::Kind::kRegular:
+      return {};
+    case HostStatus::Kind::kFifo:
+      return "a FIFO (a named pipe)";
+    case HostStatus::Kind::kDevice:
+      return "a device";
+    case HostStatus::Kind::kSocket:
+      return "a socket";
+    case HostStatus::Kind::kDirectory:
+      return "a directory";
+    default:
+      return "not a plain file";
+  }
+}
+
+// A symbolic link whose target is not there: the name is taken, yet nothing can be opened
+// under it.
+bool IsDanglingLink(FileSystem& fs, const std::string& path) {
+  HostStatus st;
+  return !path.empty() && fs.Status(path, false, &st) == 0 &&
+         st.kind == HostStatus::Kind::kLink && fs.Status(path, true, &st) != 0;
+}
+
+// Error 58 at the save: a name of the pair was taken after the question found it free.
+std::string PairNameTaken(FileSystem& fs, std::string_view output_name) {
+  for (const char* extension : {".BLD", ".PLT"}) {
+    const std::string name = std::string(output_name) + extension;
+    const std::string path = HostPath(name, fs);
+    if (IsDanglingLink(fs, path)) {
+      return "run-time error 58: " + ShownName(name, fs) +
+             " is a symbolic link to a file that does not exist, so the name is taken and "
+             "nothing was saved: remove the link or choose another output name";
+    }
+  }
+  // The name was free at the question; another run put its pair there since. Its files are
+  // kept and this run's are gone, so no host error adds anything.
+  return "run-time error 58: another run saved a picture under this output name meanwhile; "
+         "its files are kept: run again with another name";
+}
+
+std::string RuntimeError(const RefusalNote& note, int host_errno, FileSystem& fs) {
+  const long code = note.value;
   std::string why;
   switch (code) {
     case 61:
@@ -174,10 +238,15 @@ std::string RuntimeError(long code, int host_errno) {
       why = "there is not enough memory";
       break;
     case 58:
-      // The name was free at the question; another run put its pair there since. Its files
-      // are kept and this run's are gone, so no host error adds anything.
-      return "run-time error 58: another run saved a picture under this output name meanwhile; "
-             "its files are kept: run again with another name";
+      return PairNameTaken(fs, note.name);
+    case 54:
+      // Only plain files are read as the GIF: a FIFO or a device might never end.
+      if (const std::string kind = KindOfNonFile(fs, HostPath(note.name, fs)); !kind.empty()) {
+        return "run-time error 54: " + ShownName(note.name, fs) + " is " + kind +
+               ", not a file: only a GIF file can be converted";
+      }
+      why = "a file could not be read or written";
+      break;
     default:
       why = "a file could not be read or written";
       break;
@@ -234,15 +303,15 @@ std::string ExplainRefusal(const RefusalNote& note, int host_errno, FileSystem& 
              " bytes free are needed here for TEMP.RAW and the picture: free some space";
     case Refusal::kTooFewColours:
       return shown + " has " + std::to_string(note.value) +
-             " colours and 32 or more are needed: " + Widen(shown);
+             " colours and 32 or more are needed: " + Widen(fs, shown);
     case Refusal::kTooWide:
       return shown + " is " + Grouped(static_cast<uint64_t>(note.value)) +
-             " pixels wide, 2,048 at most: " + Widen(shown);
+             " pixels wide, 2,048 at most: " + Widen(fs, shown);
     case Refusal::kBadSeparator:
       return shown + " has no image after its header: the file is damaged or cut short; " +
-             Widen(shown) + " may save what is there";
+             Widen(fs, shown) + " may save what is there";
     case Refusal::kRuntimeError:
-      return RuntimeError(note.value, host_errno);
+      return RuntimeError(note, host_errno, fs);
     case Refusal::kWorkFileFailed:
       return "TEMP.RAW could not be made or opened (DOS error " + std::to_string(note.value) +
              (note.value == 5 ? ", access denied): it is read-only or not a file; make it "

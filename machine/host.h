@@ -44,7 +44,8 @@ struct RefusalNote {
       : why(why_), name(name_), value(value_), message(message_) {}
   Refusal why;
   // The name the refusal is about as the converter holds it: the input name (".GIF" added)
-  // for the input and the GIF's refusals, the output base name for the output's.
+  // for the input and the GIF's refusals, the output base name for the output's (run-time
+  // error 58, a name of the pair taken at the save, included).
   std::string_view name;
   long value;
   // The text the PC shows, when it shows one (MessageText).
@@ -65,6 +66,9 @@ class Host {
                               unsigned /*height*/) {}
   // A picture pair has been written under this base name.
   virtual void PictureSaved(Machine&, std::string_view /*output_name*/) {}
+  // The program is at its end (its exit sequence done, or TEMP.RAW refused): whatever the
+  // host writes now comes after everything the PC did, and cannot change its result.
+  virtual void ProgramEnding(Machine&) {}
 };
 
 }  // namespace mode13

@@ -3,7 +3,8 @@
 # Installs the Debian packages that the named groups need, and only those that are missing:
 #   run    building and running the converter, bld2png and huewiden (make run, make install)
 #   test   the tests, the sanitizer build, the fuzzer and the web page in a browser
-#          (make test), on top of run
+#          (make test), on top of run; bld2png's files are read back by Pillow, netpbm,
+#          nasm and Free Pascal
 #   web    building the web page (make web), on top of run
 #   bench  the benchmarks (make bench), on top of run
 # With no group, run. Runs apt-get directly as root, through sudo otherwise, and when neither
@@ -19,13 +20,15 @@ run=(
 )
 test=(
   libgtest-dev libgmock-dev
-  tmux xvfb xdotool x11-apps imagemagick
+  tmux xvfb xdotool x11-apps imagemagick ncurses-term
+  python3-pil netpbm nasm fp-compiler
   clang libclang-rt-dev
   man-db python3
   emscripten chromium chromium-driver python3-selenium
 )
 bench=(
   libbenchmark-dev
+  imagemagick python3-pil gifsicle giflib-tools
 )
 
 groups=("$@")

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/screen.h"
+#include "screens/screen.h"
 #include "machine/runtime/errors.h"
 #include "test_pc.h"
 

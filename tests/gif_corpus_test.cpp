@@ -10,8 +10,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "console/errors.h"
-#include "rawfile/workfile.h"
+#include "screens/traps.h"
+#include "workfile/workfile.h"
 #include "tests/gif_harness.h"
 
 namespace mode13::giftest {

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "rawfile/workfile.h"
+#include "workfile/workfile.h"
 #include "tests/gif_fixtures.h"
 
 namespace mode13::giftest {

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/startup.h"
 #include "host/workrecord.h"
+#include "machine/dos/dos.h"
 #include "test_pc.h"
 #include "tests/gif_fixtures.h"
 #include "tests/support/memory_filesystem.h"
@@ -89,11 +92,11 @@ TEST(HostVoice, SaysWhatABadSignatureFileReallyIs) {
     const char* says;
   } kCases[] = {
       {"GIF89a\x04\x00\x02\x00\x80\x00\x00",
-       "a.GIF is a GIF89a picture, not GIF87a: huewiden a.GIF -o a-87a.gif makes one"},
+       "a.GIF is a GIF89a picture, not GIF87a: huewiden a.GIF -o A~1.gif makes one"},
       {"\x89PNG\r\n\x1a\n",
-       "a.GIF is a PNG picture, not GIF87a: huewiden a.GIF -o a-87a.gif makes one"},
+       "a.GIF is a PNG picture, not GIF87a: huewiden a.GIF -o A~1.gif makes one"},
       {"\xFF\xD8\xFF\xE0",
-       "a.GIF is a JPEG picture, not GIF87a: huewiden a.GIF -o a-87a.gif makes one"},
+       "a.GIF is a JPEG picture, not GIF87a: huewiden a.GIF -o A~1.gif makes one"},
       {"hello", "a.GIF is not a picture (no GIF header): check the name"},
       {"", "a.GIF is empty: it holds no picture at all"},
   };
@@ -133,6 +136,63 @@ TEST(HostAnswers, TypeTheDialoguesAnswersAndMakeTheSameFiles) {
   EXPECT_EQ(answered[0].size(), 64007u);
 }
 
+TEST(HostAnswers, AnAnswerMadeUntrueMeanwhileEndsAsARefusedCommandLine) {
+  // The command line was checked before the run; then the GIF went, or another run saved a
+  // pair under the name. Nobody can answer the question again: the run ends with 64 and
+  // says why, instead of waiting for keys that never come.
+  const struct {
+    const char* remove;
+    const char* plant;
+    const char* says;
+  } kCases[] = {
+      {"photo.gif", nullptr, "there is no photo.GIF"},
+      {nullptr, "pic.PLT", "pic.PLT exists, and a picture is never replaced"},
+  };
+  for (const auto& c : kCases) {
+    TempDir dir;
+    dir.Write("photo.gif", kGif);
+    if (c.remove) fs::remove(c.remove);
+    if (c.plant) dir.Write(c.plant, "another run's");
+    host::Answers answers;
+    answers.input = "photo";
+    answers.output = "pic";
+    answers.dismiss_messages = true;
+    host::Session session(&answers);
+    WholeRun run("", &session);
+    EXPECT_EQ(run.status, 64) << c.says;
+    EXPECT_EQ(session.ending_refusal().rfind(c.says, 0), 0u) << session.ending_refusal();
+    EXPECT_FALSE(fs::exists("pic.BLD"));
+  }
+}
+
+TEST(HostVoice, CallsAFifoGifAndADanglingLinkWhatTheyAre) {
+  {
+    TempDir dir;
+    ASSERT_EQ(mkfifo("photo.gif", 0600), 0);
+    host::Session session;
+    WholeRun run(" photo\rpic\ri ", &session);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(session.ending_refusal(),
+              "run-time error 54: photo.gif is a FIFO (a named pipe), not a file: only a GIF "
+              "file can be converted");
+  }
+  {
+    // The dialogue cannot open the link, so the name looks free; the save cannot take it.
+    TempDir dir;
+    dir.Write("photo.gif", kGif);
+    fs::create_symlink("nowhere", "pic.BLD");
+    host::Session session;
+    WholeRun run(" photo\rpic\ri ", &session);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(session.ending_refusal(),
+              "run-time error 58: pic.BLD is a symbolic link to a file that does not exist, so "
+              "the name is taken and nothing was saved: remove the link or choose another "
+              "output name");
+    EXPECT_TRUE(fs::is_symlink("pic.BLD"));
+    EXPECT_FALSE(fs::exists("pic.PLT"));
+  }
+}
+
 TEST(HostRecord, ShownAtTheReuseQuestionAndWarnedAboutForAnotherGif) {
   TempDir dir;
   dir.Write("sunset.gif", kGif);
@@ -143,7 +203,8 @@ TEST(HostRecord, ShownAtTheReuseQuestionAndWarnedAboutForAnotherGif) {
     ASSERT_EQ(first.status, 0);
   }
   ASSERT_TRUE(fs::exists("tempraw.inf"));
-  const std::string shown = host::DescribeWorkFile();
+  Dos dos;
+  const std::string shown = host::DescribeWorkFile(dos);
   EXPECT_EQ(shown.rfind("TEMP.RAW holds SUNSET.GIF, 4 × 2, made 20", 0), 0u) << shown;
 
   host::Session session;
@@ -158,7 +219,53 @@ TEST(HostRecord, ShownAtTheReuseQuestionAndWarnedAboutForAnotherGif) {
 
   // A work file changed behind the record's back has no record any more.
   dir.Write("temp.raw", "12345678");
-  EXPECT_EQ(host::DescribeWorkFile().rfind("TEMP.RAW (8 bytes) has no record", 0), 0u);
+  EXPECT_EQ(host::DescribeWorkFile(dos).rfind("TEMP.RAW (8 bytes) has no record", 0), 0u);
+}
+
+// The record is someone else's file until it is read: a link planted under its name is
+// replaced, never written through; a FIFO, a device or a large file there is no record and
+// is not waited on or read whole; a TEMP.RAW put in place by another program, even with the
+// recorded size and time, has no record.
+TEST(HostRecord, PlantedFilesUnderItsNameAreNeitherFollowedNorWaitedOn) {
+  TempDir dir;
+  dir.Write("sunset.gif", kGif);
+  dir.Write("victim", "the user's own file");
+  fs::create_symlink("victim", "tempraw.inf");
+  {
+    host::Session session;
+    ASSERT_EQ(WholeRun(" sunset\ra\ri", &session).status, 0);
+  }
+  EXPECT_EQ(giftest::ReadFile("victim"), "the user's own file");
+  EXPECT_FALSE(fs::is_symlink("tempraw.inf"));
+  Dos dos;
+  const std::optional<host::WorkRecord> record = host::ReadWorkRecord(dos);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->gif_name, "SUNSET.GIF");
+  const std::string recorded = giftest::ReadFile("tempraw.inf");
+
+  for (const char* planted : {"fifo", "/dev/zero", "large"}) {
+    SCOPED_TRACE(planted);
+    fs::remove("tempraw.inf");
+    if (planted == std::string("fifo")) {
+      ASSERT_EQ(mkfifo("tempraw.inf", 0600), 0);
+    } else if (planted == std::string("large")) {
+      dir.Write("tempraw.inf", recorded + std::string(host::kMostRecordBytes, '\n'));
+    } else {
+      fs::create_symlink(planted, "tempraw.inf");
+    }
+    EXPECT_FALSE(host::ReadWorkRecord(dos));
+    EXPECT_NE(host::DescribeWorkFile(dos).find("has no record"), std::string::npos);
+  }
+
+  // Another TEMP.RAW of the same bytes, size and time: another file all the same.
+  fs::remove("tempraw.inf");
+  dir.Write("tempraw.inf", recorded);
+  ASSERT_TRUE(host::ReadWorkRecord(dos));
+  const auto time = fs::last_write_time("temp.raw");
+  fs::copy_file("temp.raw", "copy.raw");
+  fs::last_write_time("copy.raw", time);
+  fs::rename("copy.raw", "temp.raw");
+  EXPECT_FALSE(host::ReadWorkRecord(dos));
 }
 
 }  // namespace

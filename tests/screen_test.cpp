@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Text-screen operations, checked cell by cell.
-#include "console/screen.h"
+#include "screens/screen.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "console/errors.h"
-#include "console/screen.h"
+#include "screens/traps.h"
+#include "screens/screen.h"
 #include "test_pc.h"
 
 namespace mode13 {

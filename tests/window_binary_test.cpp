@@ -495,7 +495,8 @@ TEST(WindowBinary, ConvertsAndSavesAZoomDrivenByKeys) {
   // The last screen is left on the terminal, the shell's prompt to come on row 22.
   const std::vector<std::string> screen = ShellScreen(Drain(master.fd));
   ASSERT_EQ(screen.size(), 21u);
-  EXPECT_EQ(screen[0], "\033[0;97m╔" + Repeat("═", 77) + "╗\033[0m");
+  // Bright white on black from xterm-256color's colour cube.
+  EXPECT_EQ(screen[0], "\033[0;38;5;231;48;5;16m╔" + Repeat("═", 77) + "╗\033[0m");
   EXPECT_EQ(Plain(screen[6]), "╚" + Repeat("═", 77) + "╝");
   for (int row = 2; row <= 6; ++row) EXPECT_EQ(Plain(screen[row - 1]).rfind("║", 0), 0u) << row;
   EXPECT_NE(Plain(screen[2]).find(Repeat("═", 70)), std::string::npos);

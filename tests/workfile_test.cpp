@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Building TEMP.RAW from the open GIF, opening it again, and the two ways that fails.
-#include "rawfile/workfile.h"
+#include "workfile/workfile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The zoom stage: instructions, the capture box and its keys, the zoomed rendering from a real
 // TEMP.RAW and the "zoom" pair, in a fresh directory with graphics.
-#include "display/zoom.h"
+#include "zoom/zoom.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "console/screen.h"
+#include "screens/screen.h"
 #include "display/vga.h"
 #include "doscalls/doscalls.h"
 #include "machine/runtime/errors.h"

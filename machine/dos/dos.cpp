@@ -12,6 +12,7 @@
 
 #include "machine/dos/names.h"
 #include "machine/runtime/errors.h"
+#include "rules/text.h"
 
 namespace mode13 {
 
@@ -71,6 +72,7 @@ bool ReadOnlyFile(const HostStatus& st) {
 
 Dos::~Dos() {
   CloseAll();
+  while (!held_.empty()) LetGo(held_.back());
 }
 
 uint16_t Dos::Fail(uint16_t dos_error, int host_errno) {
@@ -109,7 +111,17 @@ int Dos::Release(OpenFile& f) {
   const int file = f.file;
   if (aside != nullptr) aside->Closed(static_cast<uint16_t>(&f - files_.data()), f.write_error);
   f = OpenFile{};
-  return fs_.Close(file);
+  return InUse(file) ? 0 : fs_.Close(file);
+}
+
+bool Dos::InUse(int file) const {
+  for (const OpenFile& f : files_) {
+    if (f.file == file) return true;
+  }
+  for (const HeldFile& held : held_) {
+    if (held.file == file) return true;
+  }
+  return false;
 }
 
 void Dos::CloseAll() {
@@ -118,6 +130,49 @@ void Dos::CloseAll() {
     Settle(DosCall::kClose, h);
     Release(files_[h]);
   }
+}
+
+Dos::HeldFile* Dos::HeldAt(std::string_view name) {
+  if (held_.empty()) return nullptr;
+  const ResolvedName resolved = ResolveDosName(fs_, name, NamePurpose::kCompare);
+  if (resolved.error != 0) return nullptr;
+  for (HeldFile& held : held_) {
+    if (rules::EqualIgnoringAsciiCase(held.target, resolved.path)) return &held;
+  }
+  return nullptr;
+}
+
+void Dos::LetGo(HeldFile& held) {
+  const int file = held.file;
+  held_.erase(held_.begin() + (&held - held_.data()));
+  if (!InUse(file)) fs_.Close(file);
+}
+
+void Dos::Hold(uint16_t handle, std::string_view name) {
+  const OpenFile* f = Find(handle);
+  if (f == nullptr) return;
+  if (HeldFile* held = HeldAt(name)) {
+    if (held->file == f->file) return;
+    LetGo(*held);
+  }
+  ResolvedName resolved = ResolveDosName(fs_, name, NamePurpose::kCompare);
+  if (resolved.error != 0) return;
+  held_.push_back(HeldFile{std::move(resolved.path), f->file, f->writable});
+}
+
+int Dos::StatusOf(uint16_t handle, HostStatus* status) {
+  const OpenFile* f = Find(handle);
+  if (f == nullptr) return EBADF;
+  if (gathering_.handle() == handle) Flush();
+  return fs_.StatusOf(f->file, status);
+}
+
+int Dos::HeldStatus(std::string_view name, HostStatus* status) {
+  const HeldFile* held = HeldAt(name);
+  if (held == nullptr) return ENOENT;
+  // Bytes still gathered for the file belong to what it holds.
+  Flush();
+  return fs_.StatusOf(held->file, status);
 }
 
 std::string Dos::Resolve(std::string_view name, uint16_t* error, bool any_case) const {
@@ -223,6 +278,8 @@ uint16_t Dos::Create(std::string_view name, uint16_t attribute, uint16_t* error)
   ResolvedName resolved = ResolveDosName(fs_, name, NamePurpose::kCreate);
   if (resolved.error != 0) return Refuse(error, resolved.error, resolved.host_errno);
   std::string path = std::move(resolved.path);
+  // A new file under a held name is another file: the one held is let go.
+  if (HeldFile* held = HeldAt(name)) LetGo(*held);
 
   HostStatus st;
   if (fs_.Status(path, true, &st) == 0 && ReadOnlyFile(st)) {
@@ -296,6 +353,7 @@ uint16_t Dos::Open(std::string_view name, uint8_t mode, uint16_t* error) {
   if (access == 3) return Refuse(error, kInvalidAccessCode, 0);
   int handle = FreeHandle();
   if (handle < 0) return Refuse(error, kTooManyOpenFiles, 0);
+  if (const HeldFile* held = HeldAt(name)) return OpenHeld(*held, handle, access, error);
   ResolvedName resolved = ResolveDosName(fs_, name, NamePurpose::kFind);
   if (resolved.error != 0) return Refuse(error, resolved.error, resolved.host_errno);
   const std::string& path = resolved.path;
@@ -322,6 +380,23 @@ uint16_t Dos::Open(std::string_view name, uint8_t mode, uint16_t* error) {
     return Refuse(error, DosErrorFor(refused), refused);
   }
   Adopt(handle, file, access);
+  return static_cast<uint16_t>(handle);
+}
+
+uint16_t Dos::OpenHeld(const HeldFile& held, int handle, int access, uint16_t* error) {
+  if (int injected = Injected(DosCall::kOpen)) {
+    return Refuse(error, DosErrorFor(injected), injected);
+  }
+  Settle(DosCall::kOpen, handle);
+  // Made read-only since, or held for reading only: denied as an open by name would be.
+  HostStatus st;
+  if (int host = fs_.StatusOf(held.file, &st); host != 0) {
+    return Refuse(error, DosErrorFor(host), host);
+  }
+  if (access != 0 && (ReadOnlyFile(st) || !held.writable)) {
+    return Refuse(error, kAccessDenied, EACCES);
+  }
+  Adopt(handle, held.file, access);
   return static_cast<uint16_t>(handle);
 }
 

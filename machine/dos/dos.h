@@ -89,6 +89,18 @@ class Dos final : public DosNames, private RunWriter, private BlockReader {
   // there as spelt is not searched for in other spellings (which saves reading the directory).
   std::string Resolve(std::string_view name, uint16_t* error, bool any_case = false) const;
 
+  // Keeps the file of an open handle for the rest of the program under the DOS name it is
+  // known by here: from now on an open of that name, in any spelling of its case, reaches
+  // this very file, whatever the directory holds under the name meanwhile (another program
+  // may place its own there). A create of the name lets the file go; so does the Dos's end.
+  // The handle itself stays open until it is closed as usual.
+  void Hold(uint16_t handle, std::string_view name);
+  // The status of the file held under the name: 0, or ENOENT when none is held.
+  int HeldStatus(std::string_view name, HostStatus* status);
+
+  // The host's status of an open handle's file: 0 or the errno (EBADF for no such handle).
+  int StatusOf(uint16_t handle, HostStatus* status);
+
   bool IsOpen(uint16_t handle) const;
   // Whether an open handle is a plain file on the host (not a FIFO, a device or a directory).
   bool IsRegularFile(uint16_t handle) const;
@@ -156,8 +168,19 @@ class Dos final : public DosNames, private RunWriter, private BlockReader {
   // The same for a call whose error is an out-variable: sets it and returns 0.
   uint16_t Refuse(uint16_t* error, uint16_t dos_error, int host_errno);
   void Adopt(int handle, int file, int access);
-  // Frees the handle and closes its file on the host.
+  // Frees the handle and closes its file on the host, unless a hold or another handle still
+  // has it.
   int Release(OpenFile& f);
+  struct HeldFile {
+    std::string target;  // the path the name resolves to, compared ignoring case
+    int file = -1;
+    bool writable = false;
+  };
+  // The hold on a path, or nothing.
+  HeldFile* HeldAt(std::string_view name);
+  void LetGo(HeldFile& held);
+  uint16_t OpenHeld(const HeldFile& held, int handle, int access, uint16_t* error);
+  bool InUse(int file) const;
 
   // Two things keep host calls few: writes gathered (WriteGathering) and reads served from a
   // block read ahead (ReadAhead). Settle, called once by each service before it reaches the
@@ -185,6 +208,7 @@ class Dos final : public DosNames, private RunWriter, private BlockReader {
   WriteGathering gathering_;
   ReadAhead read_ahead_;
   int last_host_errno_ = 0;
+  std::vector<HeldFile> held_;
 };
 
 }  // namespace mode13

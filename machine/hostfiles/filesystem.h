@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +21,8 @@
 namespace mode13 {
 
 struct HostStatus {
-  enum class Kind { kRegular, kDirectory, kOther };  // kOther: a FIFO, a device, a socket
+  // kLink only from a status that does not follow links; kOther: anything else.
+  enum class Kind { kRegular, kDirectory, kFifo, kDevice, kSocket, kLink, kOther };
   Kind kind = Kind::kRegular;
   bool writable = false;  // somebody may write it (a write permission bit is set)
   int64_t size = 0;
@@ -41,6 +43,12 @@ class FileSystem {
   virtual int Status(const std::string& path, bool follow_links, HostStatus* status) = 0;
   // The names in a directory ("" is the current one), without "." and "..".
   virtual int List(const std::string& dir, std::vector<std::string>* names) = 0;
+  // The entry of dir whose name is name when the ASCII letters of both are taken as
+  // capitals (the one name DOS sees), the first in byte order when several are: *found, or
+  // "" when none is. 0 or the errno of reading dir. Answered from List unless the file
+  // system can do better.
+  virtual int FindIgnoringAsciiCase(const std::string& dir, std::string_view name,
+                                    std::string* found);
   // The current directory as an absolute path.
   virtual int CurrentDirectory(std::string* path) = 0;
 
@@ -88,6 +96,11 @@ class PosixFileSystem : public FileSystem {
 
   int Status(const std::string& path, bool follow_links, HostStatus* status) override;
   int List(const std::string& dir, std::vector<std::string>* names) override;
+  // From a listing read once per directory and kept true by the kernel's word of every
+  // change in it (inotify): a run's many look-ups, and every run of a batch, cost a few
+  // hash look-ups however large the directory.
+  int FindIgnoringAsciiCase(const std::string& dir, std::string_view name,
+                            std::string* found) override;
   int CurrentDirectory(std::string* path) override;
   int Open(const std::string& path, HostAccess access, int* file) override;
   int Create(const std::string& path, bool read_only, int* file) override;
@@ -104,6 +117,10 @@ class PosixFileSystem : public FileSystem {
   // renameat2 with RENAME_NOREPLACE; where the file system lacks it, link then unlink.
   int RenameNoReplace(const std::string& from, const std::string& to) override;
   int Remove(const std::string& path) override;
+
+ private:
+  struct KeptListings;
+  std::shared_ptr<KeptListings> kept_;
 };
 
 }  // namespace mode13

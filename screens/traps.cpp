@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "console/errors.h"
+#include "screens/traps.h"
 
-#include "console/screen.h"
+#include <utility>
+
+#include "screens/screen.h"
 
 namespace mode13 {
 
@@ -46,9 +48,18 @@ void ErrorTrap(State& s, const RuntimeError& error) {
   std::string message;
   ErrorMessageFor(message, static_cast<int16_t>(error.code()));
   s.MessageText = message;
-  s.pc.host().Refused(s.pc, {Refusal::kRuntimeError, s.InputName, error.code(), s.MessageText});
+  // A name taken at the save (58) is the output's; every other error is told of the input.
+  constexpr int kNameTaken = 58;
+  const std::string& name = error.code() == kNameTaken ? s.OutputName : s.InputName;
+  s.pc.host().Refused(s.pc, {Refusal::kRuntimeError, name, error.code(), s.MessageText});
   // From here on nothing traps: the program stays in its error state until it ends.
   s.trap = Trap::kNone;
+  ShowMessageAndExit(s);
+}
+
+void Refuse(State& s, Refusal why, std::string text, long value) {
+  s.MessageText = std::move(text);
+  s.pc.host().Refused(s.pc, {why, s.InputName, value, s.MessageText});
   ShowMessageAndExit(s);
 }
 

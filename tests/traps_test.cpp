@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Error traps, the message box path and the exit sequence.
-#include "console/errors.h"
+#include "screens/traps.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "display/zoom.h"
+#include "zoom/zoom.h"
 
 #include <cmath>
 #include <string>
 
-#include "console/errors.h"
-#include "console/numbers.h"
-#include "console/screen.h"
-#include "display/picturefile.h"
+#include "screens/traps.h"
+#include "screens/numbers.h"
+#include "screens/screen.h"
+#include "picturefile/picturefile.h"
 #include "display/vga.h"
 #include "doscalls/doscalls.h"
 #include "machine/pc/keyboard.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "console/screen.h"
+#include "screens/screen.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "rawfile/workfile.h"
+#include "workfile/workfile.h"
 
 #include <string>
 
-#include "console/errors.h"
+#include "screens/traps.h"
 #include "doscalls/doscalls.h"
 #include "gif/decoder.h"
 #include "gif/gifheader.h"
@@ -20,10 +20,12 @@ std::string WorkFileName() {
 }
 
 // A work file that is no plain file on the host (a FIFO, a device) could be written or read
-// without end: it is refused as a file of the wrong kind, through the error trap.
+// without end. DOS would have denied a device under that name: the run ends as for any
+// work file it cannot make or open, with access denied.
 void RequirePlainFile(State& s, int16_t handle) {
-  if (!s.pc.dos.IsRegularFile(static_cast<uint16_t>(handle)))
-    throw RuntimeError(error_code::kBadFileMode);
+  if (s.pc.dos.IsRegularFile(static_cast<uint16_t>(handle))) return;
+  CloseHandle(s, handle);
+  WorkFileFailed(s, static_cast<int16_t>(dos_error::kAccessDenied));
 }
 
 }  // namespace
@@ -65,14 +67,17 @@ void BuildWorkFile(State& s) {
   decoder.SetDecoderInput(s.PictureBuffer, s.WorkBuffer, gif_handle);
   s.MessageText.clear();
   decoder.ReadImageAndDecode(s.MessageText);
-  CloseHandle(s, handle);
   if (!s.MessageText.empty()) {
+    CloseHandle(s, handle);
     work.Discard();
-    s.pc.host().Refused(s.pc, {Refusal::kBadSeparator, s.InputName, 0, s.MessageText});
-    ShowMessageAndExit(s);
+    Refuse(s, Refusal::kBadSeparator, s.MessageText);
   }
-  // A work file that lost a write to a full disk is not put in place: error 61.
+  // A work file that lost a write to a full disk is not put in place: error 61. Once placed
+  // it is held open, so that every later open of TEMP.RAW in this run reads the file this
+  // run decoded, even if another run in the directory places its own meanwhile.
   work.Place();
+  s.pc.dos.Hold(static_cast<uint16_t>(handle), "temp.raw");
+  CloseHandle(s, handle);
   WorkFilePlaced(s);
 }
 
@@ -89,6 +94,9 @@ int16_t OpenWorkFile(State& s) {
   OpenFile(s, name, access, sharing, handle, error);
   if (error != 0) WorkFileFailed(s, error);
   RequirePlainFile(s, handle);
+  // A reused work file is held from its first open on, so that the estimate, the pass and
+  // the zoom all read one file.
+  s.pc.dos.Hold(static_cast<uint16_t>(handle), "temp.raw");
   return handle;
 }
 

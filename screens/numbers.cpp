@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "console/numbers.h"
+#include "screens/numbers.h"
 
 #include <cmath>
 #include <cstdio>

@@ -19,6 +19,10 @@ void StartupTrap(State& s);
 // out is not trapped again; it leaves this function and ends the program untrapped.
 [[noreturn]] void ErrorTrap(State& s, const RuntimeError& error);
 
+// A refusal: MessageText becomes the text, the host is told why (value: the number the
+// refusal is about, as RefusalNote has it), and the program shows it and ends.
+[[noreturn]] void Refuse(State& s, Refusal why, std::string text, long value = 0);
+
 // Blanks the work area, rings the bell, shows MessageText framed on row 14, waits for a key
 // and runs the exit sequence.
 [[noreturn]] void ShowMessageAndExit(State& s);

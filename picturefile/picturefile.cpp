@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "display/picturefile.h"
+#include "picturefile/picturefile.h"
 
 #include <string>
 #include <string_view>
