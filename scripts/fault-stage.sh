@@ -189,6 +189,42 @@ planted out.BLD dangling 1
 planted out.PLT fifo 64
 planted in.gif fifo 1
 
+# The companion tools' outputs: a link or FIFO where bld2png writes its PNG or huewiden its
+# GIF, with and without --force, is never written through or waited on.
+tool_planted() { # tool_planted TOOL KIND FORCE
+  local tool=$1 kind=$2 force=$3
+  local dir=$work/planted/$tool-$kind$force victim=$work/planted/victim-$tool-$kind$force
+  mkdir -p "$dir"
+  printf 'the user'"'"'s own file\n' >"$victim"
+  cp "$work/alone/g0/g0i.BLD" "$dir/pic.BLD"
+  cp "$work/alone/g0/g0i.PLT" "$dir/pic.PLT"
+  cp "$work/g0.gif" "$dir/in.gif"
+  local out=pic.png
+  [ "$tool" = huewiden ] && out=wide.gif
+  case $kind in
+    link) ln -s "$victim" "$dir/$out" ;;
+    fifo) mkfifo "$dir/$out" ;;
+  esac
+  local args=(pic)
+  [ "$tool" = huewiden ] && args=(in.gif -o wide.gif)
+  (cd "$dir" && timeout 20 "$build/$tool" $force "${args[@]}" </dev/null >/dev/null 2>"$dir.err")
+  local status=$?
+  local ok=0
+  [ "$(cat "$victim")" = "the user's own file" ] || ok=1
+  [ "$status" -eq 124 ] && ok=1
+  ls -A "$dir" | grep -q '^\.' && ok=1
+  check $ok "$kind as $tool's output${force:+ with $force}: status $status, nothing written through$(
+    [ -s "$dir.err" ] && printf ' - %s' "$(head -c 100 "$dir.err" | tr '\n' ' ')")"
+}
+for tool in bld2png huewiden; do
+  if [ -x "$build/$tool" ]; then
+    for kind in link fifo; do
+      tool_planted $tool $kind ""
+      tool_planted $tool $kind --force
+    done
+  fi
+done
+
 # ---- A file-size limit below the pair: a full disk to the program, nothing half made.
 dir=$work/fsize
 mkdir -p "$dir"
