@@ -15,6 +15,7 @@
 #include "doscalls/doscalls.h"
 #include "gif/decoder.h"
 #include "tests/gif_fixtures.h"
+#include "tests/support/memory_filesystem.h"
 
 namespace {
 
