@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <string>
 
-#include "fuzz/gif_frame.h"
 #include "doscalls/doscalls.h"
+#include "fuzz/gif_frame.h"
 #include "gif/decoder.h"
 #include "tests/gif_fixtures.h"
 #include "tests/support/memory_filesystem.h"
