@@ -223,6 +223,38 @@ TEST(HostRecord, ShownAtTheReuseQuestionAndWarnedAboutForAnotherGif) {
   EXPECT_EQ(host::DescribeWorkFile(dos).rfind("TEMP.RAW (8 bytes) has no record", 0), 0u);
 }
 
+// With exactly the room the PC checked for, the record must not be what fills the disk:
+// it is written after everything the PC wrote, or left out and said so.
+TEST(HostRecord, ExactlyTheRoomThePcCheckedLeavesThePcsResultAlone) {
+  MemoryFileSystem files;
+  // 16 x 15: TEMP.RAW and a screen's worth for the pair need 65,024 bytes, 127 of the
+  // 512-byte sectors DOS tells free space in, and the files take all but 2 bytes of them.
+  const std::string gif = giftest::MakeGif(16, 15, std::vector<uint8_t>(240, 3), 5);
+  files.WriteFile("sunset.gif", gif);
+  files.capacity = gif.size() + 127 * 512;
+  TestPc pc({false, false}, files);
+  host::Session session;
+  pc.machine.SetHost(session);
+  pc.fe.Type(" sunset\rpic\ri");
+  int status = -1;
+  try {
+    status = RunConverter(pc.s);
+  } catch (const InputEnded&) {
+  }
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(files.ReadFile("pic.BLD").value_or("").size(), 64007u);
+  EXPECT_EQ(files.ReadFile("pic.PLT").value_or("").size(), 775u);
+  EXPECT_FALSE(files.ReadFile("tempraw.inf"));
+  const std::vector<std::string> lines = Lines(pc.fe.host_lines);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("the record of what TEMP.RAW holds was not written", 0), 0u)
+      << lines.back();
+  std::vector<std::string> names;
+  files.List("", &names);
+  EXPECT_EQ(names.size(), 4u);  // the GIF, TEMP.RAW and the pair: no temporary file left
+  EXPECT_EQ(files.ReadFile("temp.raw").value_or("").size(), 240u);
+}
+
 // The record is someone else's file until it is read: a link planted under its name is
 // replaced, never written through; a FIFO, a device or a large file there is no record and
 // is not waited on or read whole; a TEMP.RAW put in place by another program, even with the
