@@ -262,12 +262,13 @@ TEST(CommandLine, HelpAndVersion) {
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(FirstLine(help.out), "Usage: mode13 [OPTION]... [INPUT]...");
   for (const char* word :
-       {"-o, --output=NAME", "-m, --method=METHOD", "--reuse", "--no-reuse", "--batch",
-        "--frontend=KIND", "--help", "--version", "TEMP.RAW", "tempraw.inf", "man mode13"}) {
+       {"-o, --output=NAME", "-m, --method=METHOD", "-t, --target-directory=DIR", "--reuse",
+        "--no-reuse", "--batch", "-q, --quiet", "--frontend=KIND", "--help", "--version",
+        "TEMP.RAW", "tempraw.inf", "MODE13_GRAPHICS", "NO_COLOR", "man mode13"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
   for (const char* status :
-       {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  64 ", "\n  128+N "}) {
+       {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  64 ", "\n  69 ", "\n  128+N "}) {
     EXPECT_NE(help.out.find(status), std::string::npos) << status;
   }
   EXPECT_TRUE(help.made.empty());
@@ -320,9 +321,10 @@ TEST(ManPages, RenderWithoutWarningsAndHoldEveryOptionAndStatus) {
   if (Shell("command -v man > /dev/null 2>&1") != 0) GTEST_SKIP() << "man is not installed";
   const std::map<std::string, std::vector<std::string>> kPages = {
       {"mode13.1",
-       {"SYNOPSIS", "--output", "--method", "--reuse", "--no-reuse", "--batch", "--frontend",
-        "--help", "--version", "THE DIALOGUE", "FILES", "tempraw.inf", "THE PICTURE FILES",
-        "FD 00 A0 00 00 00 FA", "EXIT STATUS", "64", "128+N"}},
+       {"SYNOPSIS", "--output", "--target-directory", "--method", "--reuse", "--no-reuse",
+        "--batch", "--quiet", "--frontend", "--help", "--version", "THE DIALOGUE", "FILES",
+        "tempraw.inf", "THE PICTURE FILES", "FD 00 A0 00 00 00 FA", "EXIT STATUS", "64", "69",
+        "128+N", "MYPHOT~1"}},
       {"bld2png.1", {"SYNOPSIS", "--aspect", "--to-pair", "EXIT STATUS"}},
       {"huewiden.1", {"SYNOPSIS", "EXIT STATUS"}},
   };
