@@ -287,7 +287,7 @@ TEST(TerminalBinary, Mode13GraphicsChoosesTheTerminalWhereAWindowCouldOpen) {
       "trap true INT; Xvfb -displayfd 9 -nolisten tcp 9>display 2>/dev/null & x=$!; "
       "while [ ! -s display ]; do sleep 0.1; done; "
       "DISPLAY=:$(cat display) SDL_VIDEODRIVER=x11 MODE13_GRAPHICS=symbols TERM=xterm-256color " +
-      Quote(MODE13_BINARY) + " 2>stderr.txt; echo DONE:$?; kill $x";
+      Quote(MODE13_BINARY) + " 2>stderr.txt; echo DONE:$?; kill $x; wait $x";
   Tmux tmux(dir, 80, 25, "sh -c " + Quote(run));
   const std::vector<std::string> screen = tmux.WaitFor("Press any key to continue.");
   ExpectTitleBlock(screen);
