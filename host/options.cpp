@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "host/voice.h"
 #include "machine/dos/dos.h"
@@ -29,24 +31,33 @@ struct LongOption {
 };
 constexpr LongOption kLongOptions[] = {
     {"output", true, 'o'},   {"method", true, 'm'},   {"target-directory", true, 't'},
+    {"output-dir", true, 0},
     {"reuse", false, 0},     {"no-reuse", false, 0},  {"batch", false, 0},
     {"frontend", true, 0},   {"quiet", false, 'q'},   {"help", false, 0},
     {"version", false, 0},
 };
 
-// A long option by its name or an abbreviation that fits only one.
+// A long option by its name or an abbreviation that fits only one. An abbreviation of
+// "output" is "--output", though "--output-dir" begins with it too.
 const LongOption* FindLong(const std::string& name, bool* ambiguous) {
   *ambiguous = false;
-  const LongOption* found = nullptr;
+  std::vector<const LongOption*> fits;
   for (const LongOption& option : kLongOptions) {
-    const std::string full = option.name;
+    const std::string_view full = option.name;
     if (full == name) return &option;
-    if (full.rfind(name, 0) == 0) {
-      if (found) *ambiguous = true;
-      found = &option;
+    if (full.substr(0, name.size()) == name) fits.push_back(&option);
+  }
+  if (fits.size() == 1) return fits[0];
+  for (const LongOption* shortest : fits) {
+    const std::string_view stem = shortest->name;
+    if (std::all_of(fits.begin(), fits.end(), [&](const LongOption* other) {
+          return std::string_view(other->name).substr(0, stem.size()) == stem;
+        })) {
+      return shortest;
     }
   }
-  return *ambiguous ? nullptr : found;
+  *ambiguous = !fits.empty();
+  return nullptr;
 }
 
 const LongOption* FindLetter(char letter) {
@@ -185,7 +196,7 @@ bool ApplyOption(const GivenOption& given, Options* options, Asked* asked, std::
   } else if (name == "output") {
     asked->output = value;
     asked->needs_input = "--output";
-  } else if (name == "target-directory") {
+  } else if (name == "target-directory" || name == "output-dir") {
     if (value.empty()) {
       *error = "the target directory is an empty name: give one with -t DIR";
       return false;
@@ -470,7 +481,7 @@ name for it, MYPHOT~1 for "My Photo 2024.gif", the first that is free.
 
   -o, --output=NAME       base name of the picture pair (one INPUT only; at most 8
                             characters); default: INPUT's base name
-  -t, --target-directory=DIR
+  -t, --target-directory=DIR, --output-dir=DIR
                           write the pairs and the work file into DIR, not here
   -m, --method=METHOD     interpolation (i) or averaging (c); default: averaging
       --reuse             answer Y when asked whether to use the existing TEMP.RAW

@@ -251,6 +251,9 @@ TEST(CommandLine, ATargetDirectoryTakesThePairsAndTheWorkFile) {
                                                  0),
             0u)
       << ReadAll(dir.path() / "err.txt");
+  // The same by the other name it goes by, shortened as far as it stays apart from --output.
+  EXPECT_EQ(Shell(in + " --batch -m i --output-d out -o pic2 pic 2> err.txt"), 0);
+  EXPECT_TRUE(fs::exists(dir.path() / "out" / "pic2.BLD"));
   EXPECT_EQ(Shell(in + " --batch -t nowhere pic 2> err.txt"), 1);
   EXPECT_EQ(ReadAll(dir.path() / "err.txt"),
             "mode13: cannot work in the target directory nowhere: No such file or directory\n");
