@@ -32,8 +32,9 @@ std::string SizeOf(Dos* dos, const std::string& dos_name) {
 
 // Whether a run-time error comes from a file call the host refused, so that the host's
 // reason belongs to it. Others (5 for a number read past a file's end or a position off the
-// screen, 7 for memory, ...) have nothing to do with the last failed call, which may be
-// long past: the dialogue's look for a pair that is not there fails by design.
+// screen, 7 for memory, 54 for a GIF that is not a plain file, ...) have nothing to do with
+// the last failed call, which may be long past: the dialogue's look for a pair that is not
+// there fails by design.
 bool FromAHostCall(long code) {
   switch (code) {
     case error_code::kFileNotFound:
@@ -42,7 +43,6 @@ bool FromAHostCall(long code) {
     case error_code::kDiskFull:
     case error_code::kDeviceIoError:
     case error_code::kTooManyFiles:
-    case error_code::kBadFileMode:
       return true;
     default:
       return false;
