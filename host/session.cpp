@@ -6,9 +6,9 @@
 #include "host/voice.h"
 #include "host/workrecord.h"
 #include "machine/machine.h"
+#include "machine/pc/keyboard.h"
 #include "machine/runtime/errors.h"
 #include "rules/text.h"
-#include "machine/pc/keyboard.h"
 #include "rules/version.h"
 
 namespace mode13::host {
@@ -125,8 +125,8 @@ void Session::InputChosen(Machine& pc, std::string_view input_name, int reuse) {
 
 void Session::Refused(Machine& pc, const RefusalNote& note) {
   const bool host_reason = note.why != Refusal::kRuntimeError || FromAHostCall(note.value);
-  const std::string line = ExplainRefusal(note, host_reason ? pc.dos.last_host_errno() : 0,
-                                          pc.dos.file_system());
+  const std::string line =
+      ExplainRefusal(note, host_reason ? pc.dos.last_host_errno() : 0, pc.dos.file_system());
   // An answer from the command line was checked before the run began; refused now, it was
   // made untrue meanwhile (the GIF gone, a pair saved under the name by another run). Nobody
   // is there to answer again: the run ends as a name refused on the command line does.
