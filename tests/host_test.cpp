@@ -14,6 +14,7 @@
 #include "app/startup.h"
 #include "host/workrecord.h"
 #include "machine/dos/dos.h"
+#include "machine/pc/keyboard.h"
 #include "test_pc.h"
 #include "tests/gif_fixtures.h"
 #include "tests/support/memory_filesystem.h"
@@ -85,6 +86,25 @@ TEST(HostVoice, ExplainsEachRefusedNameAndLeavesThePcScreensAlone) {
   EXPECT_EQ(with.fe.host_lines.back(), "");
   EXPECT_EQ(session.Summary(),
             "wrote pic.BLD (64,007 bytes) and pic.PLT (775 bytes); TEMP.RAW kept (8 bytes)");
+}
+
+TEST(HostVoice, TellsTheKeysOfTheCaptureBoxAndTheZoomedView) {
+  TempDir dir;
+  dir.Write("photo.gif", kGif);
+  // With graphics: the names, interpolation, the zoom's instructions, the box moved once and
+  // zoomed, back to the box with Esc, then zoomed again and saved.
+  host::Session session;
+  TestPc pc({false, true});
+  pc.machine.SetHost(session);
+  pc.fe.Type(" photo\rpic\ri ");
+  pc.fe.Extended(scan::kRight);
+  pc.fe.Type("\r\x1b\r\r");
+  EXPECT_EQ(RunConverter(pc.s), 0);
+  const std::string box =
+      "arrows move the box (Shift: by 16), +/- size it, Return zooms, Esc picks again";
+  const std::string view = "Return saves this view as zoom.BLD and zoom.PLT; any other key goes back";
+  EXPECT_EQ(Lines(pc.fe.host_lines), (std::vector<std::string>{box, view, box, view}));
+  EXPECT_TRUE(fs::exists(dir.path() / "zoom.BLD"));
 }
 
 TEST(HostVoice, SaysWhatABadSignatureFileReallyIs) {
