@@ -143,8 +143,10 @@ bool ParseColour(std::string text, Rgb* colour) {
 
 bool ParseDither(const std::string& text, Dither* dither) {
   static const std::pair<const char*, Dither> kKinds[] = {
-      {"none", Dither::kNone},         {"floyd-steinberg", Dither::kFloydSteinberg},
-      {"atkinson", Dither::kAtkinson}, {"bayer4", Dither::kBayer4},
+      {"none", Dither::kNone},
+      {"floyd-steinberg", Dither::kFloydSteinberg},
+      {"atkinson", Dither::kAtkinson},
+      {"bayer4", Dither::kBayer4},
       {"bayer8", Dither::kBayer8}};
   for (const auto& [name, kind] : kKinds) {
     if (text == name) {
@@ -224,7 +226,8 @@ std::string TakeOption(int code, const std::string& value, int argc, char** argv
       // The kind may follow as the next argument, as well as after =.
       std::string kind = value;
       Dither dither;
-      if (kind.empty() && optind < argc && ParseDither(argv[optind], &dither)) kind = argv[optind++];
+      if (kind.empty() && optind < argc && ParseDither(argv[optind], &dither))
+        kind = argv[optind++];
       if (kind.empty()) kind = "floyd-steinberg";
       return ParseDither(kind, &options->dither)
                  ? ""
@@ -233,7 +236,9 @@ std::string TakeOption(int code, const std::string& value, int argc, char** argv
     case kFit:
     case kFill:
     case kStretch:
-      options->shape.shape = code == kFit ? Shape::kFit : code == kFill ? Shape::kFill : Shape::kStretch;
+      options->shape.shape = code == kFit    ? Shape::kFit
+                             : code == kFill ? Shape::kFill
+                                             : Shape::kStretch;
       options->shape.shape_given = code != kStretch;
       return "";
     case kSize: {
@@ -306,9 +311,10 @@ int ParseCommandLine(int argc, char** argv, Options* options) {
                               ? std::string("option '-") + char(optopt) + "' needs a value"
                               : std::string("unknown option '-") + char(optopt) + "'");
       }
-      const bool known = given.find('=') == std::string::npos &&
-                         std::any_of(std::begin(kLongOptions), std::end(kLongOptions) - 1,
-                                     [&](const option& o) { return given == std::string("--") + o.name; });
+      const bool known =
+          given.find('=') == std::string::npos &&
+          std::any_of(std::begin(kLongOptions), std::end(kLongOptions) - 1,
+                      [&](const option& o) { return given == std::string("--") + o.name; });
       return UsageError(known ? "option '" + given + "' needs a value"
                               : "unknown option '" + given.substr(0, given.find('=')) + "'");
     }
