@@ -679,6 +679,8 @@ TEST(Huewiden, CommandLine) {
                                            {"--palette p.gpl --keep 0=vga a.png", "--keep"},
                                            {"--transparent 256 a.png", "0 to 255"},
                                            {"--dither=ordered a.png", "bayer8"},
+                                           {"--pal x.gpl a.png", "'--pal' is ambiguous"},
+                                           {"--shared=yes a.png", "takes no value"},
                                            {"--colors 16 a.png", "from 32 to 256"},
                                            {"--size 4000x300 a.png", "W from 1 to 2048"},
                                            {"--background pink a.png", "#RRGGBB"},
