@@ -1015,6 +1015,35 @@ TEST(Huewiden, DefaultNamesAreOnesTheConverterTakes) {
   }
 }
 
+// Several INPUTs without one table are a queue: a bad one is reported and the rest made.
+// With one table for all, a bad one leaves nothing written, as the table would not be the
+// one asked for.
+TEST(Huewiden, SeveralInputsAQueueUnlessTheyShareOneTable) {
+  struct QueueCase {
+    const char* options;
+    std::vector<const char*> written;
+  };
+  for (const QueueCase& c : std::vector<QueueCase>{{"", {"one.gif", "two.gif"}},
+                                                   {"--shared", {}},
+                                                   {"--palette one.png", {}}}) {
+    SCOPED_TRACE(c.options);
+    TempDir dir;
+    for (const char* name : {"one.png", "two.png"}) {
+      WritePng(name, 64, 48, PNG_COLOR_TYPE_PALETTE, 2, false,
+               PackRows(Pattern(64, 48, 4), 64, 48, 2), kFour);
+    }
+    std::ofstream("bad.png") << "not a picture\n";
+    ToolRun run = Huewiden(std::string(c.options) + " one.png bad.png two.png");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "huewiden: bad.png: not a PNG, JPEG, GIF or BMP picture\n");
+    for (const char* name : {"one.gif", "two.gif"}) {
+      const bool wanted = std::find(c.written.begin(), c.written.end(), std::string(name)) !=
+                          c.written.end();
+      EXPECT_EQ(fs::exists(name), wanted) << name;
+    }
+  }
+}
+
 // Files that declare far more than they hold: each is refused before its memory is taken,
 // within a few hundred MiB, with one line and no output.
 TEST(Huewiden, BombsAreRefusedWithinAFewHundredMiB) {
