@@ -3,7 +3,8 @@
 // --to-pair (PCX, BMP or PNG); odd, a picture pair, its first 64,007 bytes the .BLD and the
 // rest the .PLT. Beyond the sanitizers' faults, a picture taken as a pair must come back
 // unchanged from the PCX, BMP and PNG written from that pair, and a pair taken must be
-// written in every format without a refusal.
+// written in every format without a refusal (when bit 1 of the first byte is set: the
+// source files' text costs far more than the reading, and tells nothing new on each input).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -60,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   for (const FormatInfo& info : AllFormats()) {
+    if ((data[0] & 2) == 0) break;
     std::vector<uint8_t> bytes;
     EncodeOptions options;
     options.symbol = SymbolFor("fuzz");

@@ -15,6 +15,7 @@
 
 #include "machine/hostfiles/filesystem.h"
 #include "machine/hostfiles/smallfiles.h"
+#include "tests/support/memory_filesystem.h"
 #include "tests/temp_dir.h"
 
 namespace mode13 {

@@ -97,9 +97,56 @@ bool ReadPcx(std::span<const uint8_t> file, Pair* pair, std::string* fault) {
   return true;
 }
 
+// BMP's RLE8, rows from the bottom up: a count and an index is a run; 0 and 0 ends a row,
+// 0 and 1 the picture, 0 and 2 moves right and up by the next two bytes; 0 and n >= 3 is n
+// indices as they stand, padded to an even length. Pixels no run reaches are index 0. A run
+// past the picture's edge, or data that stops before the end mark, is refused: the picture
+// would not be the one that was written.
+bool DecodeRunLength8(std::span<const uint8_t> data, Pair* pair, std::string* fault) {
+  pair->pixels.fill(0);
+  size_t at = 0, x = 0, row = 0;  // row 0 is the bottom one
+  auto fits = [&](size_t count) {
+    if (row < kHeight && x + count <= kWidth) return true;
+    *fault = "a run goes past the edge of the picture";
+    return false;
+  };
+  auto ended = [&]() {
+    *fault = "the run-length data ends before its end mark";
+    return false;
+  };
+  while (true) {
+    if (data.size() - at < 2) return ended();
+    const uint8_t count = data[at], value = data[at + 1];
+    at += 2;
+    uint8_t* line = &pair->pixels[(kHeight - 1 - std::min<size_t>(row, kHeight - 1)) * kWidth];
+    if (count > 0) {
+      if (!fits(count)) return false;
+      std::fill_n(line + x, count, value);
+      x += count;
+    } else if (value == 0) {
+      x = 0;
+      ++row;
+    } else if (value == 1) {
+      return true;
+    } else if (value == 2) {
+      if (data.size() - at < 2) return ended();
+      x += data[at];
+      row += data[at + 1];
+      at += 2;
+      if (x > kWidth || row > kHeight) return fits(1);
+    } else {
+      if (data.size() - at < value) return ended();
+      if (!fits(value)) return false;
+      std::copy_n(&data[at], value, line + x);
+      x += value;
+      at += std::min<size_t>(data.size() - at, value + (value & 1u));
+    }
+  }
+}
+
 // File header (14 bytes), an info header of 40 bytes or one of its longer successors, the
 // colour table (blue, green, red, unused), the rows padded to four bytes, bottom-up unless
-// the height is negative.
+// the height is negative; or the rows run-length coded (RLE8), as ImageMagick writes them.
 bool ReadBmp(std::span<const uint8_t> file, Pair* pair, std::string* fault) {
   constexpr size_t kFileHeader = 14;
   if (file.size() < kFileHeader + 40) {
@@ -125,9 +172,14 @@ bool ReadBmp(std::span<const uint8_t> file, Pair* pair, std::string* fault) {
     *fault = std::to_string(bits) + " bits a pixel, expected 8 (256 colours)";
     return false;
   }
-  if (compression != 0) {
+  constexpr uint32_t kUncompressed = 0, kRunLength8 = 1;
+  if (compression != kUncompressed && compression != kRunLength8) {
     *fault = "compressed (method " + std::to_string(compression) +
-             "), expected an uncompressed BMP";
+             "), expected an uncompressed or RLE8 BMP";
+    return false;
+  }
+  if (compression == kRunLength8 && top_down) {
+    *fault = "run-length coded from the top down, which BMP does not allow";
     return false;
   }
   uint32_t colours = Le32(file, 46);
@@ -140,11 +192,13 @@ bool ReadBmp(std::span<const uint8_t> file, Pair* pair, std::string* fault) {
   const uint32_t data_at = Le32(file, 10);
   constexpr size_t kStride = (kWidth + 3) / 4 * 4;
   if (table_at + size_t{colours} * 4 > file.size() || data_at < table_at + size_t{colours} * 4 ||
-      data_at > file.size() || file.size() - data_at < kStride * kHeight) {
+      data_at > file.size() ||
+      (compression == kUncompressed && file.size() - data_at < kStride * kHeight)) {
     *fault = "the colour table or the rows lie outside the file";
     return false;
   }
   NarrowPalette(&file[table_at], colours, 4, true, pair);
+  if (compression == kRunLength8) return DecodeRunLength8(file.subspan(data_at), pair, fault);
   for (int y = 0; y < kHeight; ++y) {
     const size_t from = data_at + kStride * static_cast<size_t>(top_down ? y : kHeight - 1 - y);
     std::memcpy(&pair->pixels[static_cast<size_t>(y) * kWidth], &file[from], kWidth);
@@ -177,8 +231,7 @@ void IgnoreWarning(png_structp, png_const_charp) {}
 // bits are unpacked to a byte each; the palette is taken as it stands (PLTE), whatever
 // colour space chunks say.
 bool DecodePng(PngSource* source, Pair* pair) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, source, KeepError,
-                                           IgnoreWarning);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, source, KeepError, IgnoreWarning);
   if (!png) {
     std::snprintf(source->message, sizeof source->message, "libpng could not start");
     return false;
@@ -203,8 +256,7 @@ bool DecodePng(PngSource* source, Pair* pair) {
                     static_cast<unsigned>(width), static_cast<unsigned>(height));
     } else if (type != PNG_COLOR_TYPE_PALETTE) {
       std::snprintf(source->message, sizeof source->message,
-                    "not an indexed PNG (colour type %d), expected a palette of colours",
-                    type);
+                    "not an indexed PNG (colour type %d), expected a palette of colours", type);
     } else if (png_get_PLTE(png, info, &palette, &entries) != PNG_INFO_PLTE) {
       std::snprintf(source->message, sizeof source->message, "an indexed PNG without PLTE");
     } else {

@@ -51,9 +51,13 @@ std::vector<uint8_t> MemoryImage(uint16_t segment, uint16_t offset, std::span<co
 // The 6-bit colour value v as 8 bits: 0 stays 0, 63 becomes 255, the steps are as even as
 // eight bits allow, and v comes back as the top six bits (Narrow), so a pair goes out to
 // 8-bit colours and back unchanged. Only the low six bits of v count, as on the VGA.
-constexpr uint8_t Widen(uint8_t v) { return rules::WidenComponent(v); }
+constexpr uint8_t Widen(uint8_t v) {
+  return rules::WidenComponent(v);
+}
 
 // An 8-bit colour value as the 6 bits the VGA keeps: its top six bits, the inverse of Widen.
-constexpr uint8_t Narrow(uint8_t v) { return static_cast<uint8_t>(v >> 2); }
+constexpr uint8_t Narrow(uint8_t v) {
+  return static_cast<uint8_t>(v >> 2);
+}
 
 }  // namespace bld2png
