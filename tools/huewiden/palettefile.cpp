@@ -32,7 +32,9 @@ constexpr size_t kPltSize = rules::kPaletteFileBytes;
 // No palette file is larger than a GIMP one of 256 long-named lines.
 constexpr uint64_t kMostBytes = 1 << 20;
 
-std::string Lower(std::string text) { return mode13::rules::AsciiLower(std::move(text)); }
+std::string Lower(std::string text) {
+  return mode13::rules::AsciiLower(std::move(text));
+}
 
 std::string Extension(const std::string& name) {
   const size_t slash = name.find_last_of('/');
@@ -58,8 +60,9 @@ std::vector<Rgb> ReadPlt(const std::string& bytes) {
       throw Refusal("entry " + std::to_string(i / 3) + " has " + kNames[i % 3] + " " +
                     std::to_string(v) + ", beyond the VGA's 63");
     }
-    uint8_t* component = i % 3 == 0 ? &palette[i / 3].r : i % 3 == 1 ? &palette[i / 3].g
-                                                                     : &palette[i / 3].b;
+    uint8_t* component = i % 3 == 0   ? &palette[i / 3].r
+                         : i % 3 == 1 ? &palette[i / 3].g
+                                      : &palette[i / 3].b;
     *component = Widen6(v);
   }
   return palette;
@@ -80,7 +83,8 @@ std::vector<Rgb> ReadAct(const std::string& bytes) {
     }
   }
   std::vector<Rgb> palette;
-  for (size_t i = 0; i < count; ++i) palette.push_back({data[3 * i], data[3 * i + 1], data[3 * i + 2]});
+  for (size_t i = 0; i < count; ++i)
+    palette.push_back({data[3 * i], data[3 * i + 1], data[3 * i + 2]});
   return palette;
 }
 
@@ -221,8 +225,8 @@ void PngFail(png_structp png, png_const_charp message) {
   std::longjmp(source->jump, 1);
 }
 
-bool ReadPngTableInto(png_structp png, png_infop info, PngSource* source,
-                      std::vector<Rgb>* palette, bool* indexed) {
+bool ReadPngTableInto(png_structp png, png_infop info, PngSource* source, std::vector<Rgb>* palette,
+                      bool* indexed) {
   if (setjmp(source->jump)) return false;
   png_set_read_fn(png, source, PngRead);
   png_read_info(png, info);
@@ -321,7 +325,8 @@ std::vector<uint8_t> EncodePaletteFile(const std::string& name, const std::vecto
   std::vector<uint8_t> bytes;
   if (extension == ".plt") {
     bytes.assign(std::begin(kPltHeader), std::end(kPltHeader));
-    for (const Rgb& c : full) bytes.insert(bytes.end(), {uint8_t(c.r >> 2), uint8_t(c.g >> 2), uint8_t(c.b >> 2)});
+    for (const Rgb& c : full)
+      bytes.insert(bytes.end(), {uint8_t(c.r >> 2), uint8_t(c.g >> 2), uint8_t(c.b >> 2)});
     return bytes;
   }
   if (extension == ".act") {
@@ -333,7 +338,8 @@ std::vector<uint8_t> EncodePaletteFile(const std::string& name, const std::vecto
   if (extension == ".gpl") {
     text = "GIMP Palette\nName: mode13\nColumns: 16\n#\n";
     for (size_t i = 0; i < full.size(); ++i) {
-      std::snprintf(line, sizeof line, "%3d %3d %3d\tIndex %zu\n", full[i].r, full[i].g, full[i].b, i);
+      std::snprintf(line, sizeof line, "%3d %3d %3d\tIndex %zu\n", full[i].r, full[i].g, full[i].b,
+                    i);
       text += line;
     }
   } else {
