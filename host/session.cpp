@@ -49,6 +49,18 @@ bool FromAHostCall(long code) {
   }
 }
 
+// The keys of the screens that show no words of their own, each within one line of 80.
+std::string KeysOf(Question question) {
+  switch (question) {
+    case Question::kCaptureBox:
+      return "arrows move the box (Shift: by 16), +/- size it, Return zooms, Esc picks again";
+    case Question::kZoomView:
+      return "Return saves this view as zoom.BLD and zoom.PLT; any other key goes back";
+    default:
+      return {};
+  }
+}
+
 }  // namespace
 
 void Session::Say(Machine& pc, const std::string& line) {
@@ -69,8 +81,11 @@ void Session::Asking(Machine& pc, Question question) {
     clear_at_ = Question::kStartKey;
     // What TEMP.RAW holds helps the person who answers the question, not a command line.
     const bool person_answers = !answers_ || answered_.count(question);
-    Say(pc, question == Question::kReuse && person_answers ? DescribeWorkFile(pc.dos) : "");
+    Say(pc, question == Question::kReuse && person_answers ? DescribeWorkFile(pc.dos)
+                                                           : KeysOf(question));
   }
+  // The zoom's keys are always the person's.
+  if (question == Question::kCaptureBox || question == Question::kZoomView) return;
   if (!answers_ || answered_.count(question)) return;
   if (question == Question::kMessageKey && !answers_->dismiss_messages) return;
   answered_.insert(question);
@@ -93,6 +108,9 @@ void Session::Asking(Machine& pc, Question question) {
       break;
     case Question::kEstimate:
       Answer(pc, "Y");
+      break;
+    case Question::kCaptureBox:
+    case Question::kZoomView:
       break;
   }
 }

@@ -16,6 +16,7 @@
 
 #include "machine/dos/dos.h"
 #include "machine/hostfiles/filesystem.h"
+#include "rules/signals.h"
 
 namespace mode13::host {
 
@@ -37,24 +38,6 @@ std::string PathOf(Dos& dos, std::string_view dos_name) {
   std::string path = dos.Resolve(dos_name, &error);
   return error == 0 ? path : std::string();
 }
-
-// No signal that ends the program comes between the making of a file and its taking its
-// name: the record is there whole, or its temporary file is gone.
-class EndingSignalsHeld {
- public:
-  EndingSignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
-    sigprocmask(SIG_BLOCK, &held, &saved_);
-  }
-  ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-
- private:
-  sigset_t saved_;
-};
 
 // Up to limit bytes of a plain file; nothing when the name is no plain file, cannot be
 // read, or holds more than limit bytes.
@@ -185,7 +168,9 @@ bool WriteWorkRecord(Dos& dos, const WorkRecord& record, std::string* why_not) {
   HostStatus there;
   if (target.empty() || fs.Status(target, false, &there) != 0) target = "tempraw.inf";
   const std::string text = FormatWorkRecord(record);
-  EndingSignalsHeld held;
+  // No signal that ends the program comes between the making of a file and its taking its
+  // name: the record is there whole, or its temporary file is gone.
+  rules::StopSignalsHeld held;
   int file = -1;
   std::string aside;
   if (int e = fs.CreateTemporary("", ".tempraw.inf.", &file, &aside); e != 0) {

@@ -31,6 +31,7 @@
 #include "machine/runtime/errors.h"
 #include "machine/runtime/files.h"
 #include "machine/runtime/written_aside.h"
+#include "tests/support/memory_filesystem.h"
 #include "tests/test_pc.h"
 
 namespace mode13 {

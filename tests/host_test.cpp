@@ -16,6 +16,7 @@
 #include "machine/dos/dos.h"
 #include "test_pc.h"
 #include "tests/gif_fixtures.h"
+#include "tests/support/memory_filesystem.h"
 
 namespace mode13 {
 namespace {
@@ -76,7 +77,8 @@ TEST(HostVoice, ExplainsEachRefusedNameAndLeavesThePcScreensAlone) {
   EXPECT_EQ(Lines(with.fe.host_lines),
             (std::vector<std::string>{
                 "type names without their extension (.GIF is added): type photo for photo.gif",
-                "output names have at most 8 characters (directory included); ninechars has 9",
+                "output names have at most 8 characters (directory included); ninechars has 9 "
+                "(NINECH~1 would do)",
                 "TAKEN.PLT exists, and a picture is never replaced: choose another output name",
             }));
   // Each line goes once its answer is settled.

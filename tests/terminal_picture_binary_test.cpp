@@ -100,8 +100,10 @@ struct Picture {
   // bottom, the top, the right and the left edge.
   Picture WithBox(int x1, int y1, int x2, int y2) const {
     Picture boxed = *this;
-    for (const auto& [colour, style] : {std::pair{255, 0xAAAA}, std::pair{0, 0x5555}}) {
-      auto mask = static_cast<uint16_t>(style);
+    for (const auto& pass : {std::pair{255, 0xAAAA}, std::pair{0, 0x5555}}) {
+      // A named copy for the lambda: clang before 16 cannot capture a structured binding.
+      const int colour = pass.first;
+      auto mask = static_cast<uint16_t>(pass.second);
       const auto plot = [&](int x, int y) {
         if (mask & 0x8000) boxed.pixels[320 * y + x] = static_cast<char>(colour);
         mask = static_cast<uint16_t>(mask << 1 | mask >> 15);

@@ -70,8 +70,9 @@ std::string Usage() {
       "  0   every file was written\n"
       "  1   a pair or picture could not be read, is not one, or a file could not be\n"
       "      written or exists already (each NAME is still tried)\n"
-      "  64  a wrong command line; nothing was done\n";
-  return text;
+      "  64  a wrong command line; nothing was done\n"
+      "\n";
+  return text + rules::ReportText();
 }
 
 int UsageError(const std::string& message) {

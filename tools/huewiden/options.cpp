@@ -290,7 +290,7 @@ int ParseCommandLine(int argc, char** argv, Options* options) {
       continue;
     }
     if (code == kHelp) {
-      std::cout << kUsage;
+      std::cout << kUsage << mode13::rules::ReportText();
       return mode13::rules::kStatusSuccess;
     }
     if (code == kVersion) {

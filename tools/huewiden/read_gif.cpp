@@ -16,9 +16,9 @@ namespace {
 
 // One 12-bit LZW code stands for at most 4,096 pixels, so a byte of raster data makes at
 // most 2,731. A screen may be larger than its frames cover (the rest is background), up to
-// the allowance of 2,048 x 2,048 whatever the file's size.
+// the allowance of 1,024 x 1,024 whatever the file's size.
 constexpr double kLzwPixelsPerByte = 4096.0 * 8 / 12;
-constexpr uint64_t kScreenAllowance = uint64_t{2048} * 2048;
+constexpr uint64_t kScreenAllowance = uint64_t{1024} * 1024;
 constexpr uint16_t kUncovered = 256;  // in the index canvas: no frame drew here
 
 struct GifCloser {
