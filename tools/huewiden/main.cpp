@@ -9,6 +9,7 @@
 #include <string>
 
 #include "colours.h"
+#include "convert.h"
 #include "read.h"
 #include "shape.h"
 #include "write.h"
@@ -216,30 +217,19 @@ int main(int argc, char** argv) {
       return 1;
     }
     const int source_width = picture.width, source_height = picture.height;
-    const Plan plan = PlanShape(picture.width, picture.height, shape);
-    picture = Reshape(picture, plan, shape.background);
-    bool reduced = false;
-    picture = ToIndexed(picture, colours, &reduced);
-    if (reduced) {
-      // The palette's components as the converter keeps them (the top six bits), widened
-      // back so that other viewers show the same colours.
-      for (Rgb& c : picture.palette) {
-        for (uint8_t* v : {&c.r, &c.g, &c.b}) *v = static_cast<uint8_t>((*v & 0xFC) | *v >> 6);
-      }
-    }
-    const size_t colour_count = picture.palette.size();
-    // With --colors the table holds no more colours than asked for; its rest stays black.
-    if (!reduced && colours.colours == 256) PadWithMixes(picture);
-    PlaceFile(output, EncodeGif87a(picture), force);
+    const Converted converted = ConvertPicture(std::move(picture), shape, colours);
+    const Plan& plan = converted.plan;
+    PlaceFile(output, converted.gif, force);
     if (verbose) {
       std::cerr << "huewiden: " << input << " (" << source_width << " x " << source_height
-                << ") -> " << output << " (" << picture.width << " x " << picture.height << ", "
+                << ") -> " << output << " (" << converted.width << " x " << converted.height
+                << ", "
                 << (plan.width != plan.picture_width || plan.height != plan.picture_height ||
                             plan.crop_width != source_width || plan.crop_height != source_height
                         ? ShapeName(shape.shape)
                         : "shape kept")
-                << (plan.Scales() ? ", scaled" : "") << ", " << colour_count
-                << (reduced ? " colours chosen by libimagequant" : " colours kept exactly")
+                << (plan.Scales() ? ", scaled" : "") << ", " << converted.colour_count
+                << (converted.reduced ? " colours chosen by libimagequant" : " colours kept exactly")
                 << ")\n";
     }
   } catch (const Refusal& refusal) {
