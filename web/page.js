@@ -1,7 +1,9 @@
-// The page around the PC: the canvas, the keys, the sound, the files and the test view.
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The page around the PC: the canvas, the keys (the keyboard's and the on-screen ones), the
+// sound, the pictures that come in, the files and the test view.
 // The converter runs in mode13.js / mode13.wasm; it calls back into the functions set on
 // Module here (mode13ShowFrame, mode13Tone, mode13HostLine, mode13Ended) and takes its keys
-// from Module.mode13Keys.
+// from Module.mode13Keys. Pictures become GIFs in picture_worker.js (huewiden.wasm).
 'use strict';
 
 var Module = {
@@ -41,7 +43,17 @@ var Module = {
     }
     context.putImageData(new ImageData(frame.pixels, frame.width, frame.height), 0, 0);
     window.mode13.frames++;
+    showScreenText();
   }
+
+  // The text screen as text, for screen readers (it describes the canvas) and for copying.
+  const screenText = document.getElementById('screen-text');
+  const screenTextBox = document.getElementById('screen-text-box');
+  function showScreenText() {
+    const text = window.mode13.textScreen().replace(/ +$/gm, '');
+    if (screenText.textContent !== text) screenText.textContent = text;
+  }
+  screenTextBox.addEventListener('toggle', showScreenText);
 
   // The speaker, through Web Audio once the page has had a key (browsers start sound only
   // after the user has done something).
@@ -62,20 +74,22 @@ var Module = {
     oscillator.stop(audio.currentTime + seconds);
   };
 
-  Module.mode13HostLine = function (line) {
-    hostLine.textContent = line;
-    window.mode13.hostLines.push(line);
-  };
+  Module.mode13HostLine = function (line) { say(line); };
 
-  // The keys: every key event goes to the PC as it comes; the keys the PC uses do nothing
-  // else on the page (no scrolling with the arrows, no going back with Backspace).
-  const pcKeys = new Set(['Enter', 'Escape', 'Backspace', 'Tab', 'ArrowUp', 'ArrowDown',
+  // The keys: a key pressed on the screen goes to the PC as it comes; the keys the PC uses do
+  // nothing else on the page (no scrolling with the arrows, no going back with Backspace).
+  // Tab and Shift+Tab are the page's, as everywhere: the PC never needs them (its one-key
+  // questions take any key and its names have no tabs), so they move the focus out of the
+  // screen to the controls and back.
+  const pcKeys = new Set(['Enter', 'Escape', 'Backspace', 'ArrowUp', 'ArrowDown',
     'ArrowLeft', 'ArrowRight', 'Home', 'End', 'PageUp', 'PageDown', 'Insert', 'Delete',
     'F1', 'F2', 'F3', 'F4', 'F5', 'F6', 'F7', 'F8', 'F9', 'F10']);
+  function sendKey(key, code, mods) {
+    if (running) Module.mode13Keys.push({ key: key, code: code || '', mods: mods || 0 });
+  }
   function onKey(event) {
     wakeAudio();
-    if (!running) return;
-    if (event.target && event.target.tagName === 'INPUT') return;
+    if (!running || event.target !== canvas) return;
     const mods = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
       (event.getModifierState && event.getModifierState('NumLock') ? 8 : 0);
     if (event.key.length === 1 || pcKeys.has(event.key) || event.code.startsWith('Numpad')) {
@@ -83,14 +97,57 @@ var Module = {
       if (!(event.ctrlKey && event.key.length === 1 && !/[a-z]/i.test(event.key))) {
         event.preventDefault();
       }
-      Module.mode13Keys.push({ key: event.key, code: event.code, mods: mods });
+      sendKey(event.key, event.code, mods);
     }
   }
   document.addEventListener('keydown', onKey);
   canvas.addEventListener('click', function () { canvas.focus(); wakeAudio(); });
 
-  // Files: GIFs come in by the picker and by dropping; every file in the program's directory
-  // is listed with a download link, and each picture pair with a preview.
+  // On-screen keys, for touch screens (shown at the first touch, or by their button): the
+  // letters, Return and Esc of the dialogue and the zoom, the arrows with a Shift that holds
+  // for one key, + and -. Names are typed into a text field, which brings up the phone's
+  // keyboard, and go to the PC with Return.
+  const touch = document.getElementById('touch');
+  const showKeys = document.getElementById('show-keys');
+  const shift = document.getElementById('shift');
+  const typed = document.getElementById('type');
+  function setKeysShown(shown) {
+    touch.hidden = !shown;
+    showKeys.setAttribute('aria-pressed', String(shown));
+  }
+  showKeys.addEventListener('click', function () { setKeysShown(touch.hidden); });
+  if (window.matchMedia && matchMedia('(pointer: coarse)').matches) setKeysShown(true);
+  window.addEventListener('touchstart', function () { setKeysShown(true); },
+    { once: true, passive: true });
+  function sendTyped() {
+    for (const c of typed.value) sendKey(c, '', 0);
+    typed.value = '';
+  }
+  shift.addEventListener('click', function () {
+    shift.setAttribute('aria-pressed', String(shift.getAttribute('aria-pressed') !== 'true'));
+  });
+  document.getElementById('keys').addEventListener('click', function (event) {
+    const button = event.target.closest('button[data-key]');
+    if (!button) return;
+    wakeAudio();
+    const key = button.dataset.key;
+    if (key === 'Enter') sendTyped();
+    const shifted = shift.getAttribute('aria-pressed') === 'true' && key.startsWith('Arrow');
+    sendKey(key, key.length === 1 ? '' : key, shifted ? 1 : 0);
+    shift.setAttribute('aria-pressed', 'false');
+  });
+  typed.addEventListener('keydown', function (event) {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      wakeAudio();
+      sendTyped();
+      sendKey('Enter', 'Enter', 0);
+    }
+  });
+
+  // Files: pictures come in by the picker, by dropping and by pasting, and become GIFs in
+  // the program's directory; every file there is listed with a download link, and each
+  // picture pair with a preview.
   function addFile(name, bytes) {
     const base = String(name).split(/[\\/]/).pop();
     if (!base) throw new Error('a file needs a name');
@@ -105,13 +162,88 @@ var Module = {
   }
   function readFile(name) { return FS.readFile(DIR + '/' + name); }
 
-  async function takeFiles(files) {
-    for (const file of files) {
-      addFile(file.name, new Uint8Array(await file.arrayBuffer()));
+  // The name a picture's GIF takes: its own name made a DOS name (letters upper-cased, the
+  // characters DOS refuses dropped) when that fits in 8 characters, else the first 6 and ~1,
+  // ~2... as DOS made short names, the first not taken by another picture. A picture of the
+  // same name as before takes the same name again.
+  const madeFrom = new Map();  // GIF name (upper case) -> the picture's own name
+  function gifNameFor(pictureName) {
+    const stem = pictureName.replace(/\.[^.]*$/, '') || pictureName;
+    const dos = stem.toUpperCase().replace(/[^A-Z0-9!#$%&'()@^_`{}~-]/g, '');
+    const taken = function (name) {
+      const upper = name + '.GIF';
+      if (madeFrom.has(upper)) return madeFrom.get(upper) !== pictureName;
+      return typeof FS !== 'undefined' &&
+        listFiles().some(function (n) { return n.toUpperCase() === upper; });
+    };
+    if (dos.length > 0 && dos.length <= 8 && dos === stem.toUpperCase() && !taken(dos)) {
+      return dos;
     }
+    const base = dos || 'PICTURE';
+    for (let n = 1; n < 100000; n++) {
+      const tail = '~' + n;
+      const name = base.substring(0, 8 - tail.length) + tail;
+      if (!taken(name)) return name;
+    }
+    throw new Error('no free name');
   }
-  document.getElementById('picker').addEventListener('change', function (event) {
-    takeFiles(event.target.files).then(function () { event.target.value = ''; canvas.focus(); });
+
+  const worker = new Worker('picture_worker.js');
+  const waiting = new Map();
+  let nextJob = 0;
+  worker.onmessage = function (event) {
+    const done = waiting.get(event.data.id);
+    waiting.delete(event.data.id);
+    if (done) done(event.data);
+  };
+  function options() {
+    const colours = parseInt(document.getElementById('colours').value, 10);
+    return {
+      shape: parseInt(document.getElementById('shape').value, 10),
+      colours: Number.isFinite(colours) ? Math.min(256, Math.max(32, colours)) : 256,
+      dither: document.getElementById('dither').checked,
+      background: parseInt(document.getElementById('background').value, 10),
+    };
+  }
+  function convert(file) {
+    return new Promise(function (resolve) {
+      const id = nextJob++;
+      waiting.set(id, resolve);
+      worker.postMessage({ id: id, blob: file, options: options() });
+    });
+  }
+  function say(line) {
+    hostLine.textContent = line;
+    window.mode13.hostLines.push(line);
+  }
+  let converting = Promise.resolve();
+  function takeFiles(files) {
+    const list = Array.from(files);
+    converting = converting.then(async function () {
+      for (const file of list) {
+        const name = String(file.name || 'picture').split(/[\\/]/).pop();
+        say(name + ': making a GIF…');
+        const result = await convert(file);
+        if (result.error) {
+          say(name + ': ' + result.error);
+          window.mode13.pictures.push({ from: name, error: result.error });
+          continue;
+        }
+        const gif = gifNameFor(name);
+        madeFrom.set(gif + '.GIF', name);
+        addFile(gif + '.GIF', result.gif);
+        say(name + ' (' + result.width + ' × ' + result.height + ') is ' + gif +
+          '.GIF: type ' + gif + ' at "INPUT FILEname".');
+        window.mode13.pictures.push({ from: name, name: gif + '.GIF' });
+      }
+    });
+    return converting;
+  }
+  const picker = document.getElementById('picker');
+  picker.addEventListener('change', function () {
+    const files = Array.from(picker.files);
+    picker.value = '';
+    takeFiles(files);
   });
   document.addEventListener('dragover', function (event) {
     event.preventDefault();
@@ -122,6 +254,13 @@ var Module = {
     event.preventDefault();
     document.body.classList.remove('dragging');
     takeFiles(event.dataTransfer.files).then(function () { canvas.focus(); });
+  });
+  document.addEventListener('paste', function (event) {
+    const files = event.clipboardData && event.clipboardData.files;
+    if (files && files.length) {
+      event.preventDefault();
+      takeFiles(files);
+    }
   });
 
   // A picture pair drawn as the VGA shows it: 7-byte headers, 64,000 indices, 768 6-bit
@@ -198,6 +337,10 @@ var Module = {
   };
   restart.addEventListener('click', start);
 
+  if ('serviceWorker' in navigator && location.protocol !== 'file:') {
+    navigator.serviceWorker.register('service_worker.js').catch(function () {});
+  }
+
   Module.onRuntimeInitialized = function () {
     FS.mkdirTree(DIR);
     window.mode13.ready = true;
@@ -211,12 +354,15 @@ var Module = {
     listFiles: listFiles,
     readFile: readFile,
     addFile: addFile,
+    // Pictures as if dropped: each becomes a GIF in the directory; resolves when all have.
+    takePictures: takeFiles,
     restart: start,
     // The PC's text screen as 25 lines of 80 characters (code page 437 shown as Unicode), as
     // the program last showed it.
     textScreen: function () { return Module.mode13TextScreen || ''; },
     frames: 0,
     hostLines: [],
+    pictures: [],
     ready: false,
     ended: null,
   };

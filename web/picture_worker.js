@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Pictures into GIF87a files, away from the page's thread: the browser decodes the file (its
+// colour profile and gamma ignored, so the pixels are the file's own, as huewiden reads
+// them) and huewiden.wasm shapes it, picks its colours and writes the GIF.
+//
+// Message in:  { id, name, blob, options: { shape, colours, dither, background } }
+// Message out: { id, gif: Uint8Array, width, height } or { id, error: 'a few words' }
+'use strict';
+
+var Module = {
+  print: function () {},
+  printErr: function () {},
+};
+const ready = new Promise(function (resolve) { Module.onRuntimeInitialized = resolve; });
+importScripts('huewiden.js');
+
+// What a file's first bytes say it is, for the message when it cannot be decoded.
+function kind(bytes) {
+  const text = String.fromCharCode.apply(null, bytes.subarray(0, 12));
+  if (bytes[0] === 0x89 && text.substring(1, 4) === 'PNG') return 'PNG';
+  if (bytes[0] === 0xFF && bytes[1] === 0xD8) return 'JPEG';
+  if (text.startsWith('GIF8')) return 'GIF';
+  if (text.startsWith('BM')) return 'BMP';
+  if (text.startsWith('RIFF') && text.substring(8, 12) === 'WEBP') return 'WebP';
+  if (text.substring(4, 8) === 'ftyp') return 'AVIF';
+  return null;
+}
+
+// A PNG's chunks walked: where it is cut short or which chunk fails its CRC, for a message
+// that says what is wrong rather than only that the browser gave up.
+const crcTable = (function () {
+  const table = new Uint32Array(256);
+  for (let n = 0; n < 256; n++) {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
+    table[n] = c >>> 0;
+  }
+  return table;
+})();
+function pngFault(bytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  let at = 8;
+  while (at + 8 <= bytes.length) {
+    const length = view.getUint32(at);
+    const type = String.fromCharCode(bytes[at + 4], bytes[at + 5], bytes[at + 6], bytes[at + 7]);
+    if (at + 12 + length > bytes.length) return 'cut short in its ' + type + ' chunk';
+    let crc = 0xFFFFFFFF;
+    for (let i = at + 4; i < at + 8 + length; i++) crc = crcTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >>> 8);
+    if (((crc ^ 0xFFFFFFFF) >>> 0) !== view.getUint32(at + 8 + length)) {
+      return 'its ' + type + ' chunk fails its CRC check';
+    }
+    if (type === 'IEND') return null;
+    at += 12 + length;
+  }
+  return 'cut short: no IEND chunk';
+}
+
+async function decode(blob, bytes) {
+  const bitmap = await createImageBitmap(blob, {
+    colorSpaceConversion: 'none', premultiplyAlpha: 'none', imageOrientation: 'from-image',
+  });
+  const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+  const context = canvas.getContext('2d', { willReadFrequently: true });
+  context.drawImage(bitmap, 0, 0);
+  bitmap.close();
+  return context.getImageData(0, 0, canvas.width, canvas.height);
+}
+
+self.onmessage = async function (event) {
+  const { id, blob, options } = event.data;
+  try {
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    const format = kind(bytes);
+    let image;
+    try {
+      image = await decode(blob, bytes);
+    } catch (error) {
+      let why = format ? 'damaged ' + format + ': the browser cannot decode it'
+                       : 'not a picture this browser can decode';
+      if (format === 'PNG') {
+        const fault = pngFault(bytes);
+        if (fault) why = 'damaged PNG: ' + fault;
+      }
+      self.postMessage({ id: id, error: why });
+      return;
+    }
+    await ready;
+    const size = image.width * image.height * 4;
+    const pixels = Module._malloc(size);
+    if (!pixels) {
+      self.postMessage({ id: id, error: 'out of memory' });
+      return;
+    }
+    let done;
+    try {
+      Module.HEAPU8.set(image.data, pixels);
+      done = Module._huewiden_convert(pixels, image.width, image.height, options.shape,
+                                      options.colours, options.dither ? 1 : 0, options.background);
+    } finally {
+      Module._free(pixels);
+    }
+    if (!done) {
+      self.postMessage({ id: id, error: Module.UTF8ToString(Module._huewiden_message()) });
+      return;
+    }
+    const at = Module._huewiden_gif();
+    const gif = Module.HEAPU8.slice(at, at + Module._huewiden_gif_size());
+    self.postMessage({ id: id, gif: gif, width: image.width, height: image.height }, [gif.buffer]);
+  } catch (error) {
+    self.postMessage({ id: id, error: String(error && error.message || error) });
+  }
+};
