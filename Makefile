@@ -1,7 +1,9 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # make run      builds the converter and starts it in this directory
 # make test     builds everything (plain and sanitizer builds), runs every test and a short
 #               fuzzing run, and ends with a summary of the three
-# make web      builds the web page (build-web/index.html, mode13.js, mode13.wasm)
+# make web      builds the web page (build-web/: index.html, mode13.js/.wasm, huewiden.js/.wasm,
+#               the service worker)
 # make install  installs mode13, bld2png, huewiden, their man pages and the README under PREFIX
 #               (default /usr/local), below DESTDIR when that is set
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
@@ -60,8 +62,10 @@ web: deps
 	$(WEB_ENV) emcmake cmake -S web -B build-web -DCMAKE_BUILD_TYPE=Release
 	$(WEB_ENV) cmake --build build-web -j $(JOBS)
 
-# The page in headless Chromium, against the native program's files for the same keys.
+# The page in headless Chromium (Selenium, axe-core), against the native programs' files for
+# the same pictures and keys.
 web-test: web
+	@bash scripts/install-deps.sh test
 	$(EMSDK_PYTHON) tests/web/web_test.py build-web build/mode13 samples/sunset.gif
 
 # The benchmarks, in an optimised build of their own.

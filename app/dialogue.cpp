@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/dialogue.h"
 
 #include "app/run.h"
-#include "console/screen.h"
-#include "dos/dosfile.h"
+#include "screens/screen.h"
+#include "doscalls/doscalls.h"
+#include "rules/names.h"
 
 namespace mode13 {
 
@@ -15,16 +17,6 @@ std::string UpperKey(State& s) {
 
 enum class Answer { kAccepted, kRestart };
 
-// Whether a name has something after its drive and directories: "sub/", "sub\", "C:" and
-// the empty line would make files called only ".BLD" and ".PLT".
-bool HasBaseName(const std::string& name) {
-  size_t start = name.size() >= 2 && name[1] == ':' ? 2 : 0;
-  if (size_t last = name.find_last_of("/\\"); last != std::string::npos && last >= start) {
-    start = last + 1;
-  }
-  return start < name.size();
-}
-
 // The output prompt on row 11; a name whose picture files exist is asked for again.
 Answer AskOutputName(State& s) {
   Console& console = s.pc.console;
@@ -34,10 +26,11 @@ Answer AskOutputName(State& s) {
     s.pc.host().Asking(s.pc, Question::kOutputName);
     s.OutputName = console.LineInput();
     // A name too long for DOS, or one without a base name, starts the dialogue again.
-    if (s.OutputName.size() > 8 || !HasBaseName(s.OutputName)) {
-      s.pc.host().Refused(
-          s.pc, {s.OutputName.size() > 8 ? Refusal::kOutputTooLong : Refusal::kOutputNoBase,
-                 s.OutputName});
+    if (const rules::OutputNameFit fit = rules::CheckOutputName(s.OutputName);
+        fit != rules::OutputNameFit::kFits) {
+      s.pc.host().Refused(s.pc, {fit == rules::OutputNameFit::kTooLong ? Refusal::kOutputTooLong
+                                                                      : Refusal::kOutputNoBase,
+                                 s.OutputName});
       console.Beep();
       return Answer::kRestart;
     }

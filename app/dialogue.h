@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main dialogue: the questions that lead to a conversion.
 #pragma once
 

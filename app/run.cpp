@@ -1,17 +1,18 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/run.h"
 
 #include <cmath>
 
-#include "console/errors.h"
-#include "console/numbers.h"
-#include "console/screen.h"
-#include "display/picturefile.h"
+#include "screens/traps.h"
+#include "screens/numbers.h"
+#include "screens/screen.h"
+#include "picturefile/picturefile.h"
 #include "display/vga.h"
-#include "display/zoom.h"
-#include "dos/dosfile.h"
+#include "zoom/zoom.h"
+#include "doscalls/doscalls.h"
 #include "gif/decoder.h"
 #include "gif/gifheader.h"
-#include "rawfile/workfile.h"
+#include "workfile/workfile.h"
 #include "scale/average.h"
 #include "scale/colour_search.h"
 #include "scale/columnmap.h"
@@ -56,24 +57,22 @@ void TimingSample(State& s, Pass& pass) {
   pass.minutes_per_row = (s.pc.clock().Elapsed() - t0) / 60.0;
 }
 
-}  // namespace
-
-void ConversionRun(State& s) {
-  Console& console = s.pc.console;
+// The file name on row 10, then the GIF opened as file 1 and its header read; a file that
+// is no GIF87a is refused.
+void ReadHeader(State& s) {
   ClearArea(s, 9, 22);
   CenterText(s, "Filename: " + UpperCase(s.InputName), 10, colour::kInformation);
-
   s.pc.files.OpenRead(1, s.InputName);
   std::string message =
       ReadGifHeader(s, s.ImageWidth, s.ImageHeight, s.ColourCount, s.PaletteBuffer);
-  if (!message.empty()) {
-    s.MessageText = message;
-    s.pc.host().Refused(s.pc, {Refusal::kBadSignature, s.InputName, 0, s.MessageText});
-    ShowMessageAndExit(s);
-  }
-  const uint16_t width = s.ImageWidth, height = s.ImageHeight, colours = s.ColourCount;
+  if (!message.empty()) Refuse(s, Refusal::kBadSignature, message);
+}
 
-  // The checks, in this order; only the first that fails is reported.
+// Free space first, then colours, then width; only the first that fails is reported. The
+// space needed is a screen's worth for the pair, another for the zoom when the picture is
+// shown, and the work file unless it is reused.
+void CheckLimits(State& s) {
+  const uint16_t width = s.ImageWidth, height = s.ImageHeight, colours = s.ColourCount;
   double required_exact = kSpacePerScreen;
   if (s.ReuseRawFlag == 0) required_exact += static_cast<double>(width) * height;
   if (s.NoGraphics == 0) required_exact += kSpacePerScreen;
@@ -87,28 +86,28 @@ void ConversionRun(State& s) {
       static_cast<float>(static_cast<double>(static_cast<uint16_t>(sectors)) *
                          static_cast<uint16_t>(clusters) * static_cast<uint16_t>(bytes));
   if (free_space < required) {
-    s.pc.host().Refused(s.pc, {Refusal::kNoDiskSpace, s.InputName,
-                               static_cast<long>(required_exact), s.MessageText});
-    ShowMessageAndExit(s);
+    Refuse(s, Refusal::kNoDiskSpace, s.MessageText, static_cast<long>(required_exact));
   }
   if (colours < 32) {
-    s.MessageText = "16 colors or less !  Use HUEWIDEN for best results.";
-    s.pc.host().Refused(s.pc, {Refusal::kTooFewColours, s.InputName, colours, s.MessageText});
-    ShowMessageAndExit(s);
+    Refuse(s, Refusal::kTooFewColours, "16 colors or less !  Use HUEWIDEN for best results.",
+           colours);
   }
   if (width > 2048) {
-    s.MessageText = "Cannot process images wider than 2048 in this version !";
-    s.pc.host().Refused(s.pc, {Refusal::kTooWide, s.InputName, width, s.MessageText});
-    ShowMessageAndExit(s);
+    Refuse(s, Refusal::kTooWide, "Cannot process images wider than 2048 in this version !",
+           width);
   }
+}
+
+// The image's size and colours on row 12 and, blinking on row 14, what comes next; then
+// TEMP.RAW is decoded, or the reused one's palette taken, and the colour search loaded.
+void PrepareRaster(State& s) {
   CenterText(s,
-             "Image Description:" + GeneralNumber(width) + " x" + GeneralNumber(height) + " x" +
-                 GeneralNumber(colours),
+             "Image Description:" + GeneralNumber(s.ImageWidth) + " x" +
+                 GeneralNumber(s.ImageHeight) + " x" + GeneralNumber(s.ColourCount),
              12, colour::kInformation);
   CenterText(s, s.ReuseRawFlag == 0 ? "Creating TEMP.RAW file" : "Almost Ready ...", 14,
              colour::kWorking);
-  console.Color(colour::kQuestion);
-
+  s.pc.console.Color(colour::kQuestion);
   if (s.ReuseRawFlag == 0) {
     BuildWorkFile(s);
   } else {
@@ -116,54 +115,58 @@ void ConversionRun(State& s) {
     LoadImagePalette(s);
   }
   LoadSearchPalette(s, s.PaletteBuffer.segment, s.PaletteBuffer.offset);
+}
 
-  Pass pass;
+// "[I]nterpolation" left 99 in AveragingLevel: nearest neighbour. Otherwise the image's size
+// chooses how many pixels are averaged.
+int16_t ChooseLevel(State& s) {
   if (s.AveragingLevel == 99) {
     s.AveragingLevel = 0;
   } else {
     s.AveragingLevel = 1;
-    if (width >= 640 && height > 400) s.AveragingLevel = 2;
-    if (width >= 640 && height > 600) s.AveragingLevel = 4;
+    if (s.ImageWidth >= 640 && s.ImageHeight > 400) s.AveragingLevel = 2;
+    if (s.ImageWidth >= 640 && s.ImageHeight > 600) s.AveragingLevel = 4;
   }
-  pass.level = s.AveragingLevel;
-  s.pc.Tone(800, 1);
-  FillColumnMap(s, width);
-  LoadColumnMap(s, s.ColumnMap.segment, s.ColumnMap.offset);
+  return s.AveragingLevel;
+}
 
-  if (pass.level != 0) {
-    pass.handle = OpenWorkFile(s);
-    TimingSample(s, pass);
-    CloseHandle(s, pass.handle);
-    double estimate = std::floor(pass.minutes_per_row * 200);
-    CenterText(
-        s, "Estimated processing time:" + GeneralNumber(estimate) + " minutes.  Continue ? [Y/n]",
-        14, colour::kQuestion);
-    s.pc.host().Asking(s.pc, Question::kEstimate);
-    std::string key = UpperCase(console.WaitKey());
-    if (key == "N") {
-      // Back to the method question, which asks again and starts a new run; TEMP.RAW is
-      // kept for it.
-      s.pc.files.CloseAll();
-      s.ReuseRawFlag = 1;
-      return;
-    }
-    CenterText(s, std::string(76, ' '), 14, colour::kQuestion);
-  }
+// Times one averaged row and asks whether to go on; false when the user declines.
+bool EstimateAccepted(State& s, Pass& pass) {
+  pass.handle = OpenWorkFile(s);
+  TimingSample(s, pass);
+  CloseHandle(s, pass.handle);
+  double estimate = std::floor(pass.minutes_per_row * 200);
+  CenterText(s,
+             "Estimated processing time:" + GeneralNumber(estimate) + " minutes.  Continue ? [Y/n]",
+             14, colour::kQuestion);
+  s.pc.host().Asking(s.pc, Question::kEstimate);
+  if (UpperCase(s.pc.console.WaitKey()) == "N") return false;
+  CenterText(s, std::string(76, ' '), 14, colour::kQuestion);
+  return true;
+}
 
+// The 200 rows, on the screen or in memory with a progress line. TEMP.RAW stays open.
+void MakePicture(State& s, Pass& pass) {
   if (s.NoGraphics == 0) ShowPictureScreen(s);
   pass.handle = OpenWorkFile(s);
   TimingSample(s, pass);
+  const uint16_t height = s.ImageHeight;
   for (int counter = 2; counter <= 200; ++counter) {
     if (s.NoGraphics == 1) {
-      console.Locate(14, 16);
-      console.PrintLine("Processing new raster data.  " +
-                        FixedField((200 - counter) * pass.minutes_per_row) + " minutes to go.");
+      s.pc.console.Locate(14, 16);
+      s.pc.console.PrintLine("Processing new raster data.  " +
+                             FixedField((200 - counter) * pass.minutes_per_row) +
+                             " minutes to go.");
     }
     double record = NearestEven(static_cast<double>(height) * counter / 200);
     if (record >= height) record = height - pass.level + 1;
     MakeRow(s, pass, record, static_cast<int16_t>(counter - 1));
   }
+}
 
+// Saves the pair. Without graphics the program ends there; with them the screen is kept in
+// WorkBuffer and the zoom follows.
+void SaveAndZoom(State& s, Pass& pass) {
   if (s.NoGraphics == 1) {
     CloseHandle(s, pass.handle);
     SavePicturePair(s);
@@ -172,6 +175,30 @@ void ConversionRun(State& s) {
   SavePicturePair(s);
   SaveScreen(s);
   PickNZoom(s, pass.handle);
+}
+
+}  // namespace
+
+void ConversionRun(State& s) {
+  ReadHeader(s);
+  CheckLimits(s);
+  PrepareRaster(s);
+
+  Pass pass;
+  pass.level = ChooseLevel(s);
+  s.pc.Tone(800, 1);
+  FillColumnMap(s, s.ImageWidth);
+  LoadColumnMap(s, s.ColumnMap.segment, s.ColumnMap.offset);
+
+  if (pass.level != 0 && !EstimateAccepted(s, pass)) {
+    // Back to the method question, which asks again and starts a new run; TEMP.RAW is kept
+    // for it.
+    s.pc.files.CloseAll();
+    s.ReuseRawFlag = 1;
+    return;
+  }
+  MakePicture(s, pass);
+  SaveAndZoom(s, pass);
 }
 
 }  // namespace mode13

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversion run: from the named GIF to the finished picture pair.
 #pragma once
 

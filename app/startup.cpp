@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/startup.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "app/dialogue.h"
-#include "console/errors.h"
-#include "console/screen.h"
+#include "screens/traps.h"
+#include "screens/screen.h"
 
 namespace mode13 {
 

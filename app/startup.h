@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up: display detection, the graphics trial, the work buffers and the start-up screen.
 #pragma once
 

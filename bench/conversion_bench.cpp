@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program on a 2,048 x 2,048 GIF through the piped front-end: start-up, the
 // dialogue's answers, the decode into TEMP.RAW, the 200-row pass and the saved pair, beside
 // giflib only decoding the same file, in the same run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding speed of the GIF raster decoder, beside Wuffs and giflib on the same files in
 // the same run.
 //
@@ -26,10 +27,10 @@
 
 #include "bench/photo_gif.h"
 #include "bench/wuffs_gif.h"
-#include "dos/dosfile.h"
+#include "doscalls/doscalls.h"
 #include "gif/decoder.h"
 #include "gif/gifheader.h"
-#include "rawfile/workfile.h"
+#include "workfile/workfile.h"
 #include "tests/gif_fixtures.h"
 
 #ifdef MODE13_HAVE_GIFLIB

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // huewiden beside ImageMagick's usual recipe (convert IN -colors 256 GIF87:OUT), on five
 // pictures of different kinds drawn here: the time each takes to make its GIF, and how close
 // the converter's 320 x 200 picture made from that GIF comes to the source sampled at the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // peak_memory FILE PROGRAM [ARGUMENT...]: runs the program with the standard input, output
 // and error given to this one, writes the peak resident memory of that process alone, in
 // KiB, to FILE, and ends with its exit status. A process started straight from a large one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The benchmarks' large photo-like picture: 2,048 x 2,048, smooth gradients with some
 // texture, so that the LZW codes are as varied as a real photograph's. Written once to the
 // temporary directory and kept there for later runs.

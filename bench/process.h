@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program run as a whole process, as a user runs it: for the benchmarks that time
 // start-up and whole conversions from outside.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The colour-averaging pass over a 640 x 480 picture, with the cached nearest-colour search and
 // with the full search over all 256 entries for every pixel.
 #include <benchmark/benchmark.h>
@@ -13,8 +14,8 @@
 
 #include "app/startup.h"
 #include "frontend/scripted.h"
-#include "machine/clock.h"
 #include "machine/machine.h"
+#include "machine/pc/clock.h"
 #include "scale/average.h"
 #include "scale/colour_search.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's start-up as a whole process: it answers an empty input (start-up, its first
 // screen, the end of the input), beside /bin/true in the same loop, with the peak memory of
 // each.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The graphics screen in a terminal beside the window: one full redraw of the converted
 // sample picture as symbols (a terminal of 80 x 24 and of 200 x 60) and as sixels, beside the
 // window's own frame (SDL's offscreen driver, software drawing); and a whole conversion with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Building TEMP.RAW as the converter does it, through the stand-in DOS on the host's disk:
 // pre-sizing with one zero row per image row, back to the start, then each decoded row by a
 // seek and a write of its own. Beside it the yardstick: the same number of bytes written
@@ -16,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/dos.h"
+#include "machine/dos/dos.h"
 
 namespace mode13 {
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Wuffs' GIF decoder as a yardstick: the first frame of a GIF in memory to palette indices
 // in memory.
 #pragma once

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "display/vga.h"
 
 #include <cstring>
 
-#include "dos/dosfile.h"
-#include "machine/video.h"
+#include "doscalls/doscalls.h"
+#include "machine/pc/video.h"
 
 namespace mode13 {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The VGA display services: the mode 13h picture screen and its palette, the text screen in
 // between, a copy of the picture kept in WorkBuffer, and a rectangle outline drawn through
 // a line-style mask.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "frontend/batch.h"
 
 #include <unistd.h>
@@ -5,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "machine/errors.h"
+#include "machine/runtime/errors.h"
 
 namespace mode13 {
 

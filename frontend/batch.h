@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // No screen at all: for runs whose answers all come from the command line.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Choosing the front-end and loading the module that holds it. A module is looked for beside
 // the program (a build tree), then where an installed program's modules go (../lib/mode13,
 // or the library directory the build was configured for); it finds the machine's code in the
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +30,19 @@ using OpenModuleFrontend = Frontend* (*)(std::string* why_not);
 
 constexpr char kWindowModule[] = "mode13-window.so";
 constexpr char kTerminalModule[] = "mode13-terminal.so";
+
+// A build may leave either module out (a converter-only build leaves out both); then there is
+// nothing to look for, and the reason says so.
+#ifdef MODE13_WITHOUT_WINDOW
+constexpr bool kWindowBuilt = false;
+#else
+constexpr bool kWindowBuilt = true;
+#endif
+#ifdef MODE13_WITHOUT_TERMINAL
+constexpr bool kTerminalBuilt = false;
+#else
+constexpr bool kTerminalBuilt = true;
+#endif
 
 // The directory the running program's file is in, or "" when the system does not say.
 std::string ProgramDirectory() {
@@ -53,9 +68,14 @@ std::vector<std::string> ModulePaths(const std::string& file) {
 // The front-end a module opens. *loaded tells whether the module itself could be loaded.
 // A loaded module stays loaded to the end of the program: the front-end's code is in it,
 // and the libraries under it may have left exit handlers there.
-std::unique_ptr<Frontend> OpenFromModule(const char* file, const char* entry, std::string* why_not,
-                                         bool* loaded) {
+std::unique_ptr<Frontend> OpenFromModule(const char* file, const char* entry, bool built,
+                                         std::string* why_not, bool* loaded) {
   *loaded = false;
+  if (!built) {
+    *why_not = std::string("this mode13 was built without ") + file +
+               " (piped and batch runs need no module)";
+    return nullptr;
+  }
   void* module = nullptr;
   for (const std::string& path : ModulePaths(file)) {
     if (access(path.c_str(), F_OK) != 0) continue;
@@ -90,10 +110,14 @@ std::unique_ptr<Frontend> OpenFrontend(host::FrontendChoice choice, std::string*
       (choice == FrontendChoice::kAuto && !isatty(STDIN_FILENO))) {
     return OpenPipedFrontend(STDIN_FILENO, STDOUT_FILENO);
   }
+  // Asking for a way of drawing the picture in a terminal asks for the terminal.
+  const char* graphics = std::getenv("MODE13_GRAPHICS");
+  if (choice == FrontendChoice::kAuto && graphics && *graphics) choice = FrontendChoice::kTerminal;
   std::string why_no_window;
   if (choice != FrontendChoice::kTerminal) {
     bool loaded = false;
-    auto window = OpenFromModule(kWindowModule, "mode13_open_window", &why_no_window, &loaded);
+    auto window =
+        OpenFromModule(kWindowModule, "mode13_open_window", kWindowBuilt, &why_no_window, &loaded);
     if (window || choice == FrontendChoice::kWindow) {
       *why_not = why_no_window;
       return window;
@@ -107,8 +131,8 @@ std::unique_ptr<Frontend> OpenFrontend(host::FrontendChoice choice, std::string*
   }
   std::string why_no_terminal;
   bool loaded = false;
-  auto terminal =
-      OpenFromModule(kTerminalModule, "mode13_open_terminal", &why_no_terminal, &loaded);
+  auto terminal = OpenFromModule(kTerminalModule, "mode13_open_terminal", kTerminalBuilt,
+                                 &why_no_terminal, &loaded);
   if (!terminal) {
     *why_not =
         why_no_window.empty() ? why_no_terminal : why_no_window + "\nmode13: " + why_no_terminal;

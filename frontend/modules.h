@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The entry of each front-end module: the program finds it by name once the module is loaded.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keys from a pipe, screens to a pipe. A script is a byte stream: each byte is one key
 // press, and each time the program stops to ask something the text screen is written out,
 // so a script can be replayed and its transcript compared.
@@ -13,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/errors.h"
-#include "machine/keyboard.h"
 #include "machine/machine.h"
-#include "machine/video.h"
+#include "machine/pc/keyboard.h"
+#include "machine/pc/video.h"
+#include "machine/runtime/errors.h"
 
 namespace mode13 {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keys from a pipe, screens to a pipe: for scripts.
 #pragma once
 

@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One frame of the PC's screen as pixels.
 #include "frontend/screen_render.h"
 
 #include <algorithm>
 
 #include "machine/machine.h"
-#include "machine/memory.h"
-#include "machine/video.h"
+#include "machine/pc/memory.h"
+#include "machine/pc/video.h"
 
 namespace mode13 {
 

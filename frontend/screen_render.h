@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One frame of the PC's screen as pixels, the same for every front-end that draws pixels:
 // the 80 x 25 text screen in the VGA's 8 x 16 cells with its sixteen colours, or the
 // 320 x 200 graphics screen through the DAC.
@@ -7,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "machine/font.h"
+#include "machine/pc/font.h"
 
 namespace mode13 {
 

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "frontend/scripted.h"
 
-#include "machine/errors.h"
 #include "machine/machine.h"
+#include "machine/runtime/errors.h"
 
 namespace mode13 {
 

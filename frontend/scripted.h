@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The front-end of the tests: keys from a list, everything the machine shows kept for
 // inspection.
 #pragma once
@@ -6,7 +7,7 @@
 #include <vector>
 
 #include "machine/frontend.h"
-#include "machine/keyboard.h"
+#include "machine/pc/keyboard.h"
 
 namespace mode13 {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The last text screen in the shell's terminal: ANSI colours, code page 437 as UTF-8.
 #include "frontend/shell_screen.h"
 
@@ -6,9 +7,9 @@
 
 #include <cstdlib>
 
-#include "machine/cp437.h"
 #include "machine/machine.h"
-#include "machine/video.h"
+#include "machine/pc/cp437.h"
+#include "machine/pc/video.h"
 
 // Last: it defines a macro for every terminal capability's name.
 #include <curses.h>

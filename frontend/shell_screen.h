@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's last text screen, left on the terminal it was started from.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC screen in a real terminal, through ncursesw: the 80 x 25 cells with their colours and
 // the console's cursor, the graphics screen as a picture (terminal_graphics.cpp), and key
 // presses turned into what the PC's keyboard gives.
@@ -27,11 +28,11 @@
 #include "frontend/shell_screen.h"
 #include "frontend/terminal_graphics.h"
 #include "frontend/terminal_keys.h"
-#include "machine/cp437.h"
-#include "machine/errors.h"
-#include "machine/keyboard.h"
 #include "machine/machine.h"
-#include "machine/video.h"
+#include "machine/pc/cp437.h"
+#include "machine/pc/keyboard.h"
+#include "machine/pc/video.h"
+#include "machine/runtime/errors.h"
 
 extern "C" char** environ;
 

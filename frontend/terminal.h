@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text screen in a real terminal, through ncursesw.
 #pragma once
 

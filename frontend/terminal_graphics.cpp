@@ -1,10 +1,15 @@
-// The graphics screen in a terminal, through libchafa. libchafa knows the terminals (its
-// database reads TERM, COLORTERM, TERM_PROGRAM and their like) and turns a frame of RGB
-// pixels into sixels, kitty or iTerm2 images or coloured symbols; this file only decides
-// what to ask of it, and where the result goes on the terminal.
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The graphics screen in a terminal. libchafa knows the terminals (its database reads TERM,
+// COLORTERM, TERM_PROGRAM and their like) and turns a frame of RGB pixels into kitty or
+// iTerm2 images or coloured symbols. Sixels are encoded by libsixel straight from the
+// screen's palette indices with the DAC's 256 colours as the sixel palette: nothing is
+// quantised again, so every pixel shows exactly its colour, and a frame costs only the
+// encoding. This file decides what to ask of them, and where the result goes on the
+// terminal.
 #include "frontend/terminal_graphics.h"
 
 #include <chafa.h>
+#include <sixel.h>
 
 #include <algorithm>
 #include <array>
@@ -165,8 +170,17 @@ PictureArea FitPicture(PictureKind kind, int columns, int rows, int cell_width, 
 struct TerminalPicture::Chafa {
   TermInfo info;
   ChafaCanvas* canvas = nullptr;
+  sixel_dither_t* dither = nullptr;  // the DAC's colours, for the indices as they are
+  sixel_output_t* output = nullptr;
+  std::string* sixels = nullptr;  // where the output writes, set for each frame
   ~Chafa() {
     if (canvas) chafa_canvas_unref(canvas);
+    if (dither) sixel_dither_unref(dither);
+    if (output) sixel_output_unref(output);
+  }
+  static int Write(char* data, int size, void* self) {
+    static_cast<Chafa*>(self)->sixels->append(data, static_cast<size_t>(size));
+    return size;
   }
 };
 
@@ -192,9 +206,61 @@ std::string TerminalPicture::Erase() const {
   return {};
 }
 
+void TerminalPicture::DrawSixels(const uint8_t* pixels, const Video::Dac& dac,
+                                 const PictureArea& area, std::string* out) {
+  if (!chafa_->dither) {
+    if (SIXEL_FAILED(sixel_dither_new(&chafa_->dither, 256, nullptr)) ||
+        SIXEL_FAILED(sixel_output_new(&chafa_->output, &Chafa::Write, chafa_.get(), nullptr))) {
+      return;
+    }
+    sixel_dither_set_pixelformat(chafa_->dither, SIXEL_PIXELFORMAT_PAL8);
+    sixel_output_set_palette_type(chafa_->output, SIXEL_PALETTETYPE_RGB);
+    sixel_output_set_encode_policy(chafa_->output, SIXEL_ENCODEPOLICY_FAST);
+  }
+  // The palette is given whole every frame: a zoom or a new picture changes the DAC.
+  std::array<uint8_t, 256 * 3> palette;
+  for (int i = 0; i < 256; ++i) {
+    for (int c = 0; c < 3; ++c) palette[static_cast<size_t>(i * 3 + c)] = Widen(dac[i][c]);
+  }
+  sixel_dither_set_palette(chafa_->dither, palette.data());
+
+  // The frame enlarged by repeating pixels, as the window does.
+  const int width = area.pixel_width;
+  const int height = area.pixel_height;
+  indices_.resize(static_cast<size_t>(width) * height);
+  column_source_.resize(static_cast<size_t>(width));
+  for (int x = 0; x < width; ++x) column_source_[static_cast<size_t>(x)] = x * kGraphicsWidth / width;
+  uint8_t* to = indices_.data();
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row =
+        pixels + static_cast<size_t>(y * kGraphicsHeight / height) * kGraphicsWidth;
+    if (y > 0 && y * kGraphicsHeight / height == (y - 1) * kGraphicsHeight / height) {
+      std::memcpy(to, to - width, static_cast<size_t>(width));  // the same source row again
+    } else {
+      for (int x = 0; x < width; ++x) to[x] = row[column_source_[static_cast<size_t>(x)]];
+    }
+    to += width;
+  }
+
+  std::string sixels;
+  chafa_->sixels = &sixels;
+  const SIXELSTATUS status =
+      sixel_encode(indices_.data(), width, height, 8, chafa_->dither, chafa_->output);
+  chafa_->sixels = nullptr;
+  if (SIXEL_FAILED(status)) return;
+  *out += "\0337";  // the cursor and attributes are put back afterwards
+  *out += "\033[" + std::to_string(area.top + 1) + ";" + std::to_string(area.left + 1) + "H";
+  *out += sixels;
+  *out += "\0338";
+}
+
 void TerminalPicture::Draw(const uint8_t* pixels, const Video::Dac& dac, const PictureArea& area,
                            std::string* out) {
   if (kind_ == PictureKind::kNone || area.columns <= 0 || area.rows <= 0) return;
+  if (kind_ == PictureKind::kSixel) {
+    DrawSixels(pixels, dac, area, out);
+    return;
+  }
   const bool symbols = kind_ == PictureKind::kSymbols;
 
   if (!chafa_->canvas || !(area == canvas_area_)) {

@@ -1,4 +1,5 @@
-// The 320 x 200 graphics screen in a terminal, through libchafa: which kind of picture the
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The 320 x 200 graphics screen in a terminal, through libchafa and libsixel: which kind of picture the
 // terminal can show, where on the terminal the picture goes, and the bytes that draw it.
 #pragma once
 
@@ -7,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/video.h"
+#include "machine/pc/video.h"
 
 namespace mode13 {
 
@@ -75,11 +76,15 @@ class TerminalPicture {
 
  private:
   struct Chafa;
+  void DrawSixels(const uint8_t* pixels, const Video::Dac& dac, const PictureArea& area,
+                  std::string* out);
   PictureKind kind_;
   SymbolColours colours_;
   std::unique_ptr<Chafa> chafa_;
   PictureArea canvas_area_;
   std::vector<uint8_t> rgb_;
+  std::vector<uint8_t> indices_;    // a sixel frame's palette indices, at its size
+  std::vector<int> column_source_;  // the screen column each of its columns shows
 };
 
 }  // namespace mode13

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "frontend/terminal_keys.h"
 
 #include <curses.h>
 
-#include "machine/cp437.h"
+#include "machine/pc/cp437.h"
 
 namespace mode13 {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key presses from a terminal, through curses: the terminal's key codes, escape sequences
 // and characters named as host keys, made PC keys by the one keyboard map.
 #pragma once
@@ -5,8 +6,8 @@
 #include <deque>
 #include <map>
 
-#include "machine/keyboard.h"
-#include "machine/pc_keys.h"
+#include "machine/pc/keyboard.h"
+#include "machine/pc/pc_keys.h"
 
 namespace mode13 {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal as a module of its own, which the program loads only to run in a terminal.
 #include "frontend/modules.h"
 #include "frontend/terminal.h"

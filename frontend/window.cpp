@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole PC screen in a window, through SDL2: the 80 x 25 text screen drawn with the
 // VGA's 8 x 16 font, or the 320 x 200 graphics screen through the DAC, both shown at the
 // 4:3 of the PC's monitor; key presses turned into what the PC's keyboard gives; the
@@ -22,12 +23,12 @@
 
 #include "frontend/screen_render.h"
 #include "frontend/shell_screen.h"
-#include "machine/cp437.h"
-#include "machine/errors.h"
 #include "machine/machine.h"
-#include "machine/memory.h"
-#include "machine/pc_keys.h"
-#include "machine/video.h"
+#include "machine/pc/cp437.h"
+#include "machine/pc/memory.h"
+#include "machine/pc/pc_keys.h"
+#include "machine/pc/video.h"
+#include "machine/runtime/errors.h"
 
 namespace mode13 {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole PC screen in a window, through SDL2.
 #pragma once
 
@@ -7,9 +8,9 @@
 #include <vector>
 
 #include "frontend/screen_render.h"
-#include "machine/font.h"
 #include "machine/frontend.h"
-#include "machine/keyboard.h"
+#include "machine/pc/font.h"
+#include "machine/pc/keyboard.h"
 
 namespace mode13 {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzing the GIF reader: each input is written to a file in an empty directory, read as
 // GifFile by the header reader and decoded into TEMP.RAW, once by the converter's decoder
 // and once by the step-by-step yardstick. Beyond the sanitizers' faults, any difference in

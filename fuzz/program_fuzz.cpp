@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzing the whole program: start-up, the dialogue, the checks, decoding, both scalers,
 // the colour search, saving, the zoom and the exit sequence, on the scripted front-end in a
 // directory of its own. One input holds everything:
@@ -32,9 +33,9 @@
 
 #include "app/startup.h"
 #include "frontend/scripted.h"
-#include "machine/errors.h"
-#include "machine/filesystem.h"
+#include "machine/hostfiles/filesystem.h"
 #include "machine/machine.h"
+#include "machine/runtime/errors.h"
 #include "state/state.h"
 
 namespace {

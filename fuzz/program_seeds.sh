@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # program_seeds.sh GIF_DIR OUT_DIR: seeds for the whole-program fuzzer, each a GIF of the
 # directory (up to 64 KiB) behind the bytes that choose the display, the disk space and the
 # keys (see program_fuzz.cpp): interpolation with a saved zoom on the graphics screen, colour

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image descriptor and the LZW raster decoder, which fills the open TEMP.RAW.
 //
 // After the header, GifFile (numbered file 1) is searched byte by byte for the image

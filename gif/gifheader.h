@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start of a GIF87a file: signature, logical screen descriptor and colour tables.
 //
 // Everything here reads the GIF as numbered file 1 (GifFile), a field at a time, from its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decoder's input: the raster's bytes, read through GifFile's DOS handle in loads of
 // 61,440 bytes into the input buffer (WorkBuffer), taken out of their sub-blocks and handed
 // to the codes through a bit buffer, least significant bit first.
@@ -13,7 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "machine/dos.h"
+#include "machine/dos/dos.h"
 
 namespace mode13 {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decoder's output: decoded pixels gathered into rows, the rows placed on the logical
 // screen in interlace order, and each finished row written to the work file with one seek
 // and one write, followed by one chance for the front-end to show the screen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The LZW string table. Its entries live in the table area (PictureBuffer) as GIF decoders
 // have always kept them: suffix bytes for codes 0..4095 at offset code, prefix words,
 // little-endian, at 4096 + 2 × code. The area is not cleared; entries are stored as codes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small GIF87a writer: the file's blocks built byte by byte, a code packer for hand-made
 // rasters and a plain LZW encoder. The sample picture, the tests and the benchmarks make
 // their GIF files with it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line: mode13 [OPTION]... [INPUT]...
 #pragma once
 
@@ -6,14 +7,17 @@
 
 namespace mode13::host {
 
-// Exit status of a wrong command line.
-inline constexpr int kUsageStatus = 64;
-
 enum class FrontendChoice { kAuto, kWindow, kTerminal, kPiped, kBatch };
 
 struct Conversion {
   std::string input;   // as typed at the input prompt: the path without its ".gif"
   std::string output;  // the output base name
+  bool output_given = false;  // -o named it; otherwise it is INPUT's base name
+  // Filled by PlanConversions. problem: why this INPUT is not converted, one line, with the
+  // status it ends with; note: what the program chose for it (a short name), one line.
+  std::string problem;
+  int problem_status = 0;
+  std::string note;
 };
 
 struct Options {
@@ -22,20 +26,26 @@ struct Options {
   FrontendChoice frontend = FrontendChoice::kAuto;
   bool interpolation = false;
   bool reuse = false;
+  bool quiet = false;          // no summary of what was written, no notes
+  std::string directory;       // -t: where the pairs and the work file go ("" for here)
   // One per INPUT, in order; empty for the dialogue as it always was.
   std::vector<Conversion> conversions;
 };
 
-// Reads the arguments (argv[1] on). False with a one-line message in *error for a wrong
-// option; *try_help tells whether "Try 'mode13 --help'" belongs after it.
+// Reads the arguments (argv[1] on) without looking at any file. False with a one-line
+// message in *error for a wrong command line; *try_help tells whether "Try 'mode13 --help'"
+// belongs after it.
 bool ParseOptions(const std::vector<std::string>& args, Options* options, std::string* error,
                   bool* try_help);
 
-// Checks every name as the dialogue would before anything runs: each input exists with
-// ".GIF" added, each output name has a base, at most 8 characters and no picture pair of its
-// own yet, and no two inputs write the same pair. False with a one-line message naming the
-// rule.
-bool CheckNames(const Options& options, std::string* error);
+// Looks at the disk for each conversion, in the directory the pairs go to (the current one
+// by the time this is called), as the dialogue would, before anything runs: the input exists
+// with ".GIF" added; an output name given with -o has a base and at most 8 characters; a
+// base name taken from an INPUT that DOS cannot hold, or that an earlier INPUT of the same
+// run takes, gets DOS's short name (a note says so); no pair is there yet; the directories
+// the files go to are there and writable. Each conversion that fails gets its problem and
+// the status it would end with alone; the others stay untouched.
+void PlanConversions(std::vector<Conversion>* conversions);
 
 std::string HelpText();
 std::string VersionText();

@@ -1,9 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/session.h"
+
+#include <algorithm>
 
 #include "host/voice.h"
 #include "host/workrecord.h"
-#include "machine/keyboard.h"
 #include "machine/machine.h"
+#include "rules/text.h"
+#include "machine/pc/keyboard.h"
+#include "rules/version.h"
 
 namespace mode13::host {
 
@@ -85,10 +90,15 @@ void Session::InputChosen(Machine& pc, std::string_view input_name, int reuse) {
 }
 
 void Session::Refused(Machine& pc, const RefusalNote& note) {
-  const std::string line = ExplainRefusal(note, pc.dos.last_host_errno());
+  const std::string line = ExplainRefusal(note, pc.dos.last_host_errno(), pc.dos.file_system());
+  // An answer from the command line was checked before the run began; refused now, it was
+  // made untrue meanwhile (the GIF gone, a pair saved under the name by another run). Nobody
+  // is there to answer again: the run ends as a name refused on the command line does.
+  const bool answer_refused = !Ends(note.why) && answers_ != nullptr;
   // A run-time error while a refusal's box is on its way out keeps the first explanation.
-  if (Ends(note.why) && ending_refusal_.empty()) ending_refusal_ = line;
+  if ((Ends(note.why) || answer_refused) && ending_refusal_.empty()) ending_refusal_ = line;
   Say(pc, line);
+  if (answer_refused) throw ProgramEnd{rules::kStatusUsage};
   if (Ends(note.why)) {
     keep_to_end_ = true;
   } else {
@@ -111,16 +121,38 @@ void Session::PictureSaved(Machine&, std::string_view output_name) {
 
 std::string Session::Summary() const {
   if (saved_.empty()) return {};
+  std::string where = answers_ ? answers_->directory : std::string();
+  if (!where.empty() && !rules::IsSeparator(where.back())) where += '/';
   std::string line = "wrote ";
   for (size_t i = 0; i < saved_.size(); ++i) {
     const std::string bld = saved_[i] + ".BLD", plt = saved_[i] + ".PLT";
     if (i > 0) line += ", ";
-    line += bld + " (" + SizeOf(bld) + " bytes) and " + plt + " (" + SizeOf(plt) + " bytes)";
+    line += where + bld + " (" + SizeOf(bld) + " bytes) and " + where + plt + " (" + SizeOf(plt) +
+            " bytes)";
   }
   if (const auto raw = StampOf(WorkFilePath())) {
-    line += "; TEMP.RAW kept (" + Grouped(raw->size) + " bytes)";
+    line += "; " + where + "TEMP.RAW kept (" + Grouped(raw->size) + " bytes)";
   }
   return line;
+}
+
+std::vector<std::string> BreakAtBlanks(const std::string& line, size_t width, size_t indent) {
+  std::vector<std::string> lines(1);
+  size_t at = 0;
+  while (at < line.size()) {
+    const size_t end = std::min(line.find(' ', at), line.size());
+    const std::string word = line.substr(at, end - at);
+    std::string& current = lines.back();
+    const size_t first = lines.size() == 1 ? 0 : indent;
+    if (current.size() > first && current.size() + 1 + word.size() > width) {
+      lines.push_back(std::string(indent, ' ') + word);
+    } else {
+      if (current.size() > first) current += ' ';
+      current += word;
+    }
+    at = end + 1;
+  }
+  return lines;
 }
 
 }  // namespace mode13::host

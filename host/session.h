@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host around one conversion: it explains the converter's refusals on the front-end's
 // host line, keeps the record of TEMP.RAW, answers the questions from the command line when
 // it has answers, and says at the end what was written.
@@ -19,6 +20,9 @@ struct Answers {
   bool reuse = false;
   // Whether a message box is dismissed too (no one watches a piped or batch run).
   bool dismiss_messages = false;
+  // The directory the files are in, as the user named it ("" for the current one): the
+  // summary names the files from where the user is.
+  std::string directory;
 };
 
 class Session : public Host {
@@ -53,5 +57,10 @@ class Session : public Host {
   bool keep_to_end_ = false;
   bool line_shown_ = false;
 };
+
+// A line for a terminal width columns wide, broken at blanks into lines (the second and
+// later indented by indent blanks) so that no word, and no number, is cut by the terminal's
+// own wrapping. A word longer than a line stays whole.
+std::vector<std::string> BreakAtBlanks(const std::string& line, size_t width, size_t indent);
 
 }  // namespace mode13::host

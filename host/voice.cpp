@@ -1,16 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/voice.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
+#include <cctype>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "host/workrecord.h"
-#include "machine/dos.h"
+#include "machine/dos/names.h"
+#include "machine/hostfiles/smallfiles.h"
+#include "rules/names.h"
 
 namespace mode13::host {
 
@@ -45,27 +45,24 @@ std::string DirectoryPart(std::string_view name) {
 }
 
 // The GIF files in the directory a name points into, for a hint (at most three).
-std::string GifsBeside(std::string_view dos_name) {
+std::string GifsBeside(FileSystem& fs, std::string_view dos_name) {
   const std::string dir = DirectoryPart(dos_name);
-  std::string host_dir = ".";
+  std::string host_dir;
   if (!dir.empty()) {
-    host_dir = HostPath(std::string(dir) + "x");
+    host_dir = HostPath(std::string(dir) + "x", fs);
     if (host_dir.empty()) return {};
     host_dir.pop_back();
-    if (host_dir.empty()) host_dir = ".";
   }
-  DIR* d = opendir(host_dir.c_str());
-  if (!d) return {};
+  std::vector<std::string> entries;
+  if (fs.List(host_dir, &entries) != 0) return {};
   std::vector<std::string> names;
   size_t count = 0;
-  while (dirent* entry = readdir(d)) {
-    const std::string name = entry->d_name;
+  for (const std::string& name : entries) {
     if (name.size() > 4 && EndsWithIgnoringCase(name, ".gif")) {
       if (names.size() < 3) names.push_back(name);
       ++count;
     }
   }
-  closedir(d);
   if (names.empty()) return {};
   std::string list;
   for (const std::string& name : names) {
@@ -76,82 +73,146 @@ std::string GifsBeside(std::string_view dos_name) {
   return " (GIFs " + std::string(dir.empty() ? "here" : "in " + dir) + ": " + list + ")";
 }
 
-bool IsFile(const std::string& path) {
-  struct stat st;
-  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+bool IsFile(FileSystem& fs, const std::string& path) {
+  HostStatus st;
+  return !path.empty() && fs.Status(path, true, &st) == 0 && st.kind == HostStatus::Kind::kRegular;
 }
 
-// The command that turns a picture into a GIF87a the converter takes.
-std::string Widen(const std::string& shown) {
-  std::string base = shown;
-  const size_t dot = base.rfind('.');
-  const size_t slash = base.find_last_of("/\\");
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base.resize(dot);
-  return "huewiden " + shown + " -o " + base + "-87a.gif";
+// A name as one word for the shell, quoted only when it needs to be.
+std::string ForShell(const std::string& name) {
+  const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/._-+,:@%~", c);
+  });
+  if (plain && !name.empty()) return name;
+  std::string quoted = "'";
+  for (char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
 }
 
-std::string InputMissing(std::string_view input_name, int host_errno) {
+// The command that turns a picture into a GIF87a the converter takes, beside the picture,
+// under a name the converter takes and that no GIF there has yet.
+std::string Widen(FileSystem& fs, const std::string& shown) {
+  const std::string dir = DirectoryPart(shown);
+  std::string base = shown.substr(dir.size());
+  if (const size_t dot = base.rfind('.'); dot != std::string::npos && dot > 0) base.resize(dot);
+  const std::string gif = rules::FittingBaseName(base, [&](std::string_view name) {
+    return IsFile(fs, HostPath(dir + std::string(name) + ".gif", fs));
+  });
+  return "huewiden " + ForShell(shown) + " -o " + ForShell(dir + gif + ".gif");
+}
+
+std::string InputMissing(FileSystem& fs, std::string_view input_name, int host_errno) {
   const std::string typed(Typed(input_name));
   if (typed.empty()) {
     return "no name was typed: type the GIF's name without .GIF (PHOTO for PHOTO.GIF)";
   }
-  const std::string path = HostPath(input_name);
+  const std::string path = HostPath(input_name, fs);
   if (path.empty()) {
     return "the directory of " + std::string(input_name) + " does not exist";
   }
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return ShownName(input_name) + " is a directory, not a GIF file";
-    return ShownName(input_name) + " cannot be read (" +
+  HostStatus st;
+  if (fs.Status(path, true, &st) == 0) {
+    if (st.kind == HostStatus::Kind::kDirectory) {
+      return ShownName(input_name, fs) + " is a directory, not a GIF file";
+    }
+    return ShownName(input_name, fs) + " cannot be read (" +
            std::strerror(host_errno ? host_errno : EACCES) + ")";
   }
   // The name as typed names a file: typed with its extension, or a file without ".GIF".
-  const std::string typed_path = HostPath(typed);
-  if (IsFile(typed_path)) {
-    const std::string shown = ShownName(typed);
+  const std::string typed_path = HostPath(typed, fs);
+  if (IsFile(fs, typed_path)) {
+    const std::string shown = ShownName(typed, fs);
     if (EndsWithIgnoringCase(typed, ".gif")) {
       return "type names without their extension (.GIF is added): type " +
              std::string(Typed(typed)) + " for " + shown;
     }
-    const std::string what = WhatFileIs(typed_path);
+    const std::string what = WhatFileIs(typed_path, fs);
     if (what == "a GIF87a picture" || what == "a GIF89a picture") {
       return shown + " is " + what + " without .GIF in its name: mv " + shown + " " + shown +
              ".gif, then type " + typed;
     }
-    return shown + " is " + what + "; only NAME.GIF is read: " + Widen(shown) + " makes one";
+    return shown + " is " + what + "; only NAME.GIF is read: " + Widen(fs, shown) + " makes one";
   }
-  return "there is no " + std::string(input_name) + GifsBeside(input_name) +
+  return "there is no " + std::string(input_name) + GifsBeside(fs, input_name) +
          ": check the name (given without .GIF)";
 }
 
-std::string OutputExists(std::string_view output_name) {
-  const bool bld = IsFile(HostPath(std::string(output_name) + ".bld"));
-  const bool plt = IsFile(HostPath(std::string(output_name) + ".plt"));
+std::string OutputExists(FileSystem& fs, std::string_view output_name) {
+  const std::string bld_name = std::string(output_name) + ".bld";
+  const std::string plt_name = std::string(output_name) + ".plt";
+  const bool bld = IsFile(fs, HostPath(bld_name, fs));
+  const bool plt = IsFile(fs, HostPath(plt_name, fs));
   std::string which;
   if (bld && plt) {
-    which = ShownName(std::string(output_name) + ".bld") + " and " +
-            ShownName(std::string(output_name) + ".plt") + " exist";
+    which = ShownName(bld_name, fs) + " and " + ShownName(plt_name, fs) + " exist";
   } else {
-    which = ShownName(std::string(output_name) + (bld ? ".bld" : ".plt")) + " exists";
+    which = ShownName(bld ? bld_name : plt_name, fs) + " exists";
   }
   return which + ", and a picture is never replaced: choose another output name";
 }
 
-std::string BadSignature(std::string_view input_name) {
-  const std::string shown = ShownName(input_name);
-  const std::string what = WhatFileIs(HostPath(input_name));
+std::string BadSignature(FileSystem& fs, std::string_view input_name) {
+  const std::string shown = ShownName(input_name, fs);
+  const std::string what = WhatFileIs(HostPath(input_name, fs), fs);
   if (what == "empty") return shown + " is empty: it holds no picture at all";
   if (what == "not a picture") {
     return shown + " is not a picture (no GIF header): check the name";
   }
   if (what == "a GIF87a picture") {
-    return shown + " has stray bytes before its GIF87a header: " + Widen(shown) +
+    return shown + " has stray bytes before its GIF87a header: " + Widen(fs, shown) +
            " makes a clean one";
   }
-  return shown + " is " + what + ", not GIF87a: " + Widen(shown) + " makes one";
+  return shown + " is " + what + ", not GIF87a: " + Widen(fs, shown) + " makes one";
 }
 
-std::string RuntimeError(long code, int host_errno) {
+// What a name that is no plain file is, in a word: "a FIFO", "a device", ...; empty for a
+// plain file or a name that is not there.
+std::string KindOfNonFile(FileSystem& fs, const std::string& path) {
+  HostStatus st;
+  if (path.empty() || fs.Status(path, true, &st) != 0) return {};
+  switch (st.kind) {
+    case HostStatus::Kind::kRegular:
+      return {};
+    case HostStatus::Kind::kFifo:
+      return "a FIFO (a named pipe)";
+    case HostStatus::Kind::kDevice:
+      return "a device";
+    case HostStatus::Kind::kSocket:
+      return "a socket";
+    case HostStatus::Kind::kDirectory:
+      return "a directory";
+    default:
+      return "not a plain file";
+  }
+}
+
+// A symbolic link whose target is not there: the name is taken, yet nothing can be opened
+// under it.
+bool IsDanglingLink(FileSystem& fs, const std::string& path) {
+  HostStatus st;
+  return !path.empty() && fs.Status(path, false, &st) == 0 &&
+         st.kind == HostStatus::Kind::kLink && fs.Status(path, true, &st) != 0;
+}
+
+// Error 58 at the save: a name of the pair was taken after the question found it free.
+std::string PairNameTaken(FileSystem& fs, std::string_view output_name) {
+  for (const char* extension : {".BLD", ".PLT"}) {
+    const std::string name = std::string(output_name) + extension;
+    const std::string path = HostPath(name, fs);
+    if (IsDanglingLink(fs, path)) {
+      return "run-time error 58: " + ShownName(name, fs) +
+             " is a symbolic link to a file that does not exist, so the name is taken and "
+             "nothing was saved: remove the link or choose another output name";
+    }
+  }
+  // The name was free at the question; another run put its pair there since. Its files are
+  // kept and this run's are gone, so no host error adds anything.
+  return "run-time error 58: another run saved a picture under this output name meanwhile; "
+         "its files are kept: run again with another name";
+}
+
+std::string RuntimeError(const RefusalNote& note, int host_errno, FileSystem& fs) {
+  const long code = note.value;
   std::string why;
   switch (code) {
     case 61:
@@ -177,10 +238,15 @@ std::string RuntimeError(long code, int host_errno) {
       why = "there is not enough memory";
       break;
     case 58:
-      // The name was free at the question; another run put its pair there since. Its files
-      // are kept and this run's are gone, so no host error adds anything.
-      return "run-time error 58: another run saved a picture under this output name meanwhile; "
-             "its files are kept: run again with another name";
+      return PairNameTaken(fs, note.name);
+    case 54:
+      // Only plain files are read as the GIF: a FIFO or a device might never end.
+      if (const std::string kind = KindOfNonFile(fs, HostPath(note.name, fs)); !kind.empty()) {
+        return "run-time error 54: " + ShownName(note.name, fs) + " is " + kind +
+               ", not a file: only a GIF file can be converted";
+      }
+      why = "a file could not be read or written";
+      break;
     default:
       why = "a file could not be read or written";
       break;
@@ -192,26 +258,21 @@ std::string RuntimeError(long code, int host_errno) {
 
 }  // namespace
 
-std::string HostPath(std::string_view dos_name) {
-  Dos dos;
-  uint16_t error = 0;
-  std::string path = dos.Resolve(dos_name, &error);
-  return error == 0 ? path : std::string();
+std::string HostPath(std::string_view dos_name, FileSystem& fs) {
+  return ResolveDosName(fs, dos_name).path;
 }
 
-std::string ShownName(std::string_view dos_name) {
-  const std::string path = HostPath(dos_name);
-  struct stat st;
-  if (path.empty() || stat(path.c_str(), &st) != 0) return std::string(dos_name);
+std::string ShownName(std::string_view dos_name, FileSystem& fs) {
+  const std::string path = HostPath(dos_name, fs);
+  HostStatus st;
+  if (path.empty() || fs.Status(path, true, &st) != 0) return std::string(dos_name);
   const size_t slash = path.rfind('/');
   return DirectoryPart(dos_name) + (slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
-std::string WhatFileIs(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  char head[8] = {};
-  in.read(head, sizeof head);
-  const std::string start(head, static_cast<size_t>(in.gcount()));
+std::string WhatFileIs(const std::string& path, FileSystem& fs) {
+  std::string start;
+  ReadStart(fs, path, 8, &start);
   if (start.empty()) return "empty";
   if (start.rfind("GIF87a", 0) == 0) return "a GIF87a picture";
   if (start.rfind("GIF89a", 0) == 0) return "a GIF89a picture";
@@ -222,11 +283,11 @@ std::string WhatFileIs(const std::string& path) {
   return "not a picture";
 }
 
-std::string ExplainRefusal(const RefusalNote& note, int host_errno) {
-  const std::string shown = ShownName(note.name);
+std::string ExplainRefusal(const RefusalNote& note, int host_errno, FileSystem& fs) {
+  const std::string shown = ShownName(note.name, fs);
   switch (note.why) {
     case Refusal::kInputMissing:
-      return InputMissing(note.name, host_errno);
+      return InputMissing(fs, note.name, host_errno);
     case Refusal::kOutputTooLong:
       return "output names have at most 8 characters (directory included); " +
              std::string(note.name) + " has " + std::to_string(note.name.size());
@@ -234,23 +295,23 @@ std::string ExplainRefusal(const RefusalNote& note, int host_errno) {
       return "the output name \"" + std::string(note.name) +
              "\" has no file name after its directory";
     case Refusal::kOutputExists:
-      return OutputExists(note.name);
+      return OutputExists(fs, note.name);
     case Refusal::kBadSignature:
-      return BadSignature(note.name);
+      return BadSignature(fs, note.name);
     case Refusal::kNoDiskSpace:
       return Grouped(static_cast<uint64_t>(note.value)) +
              " bytes free are needed here for TEMP.RAW and the picture: free some space";
     case Refusal::kTooFewColours:
       return shown + " has " + std::to_string(note.value) +
-             " colours and 32 or more are needed: " + Widen(shown);
+             " colours and 32 or more are needed: " + Widen(fs, shown);
     case Refusal::kTooWide:
       return shown + " is " + Grouped(static_cast<uint64_t>(note.value)) +
-             " pixels wide, 2,048 at most: " + Widen(shown);
+             " pixels wide, 2,048 at most: " + Widen(fs, shown);
     case Refusal::kBadSeparator:
       return shown + " has no image after its header: the file is damaged or cut short; " +
-             Widen(shown) + " may save what is there";
+             Widen(fs, shown) + " may save what is there";
     case Refusal::kRuntimeError:
-      return RuntimeError(note.value, host_errno);
+      return RuntimeError(note, host_errno, fs);
     case Refusal::kWorkFileFailed:
       return "TEMP.RAW could not be made or opened (DOS error " + std::to_string(note.value) +
              (note.value == 5 ? ", access denied): it is read-only or not a file; make it "

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/workrecord.h"
 
 #include <stdio.h>
@@ -13,7 +14,7 @@
 #include <map>
 #include <sstream>
 
-#include "machine/dos.h"
+#include "machine/dos/dos.h"
 
 namespace mode13::host {
 

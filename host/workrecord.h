@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record of what TEMP.RAW holds: a small text file beside it, TEMPRAW.INF, written when a
 // work file is put in place. The work file itself has no header, so only this record can
 // tell a later run which GIF it was decoded from.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The world around the PC: what the converter tells it at the moments where the PC itself
 // only beeps, shows its own words or leaves a file behind. The host may explain those
 // moments in plain words on a line of its own outside the PC's screen, keep a record of the
@@ -43,7 +44,8 @@ struct RefusalNote {
       : why(why_), name(name_), value(value_), message(message_) {}
   Refusal why;
   // The name the refusal is about as the converter holds it: the input name (".GIF" added)
-  // for the input and the GIF's refusals, the output base name for the output's.
+  // for the input and the GIF's refusals, the output base name for the output's (run-time
+  // error 58, a name of the pair taken at the save, included).
   std::string_view name;
   long value;
   // The text the PC shows, when it shows one (MessageText).

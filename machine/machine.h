@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stand-in PC: memory, BIOS data area, video, keyboard, clock, speaker, DOS and the
 // language runtime's console and file layer, attached to one front-end.
 #pragma once
@@ -5,17 +6,17 @@
 #include <cstdint>
 #include <memory>
 
-#include "machine/aside.h"
-#include "machine/clock.h"
-#include "machine/console.h"
-#include "machine/dos.h"
-#include "machine/errors.h"
-#include "machine/files.h"
+#include "machine/dos/dos.h"
 #include "machine/frontend.h"
 #include "machine/host.h"
-#include "machine/keyboard.h"
-#include "machine/memory.h"
-#include "machine/video.h"
+#include "machine/hostfiles/aside.h"
+#include "machine/pc/clock.h"
+#include "machine/pc/keyboard.h"
+#include "machine/pc/memory.h"
+#include "machine/pc/video.h"
+#include "machine/runtime/console.h"
+#include "machine/runtime/errors.h"
+#include "machine/runtime/files.h"
 
 namespace mode13 {
 

@@ -9,6 +9,9 @@
 #ifndef MODE13_VERSION
 #error "MODE13_VERSION comes from the build (CMake's project version)"
 #endif
+#ifndef MODE13_BUG_REPORT_URL
+#error "MODE13_BUG_REPORT_URL comes from the build (CMake's MODE13_BUG_REPORT_URL)"
+#endif
 
 namespace mode13::rules {
 
@@ -29,6 +32,16 @@ inline std::string VersionText(std::string_view program) {
   text += kCopyright;
   text += '\n';
   text += kLicence;
+  return text;
+}
+
+// The last lines of every tool's --help: where a problem is reported, and what helps.
+inline std::string ReportText() {
+  std::string text = "Report a problem at <";
+  text += MODE13_BUG_REPORT_URL;
+  text +=
+      ">, with what `mode13 --version`\n"
+      "says, the command you ran and, if it can be shared, the picture.\n";
   return text;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Nearest palette colour search: maps an averaged colour back to a palette index.
 #pragma once
 

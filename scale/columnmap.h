@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The column map and the nearest-neighbour row scaler.
 #pragma once
 

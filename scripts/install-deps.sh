@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that the named groups need, and only those that are missing:
 #   run    building and running the converter, bld2png and huewiden (make run, make install)
 #   test   the tests, the sanitizer build, the fuzzer and the web page in a browser
@@ -12,12 +13,12 @@ set -euo pipefail
 
 run=(
   cmake make g++ pkg-config
-  libncurses-dev libsdl2-dev libpng-dev libchafa-dev
+  libncurses-dev libsdl2-dev libpng-dev libchafa-dev libsixel-dev
   libjpeg-dev libgif-dev libimagequant-dev libpixman-1-dev
   scdoc
 )
 test=(
-  libgtest-dev libgmock-dev libsixel-dev
+  libgtest-dev libgmock-dev
   tmux xvfb xdotool x11-apps imagemagick
   clang libclang-rt-dev
   man-db

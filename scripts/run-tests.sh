@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The stages of `make test`: the plain tests, the sanitizer tests, the web page in a browser
 # and a short fuzzing run.
 # Each stage's output goes to a log of its own; what is shown is one line per stage, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scalers' own tables: the copy of the column map and the nearest-colour search tables.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The converter's program-wide state: one instance per run, built fresh by the entry or a test.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The zoom stage's part of the program-wide state.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bld2png: a saved picture pair as a PNG file, and its refusals.
 #include <gtest/gtest.h>
 #include <png.h>
@@ -11,7 +12,7 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "display/picturefile.h"
+#include "picturefile/picturefile.h"
 #include "display/vga.h"
 #include "test_pc.h"
 

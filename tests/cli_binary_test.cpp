@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program driven from its command line: options, answers typed from arguments,
 // exit statuses, what standard error says, and the files made, byte for byte those of the
 // piped dialogue given the same answers. Also the installed program and its man pages.
@@ -8,10 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "gifwrite/gif_writer.h"
+#include "rules/version.h"
 #include "tests/shell.h"
 #include "tests/temp_dir.h"
 
@@ -27,6 +30,16 @@ using mode13::testing::TempDir;
 
 std::string FirstLine(const std::string& text) {
   return text.substr(0, text.find('\n'));
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
 }
 
 // The pictures the tests convert, each made on the spot.
@@ -98,18 +111,18 @@ TEST(CommandLine, ArgumentsAnswerTheDialogueAndExitStatusesTellTheOutcome) {
       {"-m i pic", 0, "mode13: wrote pic.BLD", " \npic\npic\ni\n"},  // piped, from arguments
       {"--batch -m i pic Other", 0, "mode13: wrote pic.BLD", nullptr},
       {"--batch -m i few pic", 1,
-       "mode13: few.gif has 16 colours and 32 or more are needed: huewiden few.gif -o few-87a.gif",
+       "mode13: few.gif has 16 colours and 32 or more are needed: huewiden few.gif -o FEW~1.gif",
        nullptr},
       {"--batch new89", 1,
-       "mode13: new89.gif is a GIF89a picture, not GIF87a: huewiden new89.gif -o new89-87a.gif "
+       "mode13: new89.gif is a GIF89a picture, not GIF87a: huewiden new89.gif -o NEW89~1.gif "
        "makes one",
        ""},
       {"--batch wide", 1,
-       "mode13: wide.gif is 2,049 pixels wide, 2,048 at most: huewiden wide.gif -o wide-87a.gif",
+       "mode13: wide.gif is 2,049 pixels wide, 2,048 at most: huewiden wide.gif -o WIDE~1.gif",
        ""},
       {"--batch photo.png", 64,
        "mode13: photo.png is a PNG picture; only NAME.GIF is read: huewiden photo.png -o "
-       "photo-87a.gif makes one",
+       "photo.gif makes one",
        ""},
       {"--batch missing", 64, "mode13: there is no missing.GIF (GIFs here: ", ""},
       {"--batch -o toolongname pic", 64,
@@ -118,7 +131,12 @@ TEST(CommandLine, ArgumentsAnswerTheDialogueAndExitStatusesTellTheOutcome) {
        ""},
       {"--batch -o pic.bld pic", 64, "mode13: output names are given without an extension", ""},
       {"--batch -o sub/ pic", 64, "mode13: the output name 'sub/' has no base name", ""},
-      {"--batch pic pic.GIF", 64, "mode13: two inputs would both write pic.BLD", ""},
+      {"--batch -m i -o C: pic", 64, "mode13: the output name 'C:' has no base name", ""},
+      {"--batch -o sub/x pic", 1,
+       "mode13: the directory sub/ of the output name sub/x does not exist", ""},
+      {"--batch -m interp -o i pic", 0, "mode13: wrote i.BLD", " \npic\ni\ni\n"},
+      {"--batch -qmi pic", 0, "", " \npic\npic\ni\n"},
+      {"--batch pic pic.GIF", 64, "mode13: wrote pic.BLD", nullptr},  // the second: its own line
       {"-o x pic Other", 64, "mode13: --output names the pair of one INPUT only; 2 were given", ""},
       {"--batch", 64, "mode13: --batch needs an INPUT", ""},
       {"--bogus pic", 64, "mode13: unrecognized option '--bogus'", ""},
@@ -171,16 +189,54 @@ TEST(CommandLine, SeveralInputsEachToItsOwnPairAndTheWorstStatus) {
   }
   EXPECT_FALSE(r.made.count("few.BLD"));
   // Each run says its piece as it ends.
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < r.err.size();) {
-    const size_t end = r.err.find('\n', at);
-    lines.push_back(r.err.substr(at, end - at));
-    at = end + 1;
-  }
+  const std::vector<std::string> lines = Lines(r.err);
   ASSERT_EQ(lines.size(), 3u) << r.err;
   EXPECT_EQ(lines[0].rfind("mode13: wrote pic.BLD", 0), 0u);
   EXPECT_EQ(lines[1].rfind("mode13: few.gif has 16 colours and 32 or more are needed", 0), 0u);
   EXPECT_EQ(lines[2].rfind("mode13: wrote Other.BLD", 0), 0u);
+}
+
+TEST(CommandLine, ABatchIsAQueueInWhichEachInputStandsAlone) {
+  const std::string good = Pictures().at("pic.gif");
+  const Result r = RunIn(
+      "--batch -m i 'My Photo 2024.gif' missing new89 pic Other", "",
+      {{"My Photo 2024.gif", good}, {"MYPHOT~1.PLT", "a pair's half"}, {"other.bld", "kept"}});
+  EXPECT_EQ(r.status, 64);  // the worst: a missing GIF and an existing pair; the GIF89a is 1
+  const std::vector<std::string> lines = Lines(r.err);
+  ASSERT_EQ(lines.size(), 6u) << r.err;
+  EXPECT_EQ(lines[0],
+            "mode13: My Photo 2024.gif: \"My Photo 2024\" is not a DOS name, so the picture is "
+            "MYPHOT~2.BLD and MYPHOT~2.PLT");
+  EXPECT_EQ(lines[1].rfind("mode13: wrote MYPHOT~2.BLD (64,007 bytes) and MYPHOT~2.PLT", 0), 0u);
+  EXPECT_EQ(lines[2].rfind("mode13: there is no missing.GIF", 0), 0u);
+  EXPECT_EQ(lines[3].rfind("mode13: new89.gif is a GIF89a picture", 0), 0u);
+  EXPECT_EQ(lines[4].rfind("mode13: wrote pic.BLD", 0), 0u);
+  EXPECT_EQ(lines[5].rfind("mode13: other.bld exists, and a picture is never replaced", 0), 0u);
+  std::set<std::string> made;
+  for (const auto& [name, bytes] : r.made) made.insert(name);
+  EXPECT_EQ(made, (std::set<std::string>{"MYPHOT~2.BLD", "MYPHOT~2.PLT", "pic.BLD", "pic.PLT",
+                                         "temp.raw", "tempraw.inf"}));
+  EXPECT_EQ(r.made.at("pic.BLD"), r.made.at("MYPHOT~2.BLD"));  // the same picture
+}
+
+TEST(CommandLine, ATargetDirectoryTakesThePairsAndTheWorkFile) {
+  TempDir dir(TempDir::Current::kNo);
+  dir.Write("pic.gif", Pictures().at("pic.gif"));
+  fs::create_directory(dir.path() / "out");
+  const std::string in = "cd " + Quote(dir.path().string()) + " && " + Quote(MODE13_BINARY);
+  EXPECT_EQ(Shell(in + " --batch -m i -t out pic 2> err.txt"), 0);
+  for (const char* name : {"out/pic.BLD", "out/pic.PLT", "out/temp.raw"}) {
+    EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "temp.raw"));
+  EXPECT_EQ(ReadAll(dir.path() / "err.txt").rfind("mode13: wrote out/pic.BLD (64,007 bytes) and "
+                                                 "out/pic.PLT (775 bytes); out/TEMP.RAW kept",
+                                                 0),
+            0u)
+      << ReadAll(dir.path() / "err.txt");
+  EXPECT_EQ(Shell(in + " --batch -t nowhere pic 2> err.txt"), 1);
+  EXPECT_EQ(ReadAll(dir.path() / "err.txt"),
+            "mode13: cannot work in the target directory nowhere: No such file or directory\n");
 }
 
 TEST(CommandLine, HelpAndVersion) {
@@ -253,6 +309,11 @@ TEST(ManPages, RenderWithoutWarningsAndHoldEveryOptionAndStatus) {
       {"bld2png.1", {"SYNOPSIS", "--aspect", "-o OUT.png", "EXIT STATUS"}},
       {"huewiden.1", {"SYNOPSIS", "EXIT STATUS"}},
   };
+  // Every page carries the suite's version in its footer, where to report a problem and the
+  // copyright line --version gives.
+  const std::vector<std::string> kEveryPage = {"mode13 " MODE13_VERSION, "BUGS",
+                                               MODE13_BUG_REPORT_URL, "COPYRIGHT",
+                                               std::string(mode13::rules::kCopyright), "GPL"};
   for (const auto& [page, words] : kPages) {
     const std::string path = (fs::path(MODE13_MAN_DIR) / page).string();
     ASSERT_TRUE(fs::exists(path)) << path;
@@ -260,6 +321,9 @@ TEST(ManPages, RenderWithoutWarningsAndHoldEveryOptionAndStatus) {
     EXPECT_EQ(Output(man + " 2>&1 > /dev/null"), "") << page;
     const std::string text = Output(man + " 2> /dev/null");
     for (const std::string& word : words) {
+      EXPECT_NE(text.find(word), std::string::npos) << page << ": " << word;
+    }
+    for (const std::string& word : kEveryPage) {
       EXPECT_NE(text.find(word), std::string::npos) << page << ": " << word;
     }
   }

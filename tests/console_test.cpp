@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The runtime's console on the stand-in PC.
-#include "machine/console.h"
+#include "machine/runtime/console.h"
 
 #include <gtest/gtest.h>
 
-#include "console/screen.h"
-#include "machine/errors.h"
+#include "screens/screen.h"
+#include "machine/runtime/errors.h"
 #include "test_pc.h"
 
 namespace mode13 {

@@ -1,4 +1,5 @@
-#include "machine/cp437.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "machine/pc/cp437.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The LZW raster decoder on small hand-made rasters: table rules, interlacing, the end of
 // the data, sub-blocks across loads, and where pixels of an odd-sized image go.
 //

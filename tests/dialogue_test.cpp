@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main dialogue through the scripted front-end.
 #include "app/dialogue.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DOS services, the numbered files over them, and the converter's own DOS routines, run
 // against real files in a fresh temporary directory that is the current one for the test.
 #include <fcntl.h>
@@ -23,12 +24,12 @@
 #include <gtest/gtest.h>
 
 #include "app/startup.h"
-#include "dos/dosfile.h"
+#include "doscalls/doscalls.h"
 #include "gifwrite/gif_writer.h"
-#include "machine/dos.h"
-#include "machine/errors.h"
-#include "machine/files.h"
-#include "machine/filesystem.h"
+#include "machine/dos/dos.h"
+#include "machine/hostfiles/filesystem.h"
+#include "machine/runtime/errors.h"
+#include "machine/runtime/files.h"
 #include "tests/test_pc.h"
 
 namespace mode13 {
@@ -1055,16 +1056,18 @@ TEST_F(DosTest, AnInterruptedReadStopsTheProgramOnlyWhenAStopIsPending) {
   alarm(0);
 }
 
-TEST(DosFiles, AGifOrWorkFileThatIsNoPlainFileEndsThroughTheErrorTrap) {
-  // Made FIFOs with nobody at their other end: read, they would wait for ever; the run
-  // refuses them with run-time error 54 and its message instead.
+TEST(DosFiles, AGifOrWorkFileThatIsNoPlainFileIsRefusedWithoutWaiting) {
+  // Made FIFOs with nobody at their other end: read, they would wait for ever. The GIF is
+  // refused through the error trap with run-time error 54 and its message; TEMP.RAW ends the
+  // program as a work file that cannot be made or opened does, with access denied.
   struct Case {
     const char* fifo;
     const char* keys;
+    int status;
   } cases[] = {
-      {"photo.gif", " photo\rpic\ri "},
-      {"temp.raw", " yphoto\rpic\ri "},  // reused
-      {"temp.raw", " nphoto\rpic\ri "},  // built anew
+      {"photo.gif", " photo\rpic\ri ", exit_status::kRefused},
+      {"temp.raw", " yphoto\rpic\ri ", exit_status::kWorkFileFailed},  // reused
+      {"temp.raw", " nphoto\rpic\ri ", exit_status::kWorkFileFailed},  // built anew
   };
   const auto gif =
       gifwrite::ReadFile(fs::path(MODE13_TEST_DATA) / "corpus" / "derived87a" / "wuffs__hat.gif");
@@ -1077,16 +1080,23 @@ TEST(DosFiles, AGifOrWorkFileThatIsNoPlainFileEndsThroughTheErrorTrap) {
     ASSERT_EQ(mkfifo(c.fifo, 0600), 0);
     testing::TestPc pc({false, false});
     pc.fe.Type(c.keys);
+    int status = -1;
     try {
-      RunConverter(pc.s);
+      status = RunConverter(pc.s);
     } catch (const InputEnded&) {
       ADD_FAILURE() << "the run wanted more keys";
     }
     alarm(0);
-    ASSERT_FALSE(pc.fe.screens_at_waits.empty());
-    EXPECT_EQ(testing::ScreenLine(pc.fe.screens_at_waits.back(), 14),
-              std::string(25, ' ') + "│  Incorrect file format !  │");
+    EXPECT_EQ(status, c.status);
+    if (c.status == exit_status::kRefused) {
+      ASSERT_FALSE(pc.fe.screens_at_waits.empty());
+      EXPECT_EQ(testing::ScreenLine(pc.fe.screens_at_waits.back(), 14),
+                std::string(25, ' ') + "│  Incorrect file format !  │");
+    } else {
+      EXPECT_EQ(pc.machine.video.RowText(1), " 5");
+    }
     EXPECT_FALSE(fs::exists("pic.BLD"));
+    EXPECT_TRUE(fs::is_fifo(c.fifo));
   }
 }
 

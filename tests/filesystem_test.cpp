@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host file-system interface: each case runs on the host's own files (in a fresh
 // temporary directory) and on the memory-backed tree, which must answer alike, errno for
 // errno, so that a test or fuzzer on the memory one sees what a run on a disk would see.
@@ -11,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "machine/filesystem.h"
+#include "machine/hostfiles/filesystem.h"
+#include "machine/hostfiles/smallfiles.h"
 #include "tests/temp_dir.h"
 
 namespace mode13 {
@@ -174,6 +176,32 @@ TEST_P(FileSystemTest, FilesBuiltAsideThenPlacedWithoutReplacing) {
   EXPECT_EQ(names, std::vector<std::string>{"pic.bld"});
 }
 
+// The host layer's own small files: replaced whole, read from the start, placed absolutely.
+TEST_P(FileSystemTest, SmallFilesReplacedWholeAndReadBack) {
+  ASSERT_EQ(ReplaceWhole(fs_, "note.inf", "first"), 0);
+  ASSERT_EQ(ReplaceWhole(fs_, "note.inf", "second"), 0);
+  std::string bytes;
+  ASSERT_EQ(ReadStart(fs_, "note.inf", 3, &bytes), 0);
+  EXPECT_EQ(bytes, "sec");
+  ASSERT_EQ(ReadStart(fs_, "note.inf", 100, &bytes), 0);
+  EXPECT_EQ(bytes, "second");
+  EXPECT_EQ(ReadStart(fs_, "missing", 8, &bytes), ENOENT);
+  // No temporary file is left beside it, whether the replacing worked or not.
+  EXPECT_EQ(ReplaceWhole(fs_, "gone/note.inf", "x"), ENOENT);
+  std::vector<std::string> names;
+  fs_.List("", &names);
+  EXPECT_EQ(names, std::vector<std::string>{"note.inf"});
+
+  std::string here, absolute;
+  ASSERT_EQ(fs_.CurrentDirectory(&here), 0);
+  ASSERT_EQ(AbsolutePath(fs_, "note.inf", &absolute), 0);
+  EXPECT_EQ(absolute, (here == "/" ? "" : here) + "/note.inf");
+  HostStatus st;
+  ASSERT_EQ(fs_.Status(absolute, true, &st), 0);
+  EXPECT_EQ(st.size, 6);
+  EXPECT_GT(st.modified_ns, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Hosts, FileSystemTest, ::testing::Bool(),
                          [](const auto& host) { return host.param ? "Memory" : "Posix"; });
 
@@ -199,6 +227,12 @@ TEST(MemoryFileSystem, DirectoriesCapacityAndTheOutsideView) {
   ASSERT_EQ(fs.FreeSpace("", &free_bytes, &total), 0);
   EXPECT_EQ(free_bytes, 0u);
   EXPECT_EQ(fs.Truncate(f, 5), ENOSPC);
+  // A replacement that does not fit leaves the file as it was, and nothing beside it.
+  EXPECT_EQ(ReplaceWhole(fs, "in.gif", "GIF87a, longer"), ENOSPC);
+  EXPECT_EQ(fs.ReadFile("in.gif"), "GIF87a");
+  std::vector<std::string> names;
+  fs.List("", &names);
+  EXPECT_EQ(names, (std::vector<std::string>{"big", "in.gif"}));
   ASSERT_EQ(fs.Truncate(f, 1), 0);
   ASSERT_EQ(fs.FreeSpace("", &free_bytes, &total), 0);
   EXPECT_EQ(free_bytes, 3u);

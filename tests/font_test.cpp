@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC's built-in fonts: 256 glyphs each in code page 437 order.
-#include "machine/font.h"
+#include "machine/pc/font.h"
 
 #include <gtest/gtest.h>
 

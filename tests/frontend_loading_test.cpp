@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program loads a front-end's libraries only when it runs that front-end, and runs in
 // the terminal on a machine without the window's.
 #include <gtest/gtest.h>

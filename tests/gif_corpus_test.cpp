@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Third-party GIFs: the decoded work file against another decoder's rasters, and corrupt or
 // hostile files that must end quietly.
 #include <gtest/gtest.h>
@@ -9,8 +10,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "console/errors.h"
-#include "rawfile/workfile.h"
+#include "screens/traps.h"
+#include "workfile/workfile.h"
 #include "tests/gif_harness.h"
 
 namespace mode13::giftest {

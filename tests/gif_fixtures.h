@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GIF files made on the spot with the GIF writer, and a stand-in PC in a fresh directory with
 // the GIF open as GifFile.
 #pragma once

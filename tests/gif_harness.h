@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs one GIF through the header reader and a raster decoder (the converter's, or the
 // step-by-step yardstick) on a fresh stand-in PC, and records everything the decoding
 // leaves behind: TEMP.RAW, the string table and input buffer, the palette, where GifFile's
@@ -9,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "dos/dosfile.h"
+#include "doscalls/doscalls.h"
 #include "gif/decoder.h"
 #include "gif/gifheader.h"
-#include "machine/errors.h"
+#include "machine/runtime/errors.h"
 #include "tests/gif_fixtures.h"
 #include "tests/gif_reference.h"
 

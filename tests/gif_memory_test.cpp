@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Building TEMP.RAW holds one row at a time: the memory it takes does not grow with the
 // image's height.
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "rawfile/workfile.h"
+#include "workfile/workfile.h"
 #include "tests/gif_fixtures.h"
 
 namespace mode13::giftest {

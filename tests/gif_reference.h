@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The raster decoder written out step by step, one byte, one code and one pixel at a time,
 // with no shortcuts: the yardstick the fast decoder is held against (same machine calls,
 // same file contents, same table contents afterwards).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GIF header reader: signature search, version check, screen descriptor, global table.
 #include "gif/gifheader.h"
 
@@ -6,7 +7,7 @@
 #include <cstring>
 #include <optional>
 
-#include "machine/errors.h"
+#include "machine/runtime/errors.h"
 #include "tests/gif_fixtures.h"
 
 namespace mode13::giftest {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host's line in a real window: the real program on a virtual X display (Xvfb), a refused
 // name typed with xdotool, and the window's picture read back with xwd.
 #include <gtest/gtest.h>

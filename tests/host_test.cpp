@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host around the converter: its lines outside the PC's screen, the answers it types from
 // the command line, and its record of TEMP.RAW, all through the scripted front-end.
 #include "host/session.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -25,7 +28,13 @@ const std::string kGif = giftest::MakeGif(4, 2, {1, 2, 3, 4, 5, 6, 7, 8}, 5);
 
 // One whole program run without graphics, with or without a host, from typed keys.
 struct WholeRun : TestPc {
-  WholeRun(const std::string& keys, Host* host) : TestPc({false, false}) {
+  WholeRun(const std::string& keys, Host* host) : TestPc({false, false}) { Run(keys, host); }
+  // On a tree in memory, which must outlive the run.
+  WholeRun(const std::string& keys, Host* host, FileSystem& files)
+      : TestPc({false, false}, files) {
+    Run(keys, host);
+  }
+  void Run(const std::string& keys, Host* host) {
     if (host) machine.SetHost(*host);
     fe.Type(keys);
     try {
@@ -81,19 +90,20 @@ TEST(HostVoice, SaysWhatABadSignatureFileReallyIs) {
     const char* says;
   } kCases[] = {
       {"GIF89a\x04\x00\x02\x00\x80\x00\x00",
-       "a.GIF is a GIF89a picture, not GIF87a: huewiden a.GIF -o a-87a.gif makes one"},
+       "a.GIF is a GIF89a picture, not GIF87a: huewiden a.GIF -o A~1.gif makes one"},
       {"\x89PNG\r\n\x1a\n",
-       "a.GIF is a PNG picture, not GIF87a: huewiden a.GIF -o a-87a.gif makes one"},
+       "a.GIF is a PNG picture, not GIF87a: huewiden a.GIF -o A~1.gif makes one"},
       {"\xFF\xD8\xFF\xE0",
-       "a.GIF is a JPEG picture, not GIF87a: huewiden a.GIF -o a-87a.gif makes one"},
+       "a.GIF is a JPEG picture, not GIF87a: huewiden a.GIF -o A~1.gif makes one"},
       {"hello", "a.GIF is not a picture (no GIF header): check the name"},
       {"", "a.GIF is empty: it holds no picture at all"},
   };
   for (const auto& c : kCases) {
-    TempDir dir;
-    dir.Write("a.GIF", c.bytes);
+    // The explanation looks at the files the PC has, here a tree in memory.
+    MemoryFileSystem files;
+    ASSERT_EQ(files.WriteFile("a.GIF", c.bytes), 0);
     host::Session session;
-    WholeRun run(" a\rout\ri ", &session);
+    WholeRun run(" a\rout\ri ", &session, files);
     EXPECT_EQ(run.status, 1) << c.says;
     ASSERT_FALSE(run.fe.host_lines.empty());
     EXPECT_EQ(run.fe.host_lines.back(), c.says);
@@ -122,6 +132,63 @@ TEST(HostAnswers, TypeTheDialoguesAnswersAndMakeTheSameFiles) {
   }
   EXPECT_EQ(typed, answered);
   EXPECT_EQ(answered[0].size(), 64007u);
+}
+
+TEST(HostAnswers, AnAnswerMadeUntrueMeanwhileEndsAsARefusedCommandLine) {
+  // The command line was checked before the run; then the GIF went, or another run saved a
+  // pair under the name. Nobody can answer the question again: the run ends with 64 and
+  // says why, instead of waiting for keys that never come.
+  const struct {
+    const char* remove;
+    const char* plant;
+    const char* says;
+  } kCases[] = {
+      {"photo.gif", nullptr, "there is no photo.GIF"},
+      {nullptr, "pic.PLT", "pic.PLT exists, and a picture is never replaced"},
+  };
+  for (const auto& c : kCases) {
+    TempDir dir;
+    dir.Write("photo.gif", kGif);
+    if (c.remove) fs::remove(c.remove);
+    if (c.plant) dir.Write(c.plant, "another run's");
+    host::Answers answers;
+    answers.input = "photo";
+    answers.output = "pic";
+    answers.dismiss_messages = true;
+    host::Session session(&answers);
+    WholeRun run("", &session);
+    EXPECT_EQ(run.status, 64) << c.says;
+    EXPECT_EQ(session.ending_refusal().rfind(c.says, 0), 0u) << session.ending_refusal();
+    EXPECT_FALSE(fs::exists("pic.BLD"));
+  }
+}
+
+TEST(HostVoice, CallsAFifoGifAndADanglingLinkWhatTheyAre) {
+  {
+    TempDir dir;
+    ASSERT_EQ(mkfifo("photo.gif", 0600), 0);
+    host::Session session;
+    WholeRun run(" photo\rpic\ri ", &session);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(session.ending_refusal(),
+              "run-time error 54: photo.gif is a FIFO (a named pipe), not a file: only a GIF "
+              "file can be converted");
+  }
+  {
+    // The dialogue cannot open the link, so the name looks free; the save cannot take it.
+    TempDir dir;
+    dir.Write("photo.gif", kGif);
+    fs::create_symlink("nowhere", "pic.BLD");
+    host::Session session;
+    WholeRun run(" photo\rpic\ri ", &session);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(session.ending_refusal(),
+              "run-time error 58: pic.BLD is a symbolic link to a file that does not exist, so "
+              "the name is taken and nothing was saved: remove the link or choose another "
+              "output name");
+    EXPECT_TRUE(fs::is_symlink("pic.BLD"));
+    EXPECT_FALSE(fs::exists("pic.PLT"));
+  }
 }
 
 TEST(HostRecord, ShownAtTheReuseQuestionAndWarnedAboutForAnotherGif) {

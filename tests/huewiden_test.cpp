@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // huewiden: pictures of every kind it reads become GIF87a files the converter takes; damaged
 // ones are refused with one line and leave no file behind.
 #include <SDL.h>

@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How numbers are written in the converter's messages.
-#include "console/numbers.h"
+#include "screens/numbers.h"
 
 #include <gtest/gtest.h>
 

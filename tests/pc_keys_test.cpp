@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one keyboard map: a host key with its modifiers, and what the PC's keyboard gives.
-#include "machine/pc_keys.h"
+#include "machine/pc/pc_keys.h"
 
 #include <gtest/gtest.h>
 

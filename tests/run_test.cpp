@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole conversions through the scripted front-end: the refusals, the decode or the reuse,
 // the estimate, the pass into the screen or into memory, and the saved picture pair, checked
 // against what giflib's decoded indexes give by the record and column rules.

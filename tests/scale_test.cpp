@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The column map, the two row scalers and the nearest palette colour search.
 #include <gtest/gtest.h>
 

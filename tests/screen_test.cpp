@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text-screen operations, checked cell by cell.
-#include "console/screen.h"
+#include "screens/screen.h"
 
 #include <gtest/gtest.h>
 
-#include "machine/errors.h"
+#include "machine/runtime/errors.h"
 #include "test_pc.h"
 
 namespace mode13 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running other programs from a test: sh quoting, a command's status and output, a file's bytes.
 #pragma once
 

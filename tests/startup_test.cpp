@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up: display detection, the graphics trial, the buffers and the start-up screen.
 #include "app/startup.h"
 
@@ -5,8 +6,8 @@
 
 #include <cstring>
 
-#include "console/errors.h"
-#include "console/screen.h"
+#include "screens/traps.h"
+#include "screens/screen.h"
 #include "test_pc.h"
 
 namespace mode13 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program in a real terminal (tmux) and behind pipes.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -169,7 +170,7 @@ TEST(TerminalBinary, RefusesATerminalTooSmallForTheScreen) {
     Tmux tmux(dir, size.width, size.height,
               "sh -c " + Quote(Quote(MODE13_BINARY) + " 2>stderr.txt; echo DONE:$?"));
     std::vector<std::string> screen = tmux.WaitFor("DONE:");
-    EXPECT_EQ(Row(screen, 1), "DONE:1");
+    EXPECT_EQ(Row(screen, 1), "DONE:69");
     const std::string expected = "mode13: a terminal of at least 80 × 24 is needed; this one is " +
                                  std::to_string(size.width) + " × " + std::to_string(size.height) +
                                  ".\n";

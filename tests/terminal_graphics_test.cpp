@@ -1,7 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which picture a terminal gets from its environment, and where on the terminal it goes.
 #include "frontend/terminal_graphics.h"
 
 #include <gtest/gtest.h>
+#include <sixel.h>
+
+#include <cstdlib>
 
 #include <sstream>
 #include <string>
@@ -93,6 +97,58 @@ TEST(FitPicture, LargestFourByThreeAreaCentred) {
   for (const auto& c : kCases) {
     EXPECT_EQ(FitPicture(c.kind, c.columns, c.rows, c.cell_width, c.cell_height), c.area)
         << PictureKindName(c.kind) << " " << c.columns << " x " << c.rows;
+  }
+}
+
+// Sixels take the screen's palette indices with the DAC's colours as they are: every pixel of
+// a frame whose 256 colours all differ decodes to its own colour (within the hundredths in
+// which sixels carry a colour), at the size the area asks, and nothing is re-quantised.
+TEST(TerminalPicture, SixelsShowEveryPixelInItsOwnColour) {
+  Video::Dac dac{};
+  for (int i = 0; i < 256; ++i) {
+    dac[i] = {static_cast<uint8_t>(i & 63), static_cast<uint8_t>((i * 7) & 63),
+              static_cast<uint8_t>(63 - (i >> 2))};
+  }
+  std::vector<uint8_t> screen(320 * 200);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) screen[static_cast<size_t>(y * 320 + x)] = static_cast<uint8_t>(x + 3 * y);
+  }
+  const PictureChoice choice{PictureKind::kSixel, SymbolColours::kDirect, ""};
+  TerminalPicture picture(choice, {"TERM=xterm", "MODE13_GRAPHICS=sixel"});
+  const PictureArea area = FitPicture(PictureKind::kSixel, 100, 30, 8, 16);
+  ASSERT_EQ(area.pixel_width, 640);
+  ASSERT_EQ(area.pixel_height, 480);
+  for (int frame = 0; frame < 2; ++frame) {  // the second frame through the kept encoder
+    std::string out;
+    picture.Draw(screen.data(), dac, area, &out);
+    const size_t start = out.find("\033P");
+    ASSERT_NE(start, std::string::npos);
+    unsigned char* pixels = nullptr;
+    unsigned char* palette = nullptr;
+    int width = 0, height = 0, colours = 0;
+    ASSERT_FALSE(SIXEL_FAILED(sixel_decode_raw(
+        reinterpret_cast<unsigned char*>(out.data() + start), static_cast<int>(out.size() - start),
+        &pixels, &width, &height, &palette, &colours, nullptr)));
+    ASSERT_EQ(width, 640);
+    ASSERT_EQ(height, 480);
+    int wrong = 0;
+    for (int y = 0; y < height && wrong < 5; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const uint8_t index = screen[static_cast<size_t>(y * 200 / height * 320 + x * 320 / width)];
+        const unsigned char* shown = palette + 3 * pixels[y * width + x];
+        for (int c = 0; c < 3; ++c) {
+          const int widened = dac[index][c] << 2 | dac[index][c] >> 4;
+          if (std::abs(shown[c] - widened) > 1) {
+            ADD_FAILURE() << "pixel " << x << "," << y << " index " << int{index} << " component "
+                          << c << ": " << int{shown[c]} << " for " << widened;
+            ++wrong;
+            break;
+          }
+        }
+      }
+    }
+    std::free(pixels);
+    std::free(palette);
   }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a terminal's key presses give the PC, read through curses as the terminal front-end
 // reads them: the terminal's own sequences for a few terminal types.
 #include "frontend/terminal_keys.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program's graphics screen in a terminal: as sixels on a terminal of our own (a
 // pseudo-terminal whose output is decoded with libsixel), and as coloured symbols in tmux.
 // Both sessions convert a picture, move and size the capture box, zoom and save, and the
@@ -296,9 +297,8 @@ Decoded LastSixel(const std::string& bytes, size_t from) {
 }
 
 // Pixels of the screen that show another of the picture's colours than the picture has there.
-// libchafa builds each sixel image's palette from the image, by median cut over a sample of
-// its pixels, and sixels carry colours in hundredths: a colour may come out a few steps off,
-// but nearer to itself than to any other colour of the picture.
+// Sixels carry colours in hundredths: a colour may come out a step off, but nearer to itself
+// than to any other colour of the picture.
 int PixelsDiffering(const Decoded& image, const Picture& picture) {
   if (image.rgb.empty() || !picture.loaded()) return -1;
   std::vector<std::array<int, 3>> colours;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fresh stand-in PC with the scripted front-end and a virtual clock, for tests.
 #pragma once
 
@@ -11,8 +12,8 @@
 #include <vector>
 
 #include "frontend/scripted.h"
-#include "machine/cp437.h"
 #include "machine/machine.h"
+#include "machine/pc/cp437.h"
 #include "state/state.h"
 #include "tests/temp_dir.h"
 

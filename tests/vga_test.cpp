@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture screen, its palette, the screen copy, the styled box and text on mode 13h.
 #include "display/vga.h"
 
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "machine/font.h"
+#include "machine/pc/font.h"
 #include "test_pc.h"
 
 namespace mode13 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The web page's key events as PC keys: the names a browser gives (KeyboardEvent.key and
 // .code) for the keys the program reads, through the one PC keyboard map.
 #include "web/web_keys.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults on the way to the files: a full disk at each write of the work file and of each
 // picture file, an interrupt while decoding and between the two picture files, a name
 // another run takes meanwhile, the estimate declined again and again, and output that

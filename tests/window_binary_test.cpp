@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program in its window, on a virtual X display of its own (Xvfb), with keys sent by
 // xdotool and the window's picture read back with xwd: a whole session from the first key to
 // a saved zoom.

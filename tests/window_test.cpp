@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window front-end: frames rendered from the machine's memory, key presses turned into
 // the PC's keys, and the ways the window ends the program.
 #include "frontend/window.h"
@@ -13,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "machine/errors.h"
-#include "machine/font.h"
 #include "machine/machine.h"
+#include "machine/pc/font.h"
+#include "machine/runtime/errors.h"
 #include "tests/test_pc.h"
 
 namespace mode13 {

@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Building TEMP.RAW from the open GIF, opening it again, and the two ways that fails.
-#include "rawfile/workfile.h"
+#include "workfile/workfile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +9,7 @@
 #include <cerrno>
 #include <functional>
 
-#include "machine/errors.h"
+#include "machine/runtime/errors.h"
 #include "tests/gif_fixtures.h"
 
 namespace mode13::giftest {

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The zoom stage: instructions, the capture box and its keys, the zoomed rendering from a real
 // TEMP.RAW and the "zoom" pair, in a fresh directory with graphics.
-#include "display/zoom.h"
+#include "zoom/zoom.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,10 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "console/screen.h"
+#include "screens/screen.h"
 #include "display/vga.h"
-#include "dos/dosfile.h"
-#include "machine/errors.h"
+#include "doscalls/doscalls.h"
+#include "machine/runtime/errors.h"
 #include "test_pc.h"
 
 namespace mode13 {

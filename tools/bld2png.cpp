@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bld2png: writes the picture of a saved pair, NAME.BLD (64,000 palette indices of a
 // 320 x 200 screen) with NAME.PLT (256 red, green, blue values of 0..63), as a PNG file.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // fontgen: turns Linux console fonts into the program's built-in character generator
 // tables. Each font (PSF1 or PSF2, uncompressed, 8 pixels wide, at most 16 rows) is arranged
 // in code page 437 order through its Unicode table (a font without one is taken as already in
@@ -17,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "machine/cp437.h"
+#include "machine/pc/cp437.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // makesample: draws the sample picture, a sunset over the sea, and writes it as a 640 x 480,
 // 256-colour GIF87a with the project's own GIF writer.
 //

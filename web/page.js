@@ -162,30 +162,26 @@ var Module = {
   }
   function readFile(name) { return FS.readFile(DIR + '/' + name); }
 
-  // The name a picture's GIF takes: its own name made a DOS name (letters upper-cased, the
-  // characters DOS refuses dropped) when that fits in 8 characters, else the first 6 and ~1,
-  // ~2... as DOS made short names, the first not taken by another picture. A picture of the
-  // same name as before takes the same name again.
-  const madeFrom = new Map();  // GIF name (upper case) -> the picture's own name
+  // The name a picture's GIF takes, by the suite's own rule (mode13_gif_name): the
+  // picture's own name when the converter takes it, else the short name DOS would make, the
+  // first not taken by another picture's GIF. A picture of the same name as before takes
+  // the same name again, so dropping it anew replaces its GIF.
+  const madeFrom = new Map();  // GIF base name, upper case -> the picture's own name
+  let naming = null;
+  Module.mode13GifNameTaken = function (base) {
+    const upper = base.toUpperCase();
+    if (madeFrom.has(upper)) return madeFrom.get(upper) !== naming;
+    return listFiles().some(function (n) { return n.toUpperCase() === upper + '.GIF'; });
+  };
   function gifNameFor(pictureName) {
+    naming = pictureName;
     const stem = pictureName.replace(/\.[^.]*$/, '') || pictureName;
-    const dos = stem.toUpperCase().replace(/[^A-Z0-9!#$%&'()@^_`{}~-]/g, '');
-    const taken = function (name) {
-      const upper = name + '.GIF';
-      if (madeFrom.has(upper)) return madeFrom.get(upper) !== pictureName;
-      return typeof FS !== 'undefined' &&
-        listFiles().some(function (n) { return n.toUpperCase() === upper; });
-    };
-    if (dos.length > 0 && dos.length <= 8 && dos === stem.toUpperCase() && !taken(dos)) {
-      return dos;
-    }
-    const base = dos || 'PICTURE';
-    for (let n = 1; n < 100000; n++) {
-      const tail = '~' + n;
-      const name = base.substring(0, 8 - tail.length) + tail;
-      if (!taken(name)) return name;
-    }
-    throw new Error('no free name');
+    // Called directly: a run waiting for a key would make ccall wait for the run.
+    Module.mode13GifStem = stem;
+    Module._mode13_gif_name();
+    const base = Module.mode13GifName;
+    madeFrom.set(base.toUpperCase(), pictureName);
+    return base;
   }
 
   const worker = new Worker('picture_worker.js');
@@ -216,26 +212,37 @@ var Module = {
     hostLine.textContent = line;
     window.mode13.hostLines.push(line);
   }
+  let moduleReady;
+  const ready = new Promise(function (resolve) { moduleReady = resolve; });
   let converting = Promise.resolve();
+  // One picture after another, each reported on the host line; a failure with one (even
+  // one of the page's own) is said and the next still comes in.
+  async function takePicture(picture) {
+    const name = String(picture.name || 'picture').split(/[\\/]/).pop();
+    try {
+      say(name + ': making a GIF…');
+      const result = await convert(picture);
+      if (result.error) {
+        say(name + ': ' + result.error);
+        window.mode13.pictures.push({ from: name, error: result.error });
+        return;
+      }
+      await ready;
+      const gif = gifNameFor(name);
+      const placed = addFile(gif + '.gif', result.gif);
+      say(name + ' (' + result.width + ' × ' + result.height + ') is ' + placed +
+        ': type ' + gif + ' at "INPUT FILEname".');
+      window.mode13.pictures.push({ from: name, name: placed });
+    } catch (error) {
+      const why = String(error && error.message || error);
+      say(name + ': ' + why);
+      window.mode13.pictures.push({ from: name, error: why });
+    }
+  }
   function takeFiles(files) {
     const list = Array.from(files);
     converting = converting.then(async function () {
-      for (const file of list) {
-        const name = String(file.name || 'picture').split(/[\\/]/).pop();
-        say(name + ': making a GIF…');
-        const result = await convert(file);
-        if (result.error) {
-          say(name + ': ' + result.error);
-          window.mode13.pictures.push({ from: name, error: result.error });
-          continue;
-        }
-        const gif = gifNameFor(name);
-        madeFrom.set(gif + '.GIF', name);
-        addFile(gif + '.GIF', result.gif);
-        say(name + ' (' + result.width + ' × ' + result.height + ') is ' + gif +
-          '.GIF: type ' + gif + ' at "INPUT FILEname".');
-        window.mode13.pictures.push({ from: name, name: gif + '.GIF' });
-      }
+      for (const picture of list) await takePicture(picture);
     });
     return converting;
   }
@@ -263,16 +270,21 @@ var Module = {
     }
   });
 
-  // A picture pair drawn as the VGA shows it: 7-byte headers, 64,000 indices, 768 6-bit
-  // colour components.
+  // A picture pair drawn as the VGA shows it, read by the pair's format as the module gives
+  // it: each file a memory-image header, then the indices or the 6-bit colour components.
   function preview(bld, plt) {
-    if (bld.length !== 64007 || plt.length !== 775) return null;
+    const f = Module.mode13PairFormat;
+    if (!f || bld.length !== f.headerBytes + f.pictureBytes ||
+        plt.length !== f.headerBytes + f.paletteBytes || bld[0] !== f.type || plt[0] !== f.type) {
+      return null;
+    }
     const c = document.createElement('canvas');
-    c.width = 320;
-    c.height = 200;
-    const image = c.getContext('2d').createImageData(320, 200);
-    for (let i = 0; i < 64000; i++) {
-      const p = 7 + 3 * bld[7 + i];
+    c.width = f.width;
+    c.height = f.height;
+    c.setAttribute('role', 'img');
+    const image = c.getContext('2d').createImageData(f.width, f.height);
+    for (let i = 0; i < f.pictureBytes; i++) {
+      const p = f.headerBytes + 3 * bld[f.headerBytes + i];
       for (let k = 0; k < 3; k++) {
         const v = plt[p + k] & 63;
         image.data[4 * i + k] = (v << 2) | (v >> 4);
@@ -303,7 +315,10 @@ var Module = {
       const match = /^(.*)\.BLD$/i.exec(name);
       if (match && upper.has((match[1] + '.PLT').toUpperCase())) {
         const picture = preview(bytes, readFile(upper.get((match[1] + '.PLT').toUpperCase())));
-        if (picture) item.appendChild(picture);
+        if (picture) {
+          picture.setAttribute('aria-label', 'The picture ' + match[1] + ' as the VGA shows it');
+          item.appendChild(picture);
+        }
       }
       fileList.appendChild(item);
     }
@@ -343,6 +358,8 @@ var Module = {
 
   Module.onRuntimeInitialized = function () {
     FS.mkdirTree(DIR);
+    Module._mode13_rules();
+    moduleReady();
     window.mode13.ready = true;
     refreshFiles();
     setInterval(refreshFiles, 500);

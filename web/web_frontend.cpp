@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The web page's front-end. The program runs on the page's one thread: every wait for a key
 // hands the thread back to the browser (the run is suspended and resumed by Asyncify), and
 // so does every frame shown while the program works, so that the page stays alive and the
@@ -12,9 +13,9 @@
 #include <vector>
 
 #include "frontend/screen_render.h"
-#include "machine/cp437.h"
-#include "machine/font.h"
 #include "machine/machine.h"
+#include "machine/pc/cp437.h"
+#include "machine/pc/font.h"
 #include "web/web_keys.h"
 
 namespace mode13 {

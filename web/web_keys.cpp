@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key events of a web page as PC keys.
 #include "web/web_keys.h"
 
 #include <string>
 
-#include "machine/cp437.h"
+#include "machine/pc/cp437.h"
 
 namespace mode13 {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the PC's keyboard gives for a key press in a web page, as the page's keyboard event
 // names it (KeyboardEvent.key and KeyboardEvent.code), through the one PC keyboard map.
 #pragma once
@@ -5,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "machine/keyboard.h"
-#include "machine/pc_keys.h"
+#include "machine/pc/keyboard.h"
+#include "machine/pc/pc_keys.h"
 
 namespace mode13 {
 

@@ -366,9 +366,9 @@ class Desktop(unittest.TestCase):
         self.assertEqual(page.focused(), "picker")
         self.driver.find_element(By.ID, "picker").send_keys(self.photo)
         picture = page.wait_picture()
-        self.assertEqual(picture, {"from": "sunset.png", "name": "SUNSET.GIF"})
+        self.assertEqual(picture, {"from": "sunset.png", "name": "sunset.gif"})
         converting = time.monotonic()
-        gif = page.read("SUNSET.GIF")
+        gif = page.read("sunset.gif")
         self.assertEqual(gif[:6], b"GIF87a")
         self.assertEqual(gif, native_gif(self.photo),
                          "the page's GIF differs from native huewiden's")
@@ -477,14 +477,31 @@ class Desktop(unittest.TestCase):
         with open(jpeg, "rb") as f:
             page.drop("holiday photo.jpg", f.read())
         picture = page.wait_picture()
-        self.assertEqual(picture["name"], "HOLIDA~1.GIF", picture)
-        web = native_pair(page.read("HOLIDA~1.GIF"), "holida")
+        self.assertEqual(picture["name"], "HOLIDA~1.gif", picture)
+        web = native_pair(page.read("HOLIDA~1.gif"), "holida")
         native = native_pair(native_gif(jpeg), "holida")
         reference = native_pair(native_gif(self.photo), "holida")
         web_psnr = psnr(shown(*web.values()), shown(*reference.values()))
         native_psnr = psnr(shown(*native.values()), shown(*reference.values()))
         self.assertLessEqual(abs(web_psnr - native_psnr), 0.1,
                              "page %.2f dB, native %.2f dB" % (web_psnr, native_psnr))
+
+    def test_each_picture_gets_a_name_the_converter_takes(self):
+        page = self.page
+        page.load()
+        small = png(40, 30, lambda x, y: (x * 6, y * 8, 0))
+        cases = [  # the picture's name -> its GIF's, in the order dropped
+            ("photo.png", "photo.gif"),
+            ("photo.png", "photo.gif"),  # the same picture again replaces its GIF
+            ("Photo.jpeg", "PHOTO~1.gif"),  # another picture of that name
+            ("My Holiday 2024.png", "MYHOLI~1.gif"),
+            ("café.png", "CAF_~1.gif"),
+            ("...png", "PICTUR~1.gif"),  # nothing of the name is left
+        ]
+        for count, (name, gif) in enumerate(cases, 1):
+            page.drop(name, small)
+            self.assertEqual(page.wait_picture(count).get("name"), gif, name)
+        self.assertEqual(sorted(page.files()), sorted(set(g for _, g in cases)))
 
     def test_damaged_png_is_refused_in_one_line_and_adds_nothing(self):
         page = self.page
@@ -538,7 +555,7 @@ class Desktop(unittest.TestCase):
             page.load()
             page.wait_screen("Press any key to continue.", row=23)
             page.drop("offline.png", photo_png())
-            self.assertEqual(page.wait_picture()["name"], "OFFLINE.GIF")
+            self.assertEqual(page.wait_picture()["name"], "offline.gif")
         finally:
             self.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
                 "offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
@@ -572,7 +589,7 @@ class Phone(unittest.TestCase):
             self.assertTrue(page.in_view(part), part + " is not on the first screen")
         with open(SAMPLE, "rb") as f:
             page.drop("sunset.gif", f.read())
-        self.assertEqual(page.wait_picture()["name"], "SUNSET.GIF")
+        self.assertEqual(page.wait_picture()["name"], "sunset.gif")
 
         page.tap_key("Return")
         page.wait_screen("INPUT  FILEname (no ext):")
@@ -604,7 +621,7 @@ class Phone(unittest.TestCase):
         self.assertEqual(len(page.read("zoom.BLD")), 64007)
         # The pixels and the palette of native mode13's batch run on the page's GIF (the
         # headers differ: a batch run saves from memory, a run with graphics from A000h).
-        native = native_pair(page.read("SUNSET.GIF"), "sunset")
+        native = native_pair(page.read("sunset.gif"), "sunset")
         for name in ("sunset.BLD", "sunset.PLT"):
             self.assertEqual(page.read(name)[7:], native[name][7:], name)
 

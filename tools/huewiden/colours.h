@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Colours: a picture made indexed with at most a given number of colours.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // huewiden: any picture into a GIF87a that mode13 converts: a full 256-entry colour table,
 // at most 2,048 pixels across, shaped for the 4:3 screen it will be shown on.
 #include <algorithm>

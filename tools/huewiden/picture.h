@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture huewiden works on between reading and writing, and the refusal it throws.
 #pragma once
 

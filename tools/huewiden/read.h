@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a PNG, JPEG, GIF or BMP file into a Picture, each through its own library.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Size and shape: the picture made ready to be squeezed into 320 x 200 and shown at 4:3.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing the GIF87a file, whole or not at all.
 #pragma once
 

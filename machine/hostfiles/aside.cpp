@@ -1,0 +1,245 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "machine/hostfiles/aside.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "machine/dos/dos.h"
+#include "machine/hostfiles/filesystem.h"
+#include "machine/runtime/errors.h"
+#include "machine/runtime/files.h"
+
+namespace mode13 {
+
+namespace {
+
+constexpr int kFileExists = 58;
+constexpr int kDiskFull = 61;
+
+// The signals that end a program at once unless someone handles them.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Temporary names as the signal handler sees them: a slot is in use while its flag is set.
+constexpr int kSlots = 16;
+constexpr size_t kPathBytes = 4096;
+char g_slot_path[kSlots][kPathBytes];
+volatile sig_atomic_t g_slot_used[kSlots];
+
+// Removes every temporary file, then lets the signal end the program as it would have.
+void RemoveAndEnd(int signal) {
+  const int saved = errno;
+  for (int i = 0; i < kSlots; ++i) {
+    if (g_slot_used[i]) unlink(g_slot_path[i]);
+  }
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigaction(signal, &action, nullptr);
+  raise(signal);  // delivered as soon as the handler returns
+  errno = saved;
+}
+
+// Takes over the ending signals nobody handles, so that their temporary files go with the
+// program. A file-size limit reached is a full disk to the program, not its end.
+void GuardSignals() {
+  for (int signal : kEndingSignals) {
+    struct sigaction now {};
+    if (sigaction(signal, nullptr, &now) != 0) continue;
+    if ((now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_DFL) {
+      struct sigaction action {};
+      action.sa_handler = RemoveAndEnd;
+      sigemptyset(&action.sa_mask);
+      sigaction(signal, &action, nullptr);
+    }
+  }
+  struct sigaction now {};
+  if (sigaction(SIGXFSZ, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 &&
+      now.sa_handler == SIG_DFL) {
+    signal(SIGXFSZ, SIG_IGN);
+  }
+}
+
+int TakeSlot(const std::string& path) {
+  if (path.size() >= kPathBytes) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    if (!g_slot_used[i]) {
+      std::memcpy(g_slot_path[i], path.c_str(), path.size() + 1);
+      g_slot_used[i] = 1;
+      return i;
+    }
+  }
+  return -1;
+}
+
+void FreeSlot(int slot) {
+  if (slot >= 0) g_slot_used[slot] = 0;
+}
+
+// No signal ends the program while files are being put in place: it finds them all placed
+// or none.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : kEndingSignals) sigaddset(&held, signal);
+    sigprocmask(SIG_BLOCK, &held, &saved_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+ private:
+  sigset_t saved_;
+};
+
+// DOS names ignore case: a file that came under the name in another case since it was
+// expected is still the expected file's place.
+bool SamePlace(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; };
+    if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The directory part of a host path ("" for the current one) and the name in it.
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+AsideFiles::~AsideFiles() {
+  Discard();
+}
+
+void AsideFiles::Expect(Dos& dos, std::string_view dos_name, Placing how) {
+  uint16_t error = 0;
+  // Compared ignoring case at the create, so its spelling on the host does not matter here.
+  std::string target = dos.Resolve(dos_name, &error, true);
+  // A name DOS cannot resolve is refused by the create itself, with its own error.
+  if (error != 0) return;
+  File file;
+  file.dos_name = std::string(dos_name);
+  file.target = std::move(target);
+  file.how = how;
+  files_.push_back(std::move(file));
+  fs_ = &dos.file_system();
+}
+
+std::string AsideFiles::Creating(FileSystem& fs, const std::string& path, uint16_t handle,
+                                 int* host_errno, int* open_file) {
+  *host_errno = 0;
+  *open_file = -1;
+  for (File& file : files_) {
+    if (!SamePlace(file.target, path)) continue;
+    // Something that is no plain file under the name (a FIFO, a device) is not replaced:
+    // the create reaches it as it would have, and its caller refuses it.
+    HostStatus st;
+    if (fs.Status(path, true, &st) == 0 && st.kind != HostStatus::Kind::kRegular) return path;
+    if (file.temporary.empty()) {
+      // Only the host's own files can be removed by a signal's handler; no signal ends the
+      // program between the file's making and its name's reaching the handler.
+      const bool host_files = &fs == &PosixFileSystem::Host();
+      if (host_files) GuardSignals();
+      SignalsHeld held;
+      // A hidden name of its own beside the file, new: never someone else's.
+      std::string temporary;
+      if (int e = fs.CreateTemporary(DirectoryOf(path), "." + BaseOf(path) + ".", open_file,
+                                     &temporary);
+          e != 0) {
+        *open_file = -1;
+        *host_errno = e;
+        return "";
+      }
+      file.temporary = std::move(temporary);
+      if (host_files) file.slot = TakeSlot(file.temporary);
+    }
+    file.handle = handle;
+    file.lost = false;
+    return file.temporary;
+  }
+  return path;
+}
+
+void AsideFiles::Closed(uint16_t handle, int write_error) {
+  for (File& file : files_) {
+    if (file.handle != handle) continue;
+    if (write_error != 0) file.lost = true;
+    file.handle = -1;
+  }
+}
+
+void AsideFiles::Remove(File& file) {
+  if (!file.temporary.empty() && fs_ != nullptr) fs_->Remove(file.temporary);
+  FreeSlot(file.slot);
+  file.temporary.clear();
+  file.slot = -1;
+}
+
+void AsideFiles::Discard() {
+  for (File& file : files_) Remove(file);
+  files_.clear();
+}
+
+int AsideFiles::Place(Dos& dos) {
+  for (File& file : files_) {
+    // A file still open may yet hold bytes the host has not taken.
+    if (file.handle >= 0 && dos.WriteError(static_cast<uint16_t>(file.handle)) != 0) {
+      file.lost = true;
+    }
+    if (file.lost) {
+      Discard();
+      return kDiskFull;
+    }
+  }
+  SignalsHeld held;
+  std::vector<std::string> placed;  // new names this set holds, taken back on a failure
+  int failure = 0;
+  for (File& file : files_) {
+    if (file.temporary.empty()) continue;
+    // The name is looked up again as it is given: a file of that name in any case, come
+    // since, is replaced or (without replacing) keeps its name.
+    const bool replace = file.how == Placing::kReplace;
+    if (int host = dos.Place(file.temporary, file.dos_name, replace); host != 0) {
+      failure = host == EEXIST ? kFileExists : NumberedFiles::ErrorFor(host, 0);
+      break;
+    }
+    FreeSlot(file.slot);
+    file.slot = -1;
+    file.temporary.clear();
+    uint16_t error = 0;
+    if (!replace) placed.push_back(dos.Resolve(file.dos_name, &error));
+  }
+  if (failure != 0) {
+    for (const std::string& name : placed) {
+      if (!name.empty()) dos.Remove(name);
+    }
+  }
+  Discard();
+  return failure;
+}
+
+WrittenAside::WrittenAside(Dos& dos, AsideFiles& aside, Placing how,
+                           std::initializer_list<std::string_view> dos_names)
+    : dos_(dos), aside_(aside) {
+  aside_.Discard();
+  for (std::string_view name : dos_names) aside_.Expect(dos_, name, how);
+}
+
+void WrittenAside::Place() {
+  if (int error = aside_.Place(dos_); error != 0) throw RuntimeError(error);
+}
+
+}  // namespace mode13

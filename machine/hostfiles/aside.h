@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Whole files or none: the host side of the files the program must never leave half made.
+//
+// While a name is expected, DOS's create of it makes a new temporary file beside it (same
+// directory, a hidden name of its own) and every write goes there. Placing then puts the
+// expected files under their own names together, only if none of them lost a write (a full
+// disk, a file-size limit); discarding removes them and leaves whatever had the names alone.
+// A signal that would end the program at once removes the temporary files first; one the
+// front-end turns into Interrupted unwinds through a scope that discards them.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mode13 {
+
+class Dos;
+class FileSystem;
+
+// How a file written aside takes its name.
+enum class Placing {
+  kReplace,    // an existing file of the name is replaced in one step
+  kNoReplace,  // an existing file of the name (in any case) is never replaced: error 58
+};
+
+class AsideFiles {
+ public:
+  AsideFiles() = default;
+  ~AsideFiles();
+  AsideFiles(const AsideFiles&) = delete;
+  AsideFiles& operator=(const AsideFiles&) = delete;
+
+  // From now on a create of this DOS name goes to a temporary file.
+  void Expect(Dos& dos, std::string_view dos_name, Placing how);
+  // Dos: the host path to create for the path a name resolved to; for an expected one a new
+  // empty temporary file beside it ("" with *host_errno set when it cannot be made). A file
+  // made new here is handed over open in *open_file, which the create takes as it is (it is
+  // new and empty: opening it again to cut it would only cost host calls, and on some file
+  // systems a write-out at its close); otherwise *open_file is -1 and the create opens the
+  // path itself.
+  std::string Creating(FileSystem& fs, const std::string& path, uint16_t handle, int* host_errno,
+                       int* open_file);
+  // Dos: the handle is closed; write_error is the host errno of the first write through it
+  // that did not store all its bytes, or 0.
+  void Closed(uint16_t handle, int write_error);
+  // Puts every expected file that was created in its place: 0 when done, else the run-time
+  // error (61 a file lost a write, 58 a name taken meanwhile, or the host's failure mapped
+  // as the file layer maps it); then nothing of this set is left, under either name.
+  int Place(Dos& dos);
+  // Removes the temporary files and forgets the names.
+  void Discard();
+  bool empty() const { return files_.empty(); }
+
+ private:
+  struct File {
+    std::string dos_name;
+    std::string target;  // the host path the name resolved to when it was expected
+    Placing how = Placing::kNoReplace;
+    std::string temporary;  // "" until created
+    int handle = -1;        // open on the temporary file, or -1
+    bool lost = false;
+    int slot = -1;  // where the signal handler finds the temporary name
+  };
+  void Remove(File& file);
+  std::vector<File> files_;
+  FileSystem* fs_ = nullptr;  // the one the expected names live on
+};
+
+// A scope in which the given DOS names are written aside; whatever is not placed when the
+// scope ends (an error, the program's end, an interrupt) is removed.
+class WrittenAside {
+ public:
+  WrittenAside(Dos& dos, AsideFiles& aside, Placing how,
+               std::initializer_list<std::string_view> dos_names);
+  ~WrittenAside() { aside_.Discard(); }
+  WrittenAside(const WrittenAside&) = delete;
+  WrittenAside& operator=(const WrittenAside&) = delete;
+  // Places the files; a failure is raised as the run-time error Place reports.
+  void Place();
+  // Removes them now.
+  void Discard() { aside_.Discard(); }
+
+ private:
+  Dos& dos_;
+  AsideFiles& aside_;
+};
+
+}  // namespace mode13

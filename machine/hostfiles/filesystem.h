@@ -1,0 +1,170 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The host's files as the stand-in DOS reaches them: a few calls in POSIX's terms, with two
+// implementations. PosixFileSystem is the host's own file system and what the program runs
+// on; MemoryFileSystem keeps a whole directory tree in memory, so that a test or a fuzzer
+// can run the program many thousand times a second without touching a disk.
+//
+// Every call returns 0 or the errno of its failure in POSIX's words (ENOENT, ENOTDIR,
+// EACCES, EISDIR, EEXIST, ENOSPC, EINTR, ...), whichever implementation answers, so that the
+// DOS services and the runtime above them map failures in one way. A file is named by a host
+// path, "/" separated: absolute from the root, otherwise from the current directory. An open
+// file is a small non-negative number of the implementation's own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mode13 {
+
+struct HostStatus {
+  // kLink only from a status that does not follow links; kOther: anything else.
+  enum class Kind { kRegular, kDirectory, kFifo, kDevice, kSocket, kLink, kOther };
+  Kind kind = Kind::kRegular;
+  bool writable = false;  // somebody may write it (a write permission bit is set)
+  int64_t size = 0;
+  uint64_t device = 0, inode = 0;  // the same pair is the same file
+  int64_t modified_ns = 0;         // the last change of its bytes, in ns since the epoch
+};
+
+enum class HostAccess { kRead, kWrite, kReadWrite };
+
+class FileSystem {
+ public:
+  // A position argument that means "where the file itself stands" (a FIFO, a device).
+  static constexpr int64_t kHere = -1;
+
+  virtual ~FileSystem() = default;
+
+  // stat (follow_links) or lstat of a name.
+  virtual int Status(const std::string& path, bool follow_links, HostStatus* status) = 0;
+  // The names in a directory ("" is the current one), without "." and "..".
+  virtual int List(const std::string& dir, std::vector<std::string>* names) = 0;
+  // The current directory as an absolute path.
+  virtual int CurrentDirectory(std::string* path) = 0;
+
+  // Opens an existing file. Opening never waits for the other end of a FIFO; once open,
+  // transfers wait as usual.
+  virtual int Open(const std::string& path, HostAccess access, int* file) = 0;
+  // Creates a file, or cuts an existing one to length 0, open for reading and writing. A new
+  // file is made read-only (no write permission for anybody) when read_only is set.
+  virtual int Create(const std::string& path, bool read_only, int* file) = 0;
+  // Creates a new file under a fresh name in dir ("" is the current directory), starting
+  // with prefix, open for reading and writing; *path is the name it got. No existing file
+  // is ever opened or replaced.
+  virtual int CreateTemporary(const std::string& dir, std::string_view prefix, int* file,
+                              std::string* path) = 0;
+  virtual int Close(int file) = 0;
+  virtual int StatusOf(int file, HostStatus* status) = 0;
+
+  // One host transfer of up to count bytes at position (kHere: at the file's own position,
+  // which then moves on). *done is the number moved, fewer than asked when the host moves
+  // fewer, 0 at the end of a file. EINTR when a signal interrupted the call before anything
+  // moved.
+  virtual int Read(int file, uint8_t* buffer, size_t count, int64_t position, size_t* done) = 0;
+  virtual int Write(int file, const uint8_t* buffer, size_t count, int64_t position,
+                    size_t* done) = 0;
+  // lseek: whence SEEK_SET or SEEK_CUR; *result the new position.
+  virtual int Seek(int file, int64_t offset, int whence, int64_t* result) = 0;
+  // Sets the file's length: cuts it, or extends it with zero bytes.
+  virtual int Truncate(int file, int64_t length) = 0;
+  // Free and total bytes of the file system that holds path.
+  virtual int FreeSpace(const std::string& path, uint64_t* free_bytes, uint64_t* total_bytes) = 0;
+
+  // Gives the file from the name to: replacing a file of that name (Rename), or never
+  // (RenameNoReplace, EEXIST when to exists; atomic: of two runs, exactly one wins).
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  virtual int RenameNoReplace(const std::string& from, const std::string& to) = 0;
+  // Removes the name (unlink); a file still open stays readable through its handle.
+  virtual int Remove(const std::string& path) = 0;
+};
+
+// The host's own file system through the POSIX calls.
+class PosixFileSystem : public FileSystem {
+ public:
+  // The one the program runs on.
+  static PosixFileSystem& Host();
+
+  int Status(const std::string& path, bool follow_links, HostStatus* status) override;
+  int List(const std::string& dir, std::vector<std::string>* names) override;
+  int CurrentDirectory(std::string* path) override;
+  int Open(const std::string& path, HostAccess access, int* file) override;
+  int Create(const std::string& path, bool read_only, int* file) override;
+  int CreateTemporary(const std::string& dir, std::string_view prefix, int* file,
+                      std::string* path) override;
+  int Close(int file) override;
+  int StatusOf(int file, HostStatus* status) override;
+  int Read(int file, uint8_t* buffer, size_t count, int64_t position, size_t* done) override;
+  int Write(int file, const uint8_t* buffer, size_t count, int64_t position, size_t* done) override;
+  int Seek(int file, int64_t offset, int whence, int64_t* result) override;
+  int Truncate(int file, int64_t length) override;
+  int FreeSpace(const std::string& path, uint64_t* free_bytes, uint64_t* total_bytes) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  // renameat2 with RENAME_NOREPLACE; where the file system lacks it, link then unlink.
+  int RenameNoReplace(const std::string& from, const std::string& to) override;
+  int Remove(const std::string& path) override;
+};
+
+// A directory tree in memory: regular files and directories, one current directory (the
+// root unless changed), read-only files, and an optional capacity beyond which writes run
+// out of space. Nothing is ever interrupted. Not for several threads at once.
+class MemoryFileSystem : public FileSystem {
+ public:
+  MemoryFileSystem();
+  ~MemoryFileSystem() override;
+
+  int Status(const std::string& path, bool follow_links, HostStatus* status) override;
+  int List(const std::string& dir, std::vector<std::string>* names) override;
+  int CurrentDirectory(std::string* path) override;
+  int Open(const std::string& path, HostAccess access, int* file) override;
+  int Create(const std::string& path, bool read_only, int* file) override;
+  int CreateTemporary(const std::string& dir, std::string_view prefix, int* file,
+                      std::string* path) override;
+  int Close(int file) override;
+  int StatusOf(int file, HostStatus* status) override;
+  int Read(int file, uint8_t* buffer, size_t count, int64_t position, size_t* done) override;
+  int Write(int file, const uint8_t* buffer, size_t count, int64_t position, size_t* done) override;
+  int Seek(int file, int64_t offset, int whence, int64_t* result) override;
+  int Truncate(int file, int64_t length) override;
+  int FreeSpace(const std::string& path, uint64_t* free_bytes, uint64_t* total_bytes) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int RenameNoReplace(const std::string& from, const std::string& to) override;
+  int Remove(const std::string& path) override;
+
+  // For tests and fuzzers: the tree seen from outside the program.
+  // Writes a whole file (creating or replacing it); 0 or the errno.
+  int WriteFile(const std::string& path, std::string_view bytes);
+  // A file's bytes; nothing when the name is no regular file.
+  std::optional<std::string> ReadFile(const std::string& path) const;
+  int MakeDirectory(const std::string& path);
+  int ChangeDirectory(const std::string& path);
+  int SetReadOnly(const std::string& path, bool read_only);
+  // Everything back to one empty root as the current directory; open files are closed.
+  void Clear();
+  // Bytes the files may hold in all; nothing for no limit.
+  std::optional<uint64_t> capacity;
+  uint64_t used() const;
+  int open_files() const;
+
+ private:
+  struct Node;
+  struct OpenNode;
+  std::shared_ptr<Node> Find(const std::string& path, int* error) const;
+  std::shared_ptr<Node> Parent(const std::string& path, std::string* leaf, int* error) const;
+  int Adopt(std::shared_ptr<Node> node, HostAccess access, int* file);
+  OpenNode* Opened(int file);
+  // The bytes a file may grow to before the capacity is reached.
+  uint64_t Room(const Node& node) const;
+
+  std::shared_ptr<Node> root_;
+  std::vector<std::string> cwd_;  // components from the root
+  std::vector<std::unique_ptr<OpenNode>> open_;
+  uint64_t next_inode_ = 1;
+  uint64_t next_temporary_ = 1;
+};
+
+}  // namespace mode13

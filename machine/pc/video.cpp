@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "machine/pc/video.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "machine/machine.h"
+#include "machine/pc/cp437.h"
+#include "machine/runtime/errors.h"
+
+namespace mode13 {
+
+namespace {
+constexpr uint32_t kTextBytes = kTextRowBytes * kTextRows;
+constexpr uint32_t kGraphicsBytes = 0x10000;
+// Share of a frame spent in vertical retrace.
+constexpr double kVerticalRetraceShare = 0.03;
+}  // namespace
+
+uint16_t Video::TextSegment() const {
+  return machine_.display().monochrome ? kMonoTextSegment : kColourTextSegment;
+}
+
+void Video::SetMode(uint8_t mode) {
+  switch (mode) {
+    case video_mode::kColourText:
+    case video_mode::kMonoText: {
+      // The adapter decides which text mode it has; a monochrome card cannot show colour.
+      mode_ = machine_.display().monochrome ? video_mode::kMonoText : video_mode::kColourText;
+      uint8_t* cells = machine_.memory.At(TextSegment(), 0);
+      for (uint32_t i = 0; i < kTextBytes; i += kTextCellBytes) {
+        cells[i] = ' ';
+        cells[i + 1] = kBlankAttribute;
+      }
+      break;
+    }
+    case video_mode::kGraphics:
+      if (!machine_.display().graphics) throw RuntimeError(error_code::kIllegalFunctionCall);
+      mode_ = mode;
+      std::memset(machine_.memory.At(kGraphicsSegment, 0), 0, kGraphicsBytes);
+      break;
+    default:
+      throw RuntimeError(error_code::kIllegalFunctionCall);
+  }
+  LoadDefaultPalette();
+  machine_.console.ModeChanged();
+  machine_.Working();
+}
+
+void Video::SetDacBlock(int first, int count, const uint8_t* rgb) {
+  for (int i = 0; i < count && first + i < 256; ++i) {
+    for (int k = 0; k < 3; ++k) dac_[first + i][k] = rgb[3 * i + k] & 0x3F;
+  }
+  machine_.Working();
+}
+
+void Video::LoadDefaultPalette() {
+  // The sixteen text colours, a grey ramp, then a colour cube; the rest black.
+  static const uint8_t kText[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
+                                       {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+                                       {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+                                       {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+  dac_ = {};
+  for (int i = 0; i < 16; ++i) dac_[i] = {kText[i][0], kText[i][1], kText[i][2]};
+  for (int i = 0; i < 16; ++i) {
+    uint8_t g = static_cast<uint8_t>(i * 63 / 15);
+    dac_[16 + i] = {g, g, g};
+  }
+  for (int i = 0; i < 216; ++i) {
+    dac_[32 + i] = {static_cast<uint8_t>(i / 36 * 63 / 5), static_cast<uint8_t>(i / 6 % 6 * 63 / 5),
+                    static_cast<uint8_t>(i % 6 * 63 / 5)};
+  }
+}
+
+uint8_t Video::StatusPort() const {
+  double t = machine_.clock().Seconds();
+  double line = t * kLineRate;
+  double frame = t * kFrameRate;
+  bool vertical = frame - std::floor(frame) >= 1.0 - kVerticalRetraceShare;
+  bool horizontal = line - std::floor(line) >= 1.0 - kRetraceShare;
+  return static_cast<uint8_t>((horizontal || vertical ? 0x01 : 0) | (vertical ? 0x08 : 0));
+}
+
+uint8_t Video::CharAt(int row, int column) const {
+  return machine_.memory.Byte(RealAddress{TextSegment(), 0}.Linear() + TextCellOffset(row, column));
+}
+
+uint8_t Video::AttributeAt(int row, int column) const {
+  return machine_.memory.Byte(RealAddress{TextSegment(), 0}.Linear() + TextCellOffset(row, column) +
+                              1);
+}
+
+std::string Video::RowBytes(int row) const {
+  std::string bytes;
+  for (int c = 1; c <= kTextColumns; ++c) bytes.push_back(static_cast<char>(CharAt(row, c)));
+  return bytes;
+}
+
+std::string Video::RowText(int row, bool trim) const {
+  std::string bytes;
+  for (int c = 1; c <= kTextColumns; ++c) {
+    // A cell whose attribute shows nothing (black on black) is blank to the viewer.
+    uint8_t attribute = AttributeAt(row, c);
+    uint8_t ch = CharAt(row, c);
+    bool invisible = (attribute & 0x7F) == 0 || (attribute & 0x0F) == ((attribute >> 4) & 0x07);
+    bytes.push_back(static_cast<char>(invisible || ch == 0 ? ' ' : ch));
+  }
+  if (trim) bytes.erase(bytes.find_last_not_of(' ') + 1);
+  return Cp437ToUtf8(bytes);
+}
+
+std::string Video::ScreenText() const {
+  std::string text;
+  for (int r = 1; r <= kTextRows; ++r) {
+    text += RowText(r);
+    text += '\n';
+  }
+  return text;
+}
+
+}  // namespace mode13

@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "machine/runtime/console.h"
+
+#include <cstring>
+
+#include "machine/machine.h"
+#include "machine/pc/keyboard.h"
+#include "machine/runtime/errors.h"
+
+namespace mode13 {
+
+namespace {
+constexpr size_t kLongestLine = 255;
+// The bell character rings the bell and takes no cell.
+constexpr uint8_t kBellCharacter = 7;
+}  // namespace
+
+std::string UpperCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+void Console::Color(int foreground) {
+  if (foreground < 0 || foreground > 31) throw RuntimeError(error_code::kIllegalFunctionCall);
+  foreground_ = foreground;
+}
+
+uint8_t Console::Attribute() const {
+  return static_cast<uint8_t>(((foreground_ & 16) << 3) | (foreground_ & 15));
+}
+
+void Console::Locate(int row, int column) {
+  int columns = machine_.video.TextColumnsNow();
+  if (row < 1 || row > kTextRows || column < 1 || column > columns)
+    throw RuntimeError(error_code::kIllegalFunctionCall);
+  row_ = row;
+  column_ = column;
+}
+
+void Console::Print(std::string_view text) {
+  for (char c : text) PutChar(static_cast<uint8_t>(c));
+  machine_.Working();
+}
+
+void Console::PrintLine(std::string_view text) {
+  Print(text);
+  LineEnd();
+}
+
+void Console::Cls() {
+  BlankRows(view_top_, view_bottom_);
+  row_ = view_top_;
+  column_ = 1;
+  machine_.Working();
+}
+
+void Console::ClearScreen() {
+  BlankRows(1, kTextRows);
+  row_ = 1;
+  column_ = 1;
+  machine_.Working();
+}
+
+void Console::ViewPrint(int top, int bottom) {
+  if (top < 1 || bottom > kTextRows || top > bottom)
+    throw RuntimeError(error_code::kIllegalFunctionCall);
+  view_top_ = top;
+  view_bottom_ = bottom;
+  row_ = top;
+  column_ = 1;
+}
+
+void Console::Beep() {
+  PutChar(kBellCharacter);
+}
+
+std::string Console::Inkey() {
+  if (machine_.keyboard.Empty()) machine_.frontend().PollKeys(machine_);
+  if (machine_.keyboard.Empty()) return {};
+  Key key = machine_.keyboard.Pop();
+  if (key.ch != 0) return std::string(1, static_cast<char>(key.ch));
+  return std::string{'\0', static_cast<char>(key.scan)};
+}
+
+std::string Console::WaitKey() {
+  while (machine_.keyboard.Empty()) machine_.WaitingForKey(KeyWait::kOneKey);
+  // One key press answers one wait: an extended key gives its character 0 and takes its
+  // scan code with it, so that the next question does not find a stray letter waiting.
+  Key key = machine_.keyboard.Pop();
+  return std::string(1, static_cast<char>(key.ch));
+}
+
+std::string Console::LineInput() {
+  std::string line;
+  KeyWait why = KeyWait::kLineStart;
+  for (;;) {
+    while (machine_.keyboard.Empty()) {
+      machine_.WaitingForKey(why);
+      why = KeyWait::kLineMore;
+    }
+    why = KeyWait::kLineMore;
+    Key pressed = machine_.keyboard.Pop();
+    if (pressed.ch == key::kReturn) break;
+    if (pressed.ch == key::kBackspace || pressed.ch == key::kEscape) {
+      size_t keep = pressed.ch == key::kBackspace && !line.empty() ? line.size() - 1 : 0;
+      while (line.size() > keep) {
+        line.pop_back();
+        if (column_ > 1) {
+          --column_;
+        } else if (row_ > 1) {
+          --row_;
+          column_ = kTextColumns;
+        }
+        uint8_t* cell =
+            machine_.memory.At(machine_.video.TextSegment(), TextCellOffset(row_, column_));
+        cell[0] = ' ';
+        cell[1] = Attribute();
+      }
+      machine_.Working();
+      continue;
+    }
+    if (pressed.ch < 32 || line.size() >= kLongestLine) continue;
+    line.push_back(static_cast<char>(pressed.ch));
+    PutChar(pressed.ch);
+    machine_.Working();
+  }
+  LineEnd();
+  return line;
+}
+
+void Console::ModeChanged() {
+  row_ = 1;
+  column_ = 1;
+  view_top_ = 1;
+  view_bottom_ = 24;
+}
+
+void Console::PutChar(uint8_t ch) {
+  if (ch == kBellCharacter) {
+    machine_.Bell();
+    return;
+  }
+  if (column_ > machine_.video.TextColumnsNow()) LineEnd();
+  if (machine_.video.graphics()) {
+    machine_.video.DrawGraphicsChar(row_, column_, ch, static_cast<uint8_t>(foreground_ & 15));
+  } else {
+    uint8_t* cell = machine_.memory.At(machine_.video.TextSegment(), TextCellOffset(row_, column_));
+    cell[0] = ch;
+    cell[1] = Attribute();
+  }
+  ++column_;
+}
+
+void Console::LineEnd() {
+  column_ = 1;
+  if (row_ == view_bottom_) {
+    ScrollView();
+  } else if (row_ < view_bottom_) {
+    ++row_;
+  }
+}
+
+void Console::ScrollView() {
+  if (machine_.video.graphics()) return;
+  uint8_t* base = machine_.memory.At(machine_.video.TextSegment(), 0);
+  std::memmove(base + TextCellOffset(view_top_, 1), base + TextCellOffset(view_top_ + 1, 1),
+               static_cast<size_t>(view_bottom_ - view_top_) * kTextRowBytes);
+  BlankRows(view_bottom_, view_bottom_);
+}
+
+void Console::BlankRows(int top, int bottom) {
+  if (machine_.video.graphics()) return;
+  uint8_t* base = machine_.memory.At(machine_.video.TextSegment(), 0);
+  for (int r = top; r <= bottom; ++r) {
+    for (int c = 1; c <= kTextColumns; ++c) {
+      uint8_t* cell = base + TextCellOffset(r, c);
+      cell[0] = ' ';
+      cell[1] = kBlankAttribute;
+    }
+  }
+}
+
+}  // namespace mode13

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Small text rules every part shares: ASCII case, path separators, UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace mode13::rules {
+
+// ASCII letters only: the PC's upper-casing leaves every other byte as it is, and so must a
+// host comparison of names (the C library's would follow the locale).
+constexpr char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+constexpr char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+inline std::string AsciiUpper(std::string text) {
+  for (char& c : text) c = AsciiUpper(c);
+  return text;
+}
+inline std::string AsciiLower(std::string text) {
+  for (char& c : text) c = AsciiLower(c);
+  return text;
+}
+constexpr bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+// A directory separator in a DOS name: both slashes, as DOS takes them.
+constexpr bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// What NextUtf8 gives for a byte that does not start a well-formed sequence.
+inline constexpr char32_t kNotUtf8 = 0xFFFFFFFF;
+
+// The code point of the UTF-8 sequence at text[*at], moving *at past it. A malformed
+// sequence (a stray continuation byte, a cut-off sequence, an overlong form, a surrogate, a
+// value past U+10FFFF) gives kNotUtf8 and moves on by one byte, so decoding always ends.
+constexpr char32_t NextUtf8(std::string_view text, size_t* at) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(*at);
+  size_t length = 0;
+  char32_t cp = 0;
+  if (lead < 0x80) {
+    ++*at;
+    return lead;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    cp = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    cp = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    cp = lead & 0x07;
+  } else {
+    ++*at;
+    return kNotUtf8;
+  }
+  if (text.size() - *at < length) {
+    ++*at;
+    return kNotUtf8;
+  }
+  for (size_t k = 1; k < length; ++k) {
+    if ((byte(*at + k) & 0xC0) != 0x80) {
+      ++*at;
+      return kNotUtf8;
+    }
+    cp = cp << 6 | (byte(*at + k) & 0x3F);
+  }
+  // Overlong forms, surrogates and code points past Unicode's end are not characters.
+  constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kSmallest[length] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+    ++*at;
+    return kNotUtf8;
+  }
+  *at += length;
+  return cp;
+}
+
+// The one code point text holds, or kNotUtf8 when it holds none, more than one, or bytes that
+// are not UTF-8.
+constexpr char32_t OneCodePoint(std::string_view text) {
+  if (text.empty()) return kNotUtf8;
+  size_t at = 0;
+  const char32_t cp = NextUtf8(text, &at);
+  return at == text.size() ? cp : kNotUtf8;
+}
+
+}  // namespace mode13::rules
