@@ -364,6 +364,14 @@ class Desktop(unittest.TestCase):
         self.assertEqual(page.focused(), "screen")
         page.keys(Keys.TAB)
         self.assertEqual(page.focused(), "picker")
+        # Return on the picker opens the file chooser (held back here, as a person's choice).
+        self.driver.execute_cdp_cmd("Page.setInterceptFileChooserDialog", {"enabled": True})
+        page.js("window.pickerClicks = 0; document.getElementById('picker')"
+                ".addEventListener('click', () => window.pickerClicks++);")
+        page.keys(Keys.ENTER)
+        self.assertTrue(wait_until(lambda: page.js("return window.pickerClicks;") == 1, timeout=5))
+        self.driver.execute_cdp_cmd("Page.setInterceptFileChooserDialog", {"enabled": False})
+        self.assertEqual(page.focused(), "picker")
         self.driver.find_element(By.ID, "picker").send_keys(self.photo)
         picture = page.wait_picture()
         self.assertEqual(picture, {"from": "sunset.png", "name": "sunset.gif"})
@@ -527,6 +535,24 @@ class Desktop(unittest.TestCase):
         # Everything the page can show: the on-screen keys and the screen as text too.
         page.js("document.getElementById('show-keys').click();"
                 "document.getElementById('screen-text-box').open = true;")
+        # Tab goes through every control once, in the page's order, and comes back round to
+        # the screen: nothing holds the focus.
+        page.js("document.getElementById('screen').focus();")
+        seen = []
+        for _ in range(60):
+            page.keys(Keys.TAB)
+            now = page.js("const e = document.activeElement;"
+                          "return e === document.body ? 'body' : e.id || e.tagName + ':' +"
+                          "  (e.textContent || e.getAttribute('aria-label') || '').trim();")
+            if now == "screen":
+                break
+            seen.append(now)
+        self.assertEqual(page.focused(), "screen", "Tab never came back to the screen: %s" % seen)
+        controls = [n for n in seen if n != "body"]
+        self.assertEqual(len(controls), len(set(controls)), controls)
+        expected = ["type", "BUTTON:Y", "BUTTON:Return", "picker", "shape", "colours",
+                    "background", "dither", "show-keys", "fullscreen", "SUMMARY:The screen as text"]
+        self.assertEqual([n for n in controls if n in expected], expected)
         with open(AXE, encoding="utf-8") as f:
             page.js(f.read())
         result = self.driver.execute_async_script(
