@@ -50,6 +50,19 @@ extern "C" EMSCRIPTEN_KEEPALIVE int huewiden_convert(const uint8_t* rgba, int wi
   return 0;
 }
 
+// Whether huewiden takes a picture of the size a file declares, asked before the browser
+// decodes it (and takes four bytes a pixel for it): 1, or 0 with the reason.
+extern "C" EMSCRIPTEN_KEEPALIVE int huewiden_check_size(double width, double height) {
+  message.clear();
+  try {
+    huewiden::CheckDeclaredSize(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
+    return 1;
+  } catch (const huewiden::Refusal& refusal) {
+    message = refusal.what();
+  }
+  return 0;
+}
+
 extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* huewiden_gif() { return gif.data(); }
 extern "C" EMSCRIPTEN_KEEPALIVE int huewiden_gif_size() { return static_cast<int>(gif.size()); }
 extern "C" EMSCRIPTEN_KEEPALIVE const char* huewiden_message() { return message.c_str(); }

@@ -192,6 +192,14 @@ var Module = {
     waiting.delete(event.data.id);
     if (done) done(event.data);
   };
+  // A worker that could not start (its script or huewiden.wasm not loaded) fails every
+  // picture waiting for it, each with the reason, rather than leaving them waiting.
+  worker.onerror = function (event) {
+    const why = 'the picture converter could not start (' +
+      (event.message || 'huewiden.wasm not loaded') + ')';
+    for (const [id, done] of waiting) done({ id: id, error: why });
+    waiting.clear();
+  };
   function options() {
     const colours = parseInt(document.getElementById('colours').value, 10);
     return {

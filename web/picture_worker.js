@@ -55,15 +55,49 @@ function pngFault(bytes) {
   return 'cut short: no IEND chunk';
 }
 
-async function decode(blob, bytes) {
-  const bitmap = await createImageBitmap(blob, {
+// The size a file declares, read from its header where that is simple (PNG, GIF, BMP,
+// JPEG), so that a picture too large for huewiden is refused before it is decoded.
+function declaredSize(bytes, format) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  try {
+    if (format === 'PNG' && bytes.length >= 24) {
+      return [view.getUint32(16), view.getUint32(20)];
+    }
+    if (format === 'GIF' && bytes.length >= 10) {
+      return [view.getUint16(6, true), view.getUint16(8, true)];
+    }
+    if (format === 'BMP' && bytes.length >= 26) {
+      return [Math.abs(view.getInt32(18, true)), Math.abs(view.getInt32(22, true))];
+    }
+    if (format === 'JPEG') {
+      let at = 2;
+      while (at + 9 <= bytes.length && bytes[at] === 0xFF) {
+        const marker = bytes[at + 1];
+        const length = view.getUint16(at + 2);
+        if (marker >= 0xC0 && marker <= 0xCF && marker !== 0xC4 && marker !== 0xC8 &&
+            marker !== 0xCC) {
+          return [view.getUint16(at + 7), view.getUint16(at + 5)];
+        }
+        at += 2 + length;
+      }
+    }
+  } catch (error) {
+    // A header cut short: the decoder says what is wrong.
+  }
+  return null;
+}
+
+function decode(blob) {
+  return createImageBitmap(blob, {
     colorSpaceConversion: 'none', premultiplyAlpha: 'none', imageOrientation: 'from-image',
   });
+}
+
+function pixelsOf(bitmap) {
   const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
   const context = canvas.getContext('2d', { willReadFrequently: true });
   context.drawImage(bitmap, 0, 0);
-  bitmap.close();
-  return context.getImageData(0, 0, canvas.width, canvas.height);
+  return context.getImageData(0, 0, canvas.width, canvas.height).data;
 }
 
 self.onmessage = async function (event) {
@@ -71,9 +105,17 @@ self.onmessage = async function (event) {
   try {
     const bytes = new Uint8Array(await blob.arrayBuffer());
     const format = kind(bytes);
-    let image;
+    const size = declaredSize(bytes, format);
+    if (size) {
+      await ready;
+      if (!Module._huewiden_check_size(size[0], size[1])) {
+        self.postMessage({ id: id, error: Module.UTF8ToString(Module._huewiden_message()) });
+        return;
+      }
+    }
+    let bitmap;
     try {
-      image = await decode(blob, bytes);
+      bitmap = await decode(blob);
     } catch (error) {
       let why = format ? 'damaged ' + format + ': the browser cannot decode it'
                        : 'not a picture this browser can decode';
@@ -84,18 +126,25 @@ self.onmessage = async function (event) {
       self.postMessage({ id: id, error: why });
       return;
     }
+    const width = bitmap.width, height = bitmap.height;
     await ready;
-    const size = image.width * image.height * 4;
-    const pixels = Module._malloc(size);
+    if (!Module._huewiden_check_size(width, height)) {
+      bitmap.close();
+      self.postMessage({ id: id, error: Module.UTF8ToString(Module._huewiden_message()) });
+      return;
+    }
+    const pixels = Module._malloc(width * height * 4);
     if (!pixels) {
+      bitmap.close();
       self.postMessage({ id: id, error: 'out of memory' });
       return;
     }
     let done;
     try {
-      Module.HEAPU8.set(image.data, pixels);
-      done = Module._huewiden_convert(pixels, image.width, image.height, options.shape,
-                                      options.colours, options.dither ? 1 : 0, options.background);
+      Module.HEAPU8.set(pixelsOf(bitmap), pixels);
+      bitmap.close();
+      done = Module._huewiden_convert(pixels, width, height, options.shape, options.colours,
+                                      options.dither ? 1 : 0, options.background);
     } finally {
       Module._free(pixels);
     }
@@ -105,7 +154,7 @@ self.onmessage = async function (event) {
     }
     const at = Module._huewiden_gif();
     const gif = Module.HEAPU8.slice(at, at + Module._huewiden_gif_size());
-    self.postMessage({ id: id, gif: gif, width: image.width, height: image.height }, [gif.buffer]);
+    self.postMessage({ id: id, gif: gif, width: width, height: height }, [gif.buffer]);
   } catch (error) {
     self.postMessage({ id: id, error: String(error && error.message || error) });
   }

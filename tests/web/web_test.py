@@ -521,12 +521,25 @@ class Desktop(unittest.TestCase):
             ("crc.png", good[:60] + bytes([good[60] ^ 0xFF]) + good[61:],
              "damaged PNG: its IDAT chunk fails its CRC check"),
             ("notes.png", b"these are not pixels", "not a picture this browser can decode"),
+            # Refused by its declared size before anything is decoded, in huewiden's words.
+            ("huge.png", good[:16] + struct.pack(">II", 9000, 9000) + good[24:29] +
+             struct.pack(">I", zlib.crc32(good[12:16] + struct.pack(">II", 9000, 9000) +
+                                          good[24:29]) & 0xFFFFFFFF) + good[33:],
+             "declares 9000 x 9000 pixels, more than the 67,108,864 (8,192 x 8,192) huewiden "
+             "takes"),
         ]
         for count, (name, data, fault) in enumerate(cases, 1):
             page.drop(name, data)
             self.assertEqual(page.wait_picture(count), {"from": name, "error": fault})
             self.assertEqual(page.host_line(), name + ": " + fault)
             self.assertEqual(page.files(), before)
+        # The size refusal is the command's, word for word.
+        path = os.path.join(self.work, "huge.png")
+        with open(path, "wb") as f:
+            f.write(cases[-1][1])
+        run = subprocess.run([HUEWIDEN, path, "-o", os.path.join(self.work, "huge.gif")],
+                             capture_output=True, text=True, timeout=60)
+        self.assertEqual(run.stderr.strip(), "huewiden: %s: %s" % (path, cases[-1][2]))
 
     def test_accessibility_checker_finds_nothing_serious(self):
         page = self.page
