@@ -303,6 +303,7 @@ var Module = {
     return c;
   }
   let listed = '';
+  const fileLinks = [];
   function refreshFiles() {
     if (typeof FS === 'undefined') return;
     const names = listFiles();
@@ -310,6 +311,9 @@ var Module = {
       FS.stat(DIR + '/' + n).mtime; }).join('|');
     if (sizes === listed) return;
     listed = sizes;
+    // The links' copies of the files go with the list they were made for.
+    for (const url of fileLinks) URL.revokeObjectURL(url);
+    fileLinks.length = 0;
     fileList.textContent = '';
     const upper = new Map(names.map(function (n) { return [n.toUpperCase(), n]; }));
     for (const name of names) {
@@ -317,6 +321,7 @@ var Module = {
       const link = document.createElement('a');
       const bytes = readFile(name);
       link.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+      fileLinks.push(link.href);
       link.download = name;
       link.textContent = name + ' (' + bytes.length.toLocaleString('en') + ' bytes)';
       item.appendChild(link);

@@ -595,6 +595,17 @@ class Desktop(unittest.TestCase):
             page.wait_screen("Press any key to continue.", row=23)
             page.drop("offline.png", photo_png())
             self.assertEqual(page.wait_picture()["name"], "offline.gif")
+            # And on to its picture pair, still with no network.
+            page.js("document.getElementById('screen').focus();")
+            page.keys(" ")
+            page.wait_screen("INPUT  FILEname (no ext):")
+            page.keys("offline", Keys.ENTER)
+            page.wait_screen("OUTPUT FILEname (no ext):")
+            page.keys("offline", Keys.ENTER)
+            page.wait_screen("[I]nterpolation or [C]olor Averaging", row=14)
+            page.keys("i")
+            self.assertTrue(wait_until(lambda: "offline.PLT" in page.files()))
+            self.assertEqual(len(page.read("offline.BLD")), 64007)
         finally:
             self.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
                 "offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
