@@ -18,7 +18,9 @@
 // before they reach the host (every other step, the loads included, is as before).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -153,6 +155,22 @@ const char* const kFiles[] = {
     "wuffs__bricks-dither", "wuffs__bricks-gray",        "wuffs__bricks-nodither",
 };
 
+// The set of pictures nobody tuned for, made by bench/make_gif_set.py with four encoders into
+// the directory MODE13_GIF_SET names (`make bench` makes it in build-release/gif-set).
+std::vector<std::pair<std::string, fs::path>> PictureSet() {
+  std::vector<std::pair<std::string, fs::path>> set;
+  const char* dir = std::getenv("MODE13_GIF_SET");
+  std::error_code error;
+  if (dir == nullptr || !fs::is_directory(dir, error)) return set;
+  for (const auto& entry : fs::directory_iterator(dir, error)) {
+    if (entry.path().extension() == ".gif") {
+      set.emplace_back("set/" + entry.path().stem().string(), entry.path());
+    }
+  }
+  std::sort(set.begin(), set.end());
+  return set;
+}
+
 [[maybe_unused]] const bool kRegistered = [] {
   std::vector<std::pair<std::string, fs::path>> pictures;
   for (const char* name : kFiles) {
@@ -161,6 +179,7 @@ const char* const kFiles[] = {
     pictures.emplace_back(name, file);
   }
   pictures.emplace_back("photo-2048x2048", fs::path());
+  for (auto& picture : PictureSet()) pictures.push_back(std::move(picture));
   for (bool row_io : {true, false}) {
     for (const auto& [name, file] : pictures) {
       std::string title = row_io ? "GifDecode/" : "GifDecodeNoRowIo/";

@@ -21,18 +21,22 @@
 #include <cwchar>
 #include <deque>
 #include <exception>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "frontend/shell_screen.h"
+#include "frontend/stop_signals.h"
 #include "frontend/terminal_graphics.h"
 #include "frontend/terminal_keys.h"
+#include "frontend/text_colours.h"
 #include "machine/machine.h"
 #include "machine/pc/cp437.h"
 #include "machine/pc/keyboard.h"
 #include "machine/pc/video.h"
 #include "machine/runtime/errors.h"
+#include "rules/text.h"
 
 extern "C" char** environ;
 
@@ -51,7 +55,6 @@ constexpr auto kPictureInterval = std::chrono::milliseconds(33);
 // catches (std::terminate) and exit() from anywhere.
 
 volatile sig_atomic_t g_curses_active = 0;
-volatile sig_atomic_t g_pending_signal = 0;
 std::terminate_handler g_previous_terminate = nullptr;
 // While a picture is on the terminal: the bytes that take it off again (and clear the
 // screen), for whatever way the program ends.
@@ -95,45 +98,14 @@ void InstallSafetyNet() {
   g_previous_terminate = std::set_terminate(TerminateRestoringTerminal);
 }
 
-extern "C" void NoteSignal(int signal) {
-  g_pending_signal = signal;
-}
-
 // ---------------------------------------------------------------------------------------
-// Colours. The PC numbers its colours blue = 1, red = 4; curses the other way round.
+// Colours (frontend/text_colours.h): a cell's style in curses' terms.
 
-constexpr short kCursesBase[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                  COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
-// What one cell looks like on this terminal.
 struct CellLook {
   attr_t attrs = A_NORMAL;
-  short pair = 0;
+  int pair = 0;
   bool hidden = false;  // the character is not shown, only its background
 };
-
-// Monochrome adapters know only normal, bright, underlined, reverse and blinking text.
-CellLook MonoLook(uint8_t attribute) {
-  CellLook look;
-  const int fg = attribute & 0x07;
-  const int bg = (attribute >> 4) & 0x07;
-  const bool bright = attribute & 0x08;
-  if (attribute & 0x80) look.attrs |= A_BLINK;
-  if (bg == 7 && fg == 0) {
-    look.attrs |= A_REVERSE;
-  } else if (fg == 0 && bg == 0) {
-    // Black on black shows nothing; dark grey is kept readable, but subdued.
-    if (bright) {
-      look.attrs |= A_DIM;
-    } else {
-      look.hidden = true;
-    }
-  } else if (fg == 1 && bg == 0) {
-    look.attrs |= A_UNDERLINE;
-  }
-  if (bright) look.attrs |= A_BOLD;
-  return look;
-}
 
 // ---------------------------------------------------------------------------------------
 // Glyphs. In a UTF-8 locale every code page 437 character is drawn as itself; elsewhere
@@ -190,10 +162,10 @@ std::array<Glyph, 256> BuildGlyphs(bool utf8) {
 
 class TerminalFrontend : public Frontend {
  public:
-  TerminalFrontend(SCREEN* screen, Palette palette, bool utf8,
+  TerminalFrontend(SCREEN* screen, ColourDepth depth, bool utf8,
                    std::unique_ptr<TerminalPicture> picture)
       : screen_(screen),
-        palette_(palette),
+        depth_(depth),
         glyphs_(BuildGlyphs(utf8)),
         picture_(std::move(picture)),
         utf8_(utf8) {
@@ -204,21 +176,22 @@ class TerminalFrontend : public Frontend {
     meta(stdscr, TRUE);
     set_escdelay(kEscDelayMs);
     leaveok(stdscr, FALSE);
-    if (palette_ != Palette::kMono) SetUpColours();
+    if (depth_ != ColourDepth::kMono) SetUpColours();
     keys_.SetUp();
-    InstallSignals();
+    // SIGINT, SIGTERM and SIGHUP end the program with Interrupted at its next wait.
+    signals_.emplace();
     shadow_.fill(kUnknownCell);
   }
 
   ~TerminalFrontend() override {
-    RestoreSignals();
+    signals_.reset();
     RestoreTerminal();
     RestoreTitle();
     if (screen_) delscreen(screen_);
   }
 
   DisplayKind Display() const override {
-    return DisplayKind{palette_ == Palette::kMono, picture_ != nullptr};
+    return DisplayKind{depth_ == ColourDepth::kMono, picture_ != nullptr};
   }
 
   void WaitForKey(Machine& machine, KeyWait) override {
@@ -279,56 +252,37 @@ class TerminalFrontend : public Frontend {
     // The program's last screen stays above the shell's prompt, which comes back where
     // the program left its cursor.
     std::fflush(stdout);
-    LeaveLastScreen(machine, palette_, STDOUT_FILENO);
+    LeaveLastScreen(machine, depth_, STDOUT_FILENO);
   }
 
  private:
   static constexpr uint16_t kUnknownCell = 0xFFFF;
 
   void CheckSignal() {
-    if (g_pending_signal) {
-      const int signal = g_pending_signal;
-      g_pending_signal = 0;
-      throw Interrupted{signal};
-    }
+    if (const int signal = StopSignals::Take()) throw Interrupted{signal};
   }
 
   // ---- colours ----
 
+  // The pairs of the PC's sixteen colours on black come first: every screen uses them, and
+  // they are what other backgrounds fall back on should the terminal's pairs run out.
   void SetUpColours() {
-    const int colours = palette_ == Palette::kSixteen ? 16 : 8;
-    for (int bg = 0; bg < 8; ++bg) {
-      for (int fg = 0; fg < colours; ++fg) {
-        const int pair = PairIndex(fg, bg);
-        if (pair <= 0) continue;
-        const short curses_fg = static_cast<short>(kCursesBase[fg & 7] + (fg & 8));
-        init_pair(static_cast<short>(pair), curses_fg, kCursesBase[bg]);
-      }
-    }
-  }
-
-  // Pairs are numbered from 1, as pair 0 is curses' own and cannot be redefined.
-  // A terminal with too few pairs shows other backgrounds as black; this program uses none.
-  int PairIndex(int fg, int bg) const {
-    const int colours = palette_ == Palette::kSixteen ? 16 : 8;
-    int pair = 1 + fg + colours * bg;
-    if (pair >= COLOR_PAIRS) pair = 1 + fg;
-    return pair < COLOR_PAIRS ? pair : 0;
+    pairs_ = std::make_unique<ColourPairs>(COLOR_PAIRS, [](int pair, int fg, int bg) {
+      init_extended_pair(pair, fg, bg);
+    });
+    for (int fg = 0; fg < 16; ++fg) Look(static_cast<uint8_t>(fg));
   }
 
   CellLook Look(uint8_t attribute) const {
-    if (palette_ == Palette::kMono) return MonoLook(attribute);
+    const CellStyle style = StyleFor(attribute, depth_);
     CellLook look;
-    int fg = attribute & 0x0F;
-    const int bg = (attribute >> 4) & 0x07;
-    if (attribute & 0x80) look.attrs |= A_BLINK;
-    if (palette_ == Palette::kEight) {
-      if (fg & 8) look.attrs |= A_BOLD;
-      fg &= 7;
-    }
-    look.pair = static_cast<short>(PairIndex(fg, bg));
-    // Black on black (attribute 00h) and its like show nothing.
-    look.hidden = (attribute & 0x0F) == bg;
+    if (style.bold) look.attrs |= A_BOLD;
+    if (style.dim) look.attrs |= A_DIM;
+    if (style.underline) look.attrs |= A_UNDERLINE;
+    if (style.reverse) look.attrs |= A_REVERSE;
+    if (style.blink) look.attrs |= A_BLINK;
+    look.hidden = style.hidden;
+    if (pairs_) look.pair = pairs_->PairFor(style.foreground, style.background);
     return look;
   }
 
@@ -413,7 +367,8 @@ class TerminalFrontend : public Frontend {
     clrtoeol();
     std::wstring text;
     for (size_t i = 0; i < host_line_.size();) {
-      const char32_t cp = NextUtf8(host_line_, &i);
+      // Bytes that are not UTF-8 (a file name of another encoding) show as '?'.
+      const char32_t cp = rules::NextUtf8(host_line_, &i);
       if (cp == U'\u00D7' && !utf8_) {
         text += L'x';
       } else if (cp < 0x80 || (utf8_ && wcwidth(static_cast<wchar_t>(cp)) == 1)) {
@@ -426,15 +381,6 @@ class TerminalFrontend : public Frontend {
     attr_set(A_BOLD, 0, nullptr);
     mvaddnwstr(y, 0, text.c_str(), static_cast<int>(text.size()));
     attr_set(A_NORMAL, 0, nullptr);
-  }
-
-  static char32_t NextUtf8(const std::string& text, size_t* i) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte((*i)++);
-    const int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : 3;
-    char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
-    for (int k = 0; k < extra && *i < text.size(); ++k) cp = cp << 6 | (byte((*i)++) & 0x3F);
-    return cp;
   }
 
   // xterm's title stack keeps the user's own title, given back at the end.
@@ -524,12 +470,13 @@ class TerminalFrontend : public Frontend {
     const CellLook look = Look(attribute);
     const Glyph& glyph = look.hidden ? glyphs_[' '] : glyphs_[ch];
     if (glyph.narrow) {
+      // The PC's screens need at most 16 x 8 pairs, which a character's pair field holds.
       mvaddch(y, x, glyph.narrow | look.attrs | COLOR_PAIR(look.pair));
       return;
     }
     const wchar_t text[2] = {glyph.wide, L'\0'};
     cchar_t cell;
-    setcchar(&cell, text, look.attrs, look.pair, nullptr);
+    setcchar(&cell, text, look.attrs, static_cast<short>(look.pair), nullptr);
     mvadd_wch(y, x, &cell);  // ERR in the bottom-right corner, but the cell is drawn
   }
 
@@ -573,35 +520,15 @@ class TerminalFrontend : public Frontend {
     }
   }
 
-  // ---- signals ----
-
-  void InstallSignals() {
-    struct sigaction action {};
-    action.sa_handler = NoteSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no restart: a waiting read returns at once
-    const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-    for (int i = 0; i < 3; ++i) {
-      sigaction(kSignals[i], &action, &saved_[i]);
-      // A signal the caller chose to ignore (nohup, a shell's trap '') stays ignored.
-      if (saved_[i].sa_handler == SIG_IGN) sigaction(kSignals[i], &saved_[i], nullptr);
-    }
-    g_pending_signal = 0;
-  }
-
-  void RestoreSignals() {
-    const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &saved_[i], nullptr);
-  }
-
   SCREEN* screen_;
-  Palette palette_;
+  ColourDepth depth_;
+  std::unique_ptr<ColourPairs> pairs_;  // null without colours
   std::array<Glyph, 256> glyphs_;
   TerminalKeys keys_;
   std::unique_ptr<TerminalPicture> picture_;  // null: no graphics on this terminal
   bool picture_shown_ = false;
   PictureArea area_;
-  std::array<uint8_t, kGraphicsWidth * kGraphicsHeight> shown_pixels_{};
+  std::array<uint8_t, kPictureWidth * kPictureHeight> shown_pixels_{};
   Video::Dac shown_dac_{};
   std::string bytes_;
   std::chrono::steady_clock::time_point last_picture_{};
@@ -619,7 +546,7 @@ class TerminalFrontend : public Frontend {
   std::string host_line_;
   bool host_line_dirty_ = false;
   bool title_pushed_ = false;
-  struct sigaction saved_[3]{};
+  std::optional<StopSignals> signals_;
 };
 
 std::string SizeMessage(int cols, int lines) {
@@ -659,6 +586,16 @@ std::unique_ptr<Frontend> OpenTerminalFrontend(std::string* why_not) {
   }
   InstallSafetyNet();
   g_curses_active = 1;
+  // A terminal that cannot put its cursor on a cell (TERM=dumb, a printing terminal) cannot
+  // show a screen of cells.
+  const char* cursor_address = tigetstr(const_cast<char*>("cup"));
+  if (!cursor_address || cursor_address == reinterpret_cast<char*>(-1)) {
+    RestoreTerminal();
+    delscreen(screen);
+    return refuse(std::string("the terminal type \"") + (term ? term : "") +
+                  "\" cannot place its cursor, so it cannot show the screen: use a terminal "
+                  "that can (TERM=xterm, linux, ...), or --frontend=piped or --batch.");
+  }
   if (COLS < kTextColumns || LINES < kMinRows) {
     const int cols = COLS;
     const int lines = LINES;
@@ -667,20 +604,20 @@ std::unique_ptr<Frontend> OpenTerminalFrontend(std::string* why_not) {
     return refuse(SizeMessage(cols, lines));
   }
   const char* no_color = std::getenv("NO_COLOR");
-  Palette palette = Palette::kMono;
+  ColourDepth depth = ColourDepth::kMono;
   if (has_colors() && !(no_color && *no_color)) {
     start_color();  // COLORS and COLOR_PAIRS are known only from here on
-    palette = COLORS >= 16 ? Palette::kSixteen : Palette::kEight;
+    depth = DepthFor(COLORS, false);
   }
   const char* codeset = nl_langinfo(CODESET);
   const bool utf8 =
       codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
   // A colour terminal shows the graphics screen too, in the way chosen for it.
   std::unique_ptr<TerminalPicture> picture;
-  if (palette != Palette::kMono && choice.kind != PictureKind::kNone) {
+  if (depth != ColourDepth::kMono && choice.kind != PictureKind::kNone) {
     picture = std::make_unique<TerminalPicture>(choice, environment);
   }
-  return std::make_unique<TerminalFrontend>(screen, palette, utf8, std::move(picture));
+  return std::make_unique<TerminalFrontend>(screen, depth, utf8, std::move(picture));
 }
 
 }  // namespace mode13

@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "machine/hostfiles/filesystem.h"
+
 namespace mode13::host {
 
 enum class FrontendChoice { kAuto, kWindow, kTerminal, kPiped, kBatch };
 
 struct Conversion {
+  std::string given;   // the INPUT as the command line gave it, for the messages
   std::string input;   // as typed at the input prompt: the path without its ".gif"
   std::string output;  // the output base name
   bool output_given = false;  // -o named it; otherwise it is INPUT's base name
@@ -45,7 +48,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
 // run takes, gets DOS's short name (a note says so); no pair is there yet; the directories
 // the files go to are there and writable. Each conversion that fails gets its problem and
 // the status it would end with alone; the others stay untouched.
-void PlanConversions(std::vector<Conversion>* conversions);
+void PlanConversions(std::vector<Conversion>* conversions,
+                     FileSystem& fs = PosixFileSystem::Host());
 
 std::string HelpText();
 std::string VersionText();

@@ -4,10 +4,12 @@
 // it has answers, and says at the end what was written.
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "host/workrecord.h"
 #include "machine/host.h"
 
 namespace mode13::host {
@@ -36,6 +38,8 @@ class Session : public Host {
   void WorkFilePlaced(Machine& pc, std::string_view input_name, unsigned width,
                       unsigned height) override;
   void PictureSaved(Machine& pc, std::string_view output_name) override;
+  // Writes the record of the TEMP.RAW this run placed, now that nothing of the PC follows.
+  void ProgramEnding(Machine& pc) override;
 
   // "wrote SUNSET.BLD (64,007 bytes) and SUNSET.PLT (775 bytes); TEMP.RAW kept (307,200
   // bytes)", or empty when no picture was written.
@@ -48,6 +52,9 @@ class Session : public Host {
   void Answer(Machine& pc, const std::string& keys);
 
   const Answers* answers_;
+  std::optional<WorkRecord> record_;  // of the TEMP.RAW placed, until the program's end
+  std::optional<uint64_t> kept_raw_;  // TEMP.RAW's size at the end
+  Dos* dos_ = nullptr;                // the machine's, while the summary may ask it
   std::set<Question> answered_;
   std::vector<std::string> saved_;
   std::string ending_refusal_;

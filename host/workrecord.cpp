@@ -1,24 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/workrecord.h"
 
-#include <stdio.h>
-#include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
+#include <limits>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <type_traits>
 
 #include "machine/dos/dos.h"
+#include "machine/hostfiles/filesystem.h"
+#include "rules/signals.h"
 
 namespace mode13::host {
 
 namespace {
+
+const char kHeading[] = "# mode13: what TEMP.RAW holds";
 
 std::string Absolute(const std::string& path) {
   if (path.empty() || path.front() == '/') return path;
@@ -27,14 +31,44 @@ std::string Absolute(const std::string& path) {
   return std::string(cwd) + "/" + path;
 }
 
-std::string Resolved(const char* dos_name) {
-  Dos dos;
+// The host path of a DOS name in the current directory, found ignoring case; the name as it
+// stands when there is no such file yet.
+std::string PathOf(Dos& dos, std::string_view dos_name) {
   uint16_t error = 0;
   std::string path = dos.Resolve(dos_name, &error);
-  return error == 0 ? path : std::string(dos_name);
+  return error == 0 ? path : std::string();
 }
 
-const char kHeading[] = "# mode13: what TEMP.RAW holds";
+// Up to limit bytes of a plain file; nothing when the name is no plain file, cannot be
+// read, or holds more than limit bytes.
+std::optional<std::string> ReadSmallFile(FileSystem& fs, const std::string& path, size_t limit) {
+  HostStatus st;
+  // Looked at before it is opened: opening a device may itself do something.
+  if (fs.Status(path, true, &st) != 0 || st.kind != HostStatus::Kind::kRegular) {
+    return std::nullopt;
+  }
+  int file = -1;
+  if (fs.Open(path, HostAccess::kRead, &file) != 0) return std::nullopt;
+  std::optional<std::string> bytes;
+  // The name may have been given to something else between the look and the open.
+  if (fs.StatusOf(file, &st) == 0 && st.kind == HostStatus::Kind::kRegular &&
+      st.size >= 0 && static_cast<uint64_t>(st.size) <= limit) {
+    std::string buffer(limit + 1, '\0');
+    size_t got = 0;
+    int error = 0;
+    while (got < buffer.size()) {
+      size_t done = 0;
+      error = fs.Read(file, reinterpret_cast<uint8_t*>(buffer.data() + got), buffer.size() - got,
+                      static_cast<int64_t>(got), &done);
+      if (error == EINTR) continue;
+      if (error != 0 || done == 0) break;
+      got += done;
+    }
+    if (error == 0 && got <= limit) bytes = buffer.substr(0, got);
+  }
+  fs.Close(file);
+  return bytes;
+}
 
 }  // namespace
 
@@ -46,106 +80,149 @@ std::string Grouped(uint64_t number) {
   return digits;
 }
 
-std::optional<FileStamp> StampOf(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+FileStamp StampFrom(const HostStatus& status, const std::string& path) {
   FileStamp stamp;
   stamp.path = Absolute(path);
-  stamp.size = static_cast<uint64_t>(st.st_size);
-  stamp.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp.size = static_cast<uint64_t>(status.size);
+  stamp.mtime_ns = status.modified_ns;
+  stamp.device = status.device;
+  stamp.inode = status.inode;
   return stamp;
 }
 
-std::string WorkFilePath() {
-  return Resolved(kWorkFileName);
+std::optional<FileStamp> StampOf(Dos& dos, std::string_view dos_name) {
+  const std::string path = PathOf(dos, dos_name);
+  HostStatus st;
+  if (path.empty() || dos.file_system().Status(path, true, &st) != 0) return std::nullopt;
+  return StampFrom(st, path);
 }
 
-std::string WorkRecordPath() {
-  std::string path = Resolved(kWorkRecordName);
-  // A new record is written in the lower case the work file itself is created in.
-  if (path == kWorkRecordName && !StampOf(path)) return "tempraw.inf";
-  return path;
-}
-
-bool WriteWorkRecord(const std::string& gif_name, const std::string& gif_path, unsigned width,
-                     unsigned height, std::string* why_not) {
-  const std::optional<FileStamp> raw = StampOf(WorkFilePath());
-  const std::optional<FileStamp> gif = StampOf(gif_path);
-  if (!raw || !gif) {
-    *why_not = "the work file or its GIF cannot be looked at";
-    return false;
-  }
+std::string FormatWorkRecord(const WorkRecord& record) {
   std::ostringstream text;
   text << kHeading << "\n"
-       << "gif " << gif_name << "\n"
-       << "gif-path " << gif->path << "\n"
-       << "gif-size " << gif->size << "\n"
-       << "gif-mtime " << gif->mtime_ns << "\n"
-       << "width " << width << "\n"
-       << "height " << height << "\n"
-       << "raw-size " << raw->size << "\n"
-       << "raw-mtime " << raw->mtime_ns << "\n";
-  const std::string path = WorkRecordPath();
-  const std::string aside = path + ".new";
-  {
-    std::ofstream out(aside, std::ios::binary | std::ios::trunc);
-    out << text.str();
-    out.flush();
-    if (!out) {
-      *why_not = std::strerror(errno);
-      unlink(aside.c_str());
-      return false;
-    }
-  }
-  if (rename(aside.c_str(), path.c_str()) != 0) {
-    *why_not = std::strerror(errno);
-    unlink(aside.c_str());
-    return false;
-  }
-  return true;
+       << "gif " << record.gif_name << "\n"
+       << "gif-path " << record.gif.path << "\n"
+       << "gif-size " << record.gif.size << "\n"
+       << "gif-mtime " << record.gif.mtime_ns << "\n"
+       << "gif-device " << record.gif.device << "\n"
+       << "gif-inode " << record.gif.inode << "\n"
+       << "width " << record.width << "\n"
+       << "height " << record.height << "\n"
+       << "raw-size " << record.raw.size << "\n"
+       << "raw-mtime " << record.raw.mtime_ns << "\n"
+       << "raw-device " << record.raw.device << "\n"
+       << "raw-inode " << record.raw.inode << "\n";
+  return text.str();
 }
 
-std::optional<WorkRecord> ReadWorkRecord() {
-  std::ifstream in(WorkRecordPath(), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string line;
-  if (!std::getline(in, line) || line != kHeading) return std::nullopt;
-  std::map<std::string, std::string> fields;
-  while (std::getline(in, line)) {
+std::optional<WorkRecord> ParseWorkRecord(std::string_view text) {
+  std::map<std::string, std::string, std::less<>> fields;
+  bool first = true;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (first) {
+      if (line != kHeading) return std::nullopt;
+      first = false;
+      continue;
+    }
     const size_t space = line.find(' ');
-    if (space != std::string::npos) fields[line.substr(0, space)] = line.substr(space + 1);
+    if (space != std::string_view::npos) {
+      fields[std::string(line.substr(0, space))] = std::string(line.substr(space + 1));
+    }
   }
+  if (first) return std::nullopt;
+  // Digits only, and a value that fits what it is read into.
   const auto number = [&](const char* key, auto* out) {
     auto it = fields.find(key);
-    if (it == fields.end() || it->second.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(it->second.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || value < 0) return false;
-    *out = static_cast<std::remove_pointer_t<decltype(out)>>(value);
+    if (it == fields.end() || it->second.empty() || it->second.size() > 19) return false;
+    unsigned long long value = 0;
+    for (char c : it->second) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    using T = std::remove_pointer_t<decltype(out)>;
+    if (value > static_cast<unsigned long long>(std::numeric_limits<T>::max())) return false;
+    *out = static_cast<T>(value);
     return true;
   };
   WorkRecord record;
   record.gif_name = fields["gif"];
   record.gif.path = fields["gif-path"];
   if (record.gif_name.empty() || !number("gif-size", &record.gif.size) ||
-      !number("gif-mtime", &record.gif.mtime_ns) || !number("width", &record.width) ||
+      !number("gif-mtime", &record.gif.mtime_ns) || !number("gif-device", &record.gif.device) ||
+      !number("gif-inode", &record.gif.inode) || !number("width", &record.width) ||
       !number("height", &record.height) || !number("raw-size", &record.raw.size) ||
-      !number("raw-mtime", &record.raw.mtime_ns)) {
+      !number("raw-mtime", &record.raw.mtime_ns) || !number("raw-device", &record.raw.device) ||
+      !number("raw-inode", &record.raw.inode)) {
     return std::nullopt;
   }
-  const std::optional<FileStamp> raw = StampOf(WorkFilePath());
-  if (!raw || raw->size != record.raw.size || raw->mtime_ns != record.raw.mtime_ns) {
-    return std::nullopt;
-  }
-  record.raw.path = raw->path;
   return record;
 }
 
-std::string DescribeWorkFile() {
-  const std::optional<WorkRecord> record = ReadWorkRecord();
+bool WriteWorkRecord(Dos& dos, const WorkRecord& record, std::string* why_not) {
+  FileSystem& fs = dos.file_system();
+  std::string target = PathOf(dos, kWorkRecordName);
+  // A new record is written in the lower case the work file itself is created in.
+  HostStatus there;
+  if (target.empty() || fs.Status(target, false, &there) != 0) target = "tempraw.inf";
+  const std::string text = FormatWorkRecord(record);
+  // No signal that ends the program comes between the making of a file and its taking its
+  // name: the record is there whole, or its temporary file is gone.
+  rules::StopSignalsHeld held;
+  int file = -1;
+  std::string aside;
+  if (int e = fs.CreateTemporary("", ".tempraw.inf.", &file, &aside); e != 0) {
+    *why_not = std::strerror(e);
+    return false;
+  }
+  size_t written = 0;
+  int error = 0;
+  while (written < text.size() && error == 0) {
+    size_t done = 0;
+    error = fs.Write(file, reinterpret_cast<const uint8_t*>(text.data() + written),
+                     text.size() - written, static_cast<int64_t>(written), &done);
+    if (error == EINTR) {
+      error = 0;
+    } else if (error == 0 && done == 0) {
+      error = ENOSPC;
+    }
+    written += done;
+  }
+  if (int e = fs.Close(file); error == 0) error = e;
+  // Renaming never follows a link planted under the name: the link itself is replaced.
+  if (error == 0) error = fs.Rename(aside, target);
+  if (error != 0) {
+    fs.Remove(aside);
+    *why_not = std::strerror(error);
+    return false;
+  }
+  return true;
+}
+
+std::optional<WorkRecord> ReadWorkRecord(Dos& dos) {
+  const std::string path = PathOf(dos, kWorkRecordName);
+  if (path.empty()) return std::nullopt;
+  const std::optional<std::string> text =
+      ReadSmallFile(dos.file_system(), path, kMostRecordBytes);
+  if (!text) return std::nullopt;
+  std::optional<WorkRecord> record = ParseWorkRecord(*text);
+  if (!record) return std::nullopt;
+  // Only while TEMP.RAW is still the very file the record was written for.
+  const std::optional<FileStamp> raw = StampOf(dos, kWorkFileName);
+  if (!raw || raw->size != record->raw.size || raw->mtime_ns != record->raw.mtime_ns ||
+      raw->device != record->raw.device || raw->inode != record->raw.inode) {
+    return std::nullopt;
+  }
+  record->raw.path = raw->path;
+  return record;
+}
+
+std::string DescribeWorkFile(Dos& dos) {
+  const std::optional<WorkRecord> record = ReadWorkRecord(dos);
   if (!record) {
-    const std::optional<FileStamp> raw = StampOf(WorkFilePath());
+    const std::optional<FileStamp> raw = StampOf(dos, kWorkFileName);
     const std::string size = raw ? " (" + Grouped(raw->size) + " bytes)" : "";
     return "TEMP.RAW" + size +
            " has no record of the GIF it was made from: answer N unless you know it is this one";
@@ -158,9 +235,9 @@ std::string DescribeWorkFile() {
          std::to_string(record->height) + ", made " + when;
 }
 
-std::string ReuseWarning(const std::string& gif_name, const std::string& gif_path) {
-  const std::optional<WorkRecord> record = ReadWorkRecord();
-  const std::optional<FileStamp> gif = StampOf(gif_path);
+std::string ReuseWarning(Dos& dos, const std::string& gif_name, std::string_view gif_dos_name) {
+  const std::optional<WorkRecord> record = ReadWorkRecord(dos);
+  const std::optional<FileStamp> gif = StampOf(dos, gif_dos_name);
   if (!record || !gif) return {};
   if (record->gif == *gif) return {};
   const bool same_file = record->gif.path == gif->path;

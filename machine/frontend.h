@@ -4,22 +4,12 @@
 
 #include <string_view>
 
+#include "machine/pc/keyboard.h"
+#include "machine/pc/video.h"
+
 namespace mode13 {
 
 class Machine;
-
-// What the display attached to the machine is.
-struct DisplayKind {
-  bool monochrome = false;  // an 80 x 25 monochrome adapter (no colours, no graphics)
-  bool graphics = false;    // the 320 x 200 x 256 mode can be set
-};
-
-// Why the program is waiting for a key.
-enum class KeyWait {
-  kOneKey,     // one key, not echoed
-  kLineStart,  // the first key of a typed line
-  kLineMore,   // a further key of the line being typed
-};
 
 class Frontend {
  public:

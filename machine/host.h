@@ -22,6 +22,8 @@ enum class Question {
   kMethod,      // "[I]nterpolation or [C]olor Averaging"
   kEstimate,    // "Estimated processing time: ... Continue ? [Y/n]"
   kMessageKey,  // a message box waits for a key before the program ends
+  kCaptureBox,  // ZIZI 'R UZIV: the capture box is moved over the picture (keys polled)
+  kZoomView,    // ZIZI 'R UZIV: the zoomed view waits for Return (save) or another key
 };
 
 // What the converter refused, and how it goes on.
@@ -66,6 +68,9 @@ class Host {
                               unsigned /*height*/) {}
   // A picture pair has been written under this base name.
   virtual void PictureSaved(Machine&, std::string_view /*output_name*/) {}
+  // The program is at its end (its exit sequence done, or TEMP.RAW refused): whatever the
+  // host writes now comes after everything the PC did, and cannot change its result.
+  virtual void ProgramEnding(Machine&) {}
 };
 
 }  // namespace mode13

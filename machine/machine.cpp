@@ -15,6 +15,8 @@ Machine::Machine(Frontend& frontend, std::unique_ptr<Clock> clock, FileSystem& f
   dos.interrupted = [this] { frontend_.CheckStop(); };
   if (display_.monochrome) display_.graphics = false;
   dos.aside = &aside;
+  video.mode_set = [this] { console.ModeChanged(); };
+  video.changed = [this] { Working(); };
   // The BIOS data area as the power-on self test leaves it for this display.
   memory.SetByte(bios::kEquipmentByte, display_.monochrome ? 0x31 : 0x21);
   memory.SetWord(bios::kScreenColumns, kTextColumns);
@@ -32,7 +34,7 @@ uint8_t Machine::In(uint16_t port) {
   }
   clock_->PortRead();
   Working();
-  return video.StatusPort();
+  return video.StatusPort(clock_->Seconds());
 }
 
 void Machine::Tone(unsigned hertz, double ticks) {
@@ -48,6 +50,10 @@ void Machine::Working() {
   if (last_present_ >= 0 && now - last_present_ < 1.0 / kFrameRate) return;
   last_present_ = now;
   frontend_.Present(*this);
+}
+
+void Machine::PollKeys() {
+  frontend_.PollKeys(*this);
 }
 
 void Machine::WaitingForKey(KeyWait why) {

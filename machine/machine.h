@@ -20,7 +20,7 @@
 
 namespace mode13 {
 
-class Machine {
+class Machine final : public Console::Pc {
  public:
   // The BIOS data area is filled from what the front-end's display is.
   Machine(Frontend& frontend, std::unique_ptr<Clock> clock);
@@ -47,20 +47,22 @@ class Machine {
   double TimeOfDay() { return clock_->TimeOfDay(); }
   // The speaker: a tone of the given frequency for a number of clock ticks (18.2 a second).
   void Tone(unsigned hertz, double ticks);
-  void Bell();
+  void Bell() override;
 
   // The program is busy: lets the front-end show the screen, at most once per frame.
-  void Working();
+  void Working() override;
   // The program is about to wait for a key: the front-end shows the screen now.
-  void WaitingForKey(KeyWait why);
+  void WaitingForKey(KeyWait why) override;
+  // The program looks for a key without waiting: the front-end puts in any that are ready.
+  void PollKeys() override;
 
   Memory memory;
-  Video video{*this};
+  Video video{memory, display_};
   Keyboard keyboard;
   AsideFiles aside;  // before dos: the files written aside outlive its handles
   Dos dos;
   NumberedFiles files{dos};
-  Console console{*this};
+  Console console{*this, memory, video, keyboard};
 
  private:
   Frontend& frontend_;

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "rules/screen.h"
 #include "screens/screen.h"
 
 namespace mode13 {
@@ -77,7 +78,7 @@ void ExitProgram(State& s) {
   Console& console = s.pc.console;
   if (s.MonoAdapter == 0) {
     s.pc.video.SetMode(video_mode::kColourText);
-    console.ViewPrint(1, 25);
+    console.ViewPrint(1, rules::kTextRows);
   }
   // No command interpreter is run for the screen clear: the screen is cleared directly.
   console.ClearScreen();

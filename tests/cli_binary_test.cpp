@@ -54,6 +54,7 @@ std::map<std::string, std::string> Pictures() {
       {"few.gif", MakeGif(4, 2, std::vector<uint8_t>(8, 1), 4)},  // 16 colours
       {"wide.gif", MakeGif(2049, 1, std::vector<uint8_t>(2049, 0), 5)},
       {"photo.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(32, '\0')},
+      {"cut.gif", good.substr(0, 12)},  // ends inside its colour table
   };
 }
 
@@ -94,6 +95,7 @@ TEST(CommandLine, ArgumentsAnswerTheDialogueAndExitStatusesTellTheOutcome) {
     // The piped dialogue's keys that must make the same files; empty: no files made.
     const char* same_as_keys;
     bool old_work_file = false;
+    bool whole_line = false;  // first_err_line is the whole line
   } kCases[] = {
       {"--batch pic.gif", 0,
        "mode13: wrote pic.BLD (64,007 bytes) and pic.PLT (775 bytes); TEMP.RAW kept (32 bytes)",
@@ -118,15 +120,23 @@ TEST(CommandLine, ArgumentsAnswerTheDialogueAndExitStatusesTellTheOutcome) {
        "makes one",
        ""},
       {"--batch wide", 1,
-       "mode13: wide.gif is 2,049 pixels wide, 2,048 at most: huewiden wide.gif -o WIDE~1.gif",
-       ""},
+       "mode13: wide.gif is 2,049 pixels wide, 2,048 at most: huewiden wide.gif -o WIDE~1.gif", ""},
       {"--batch photo.png", 64,
        "mode13: photo.png is a PNG picture; only NAME.GIF is read: huewiden photo.png -o "
        "photo.gif makes one",
        ""},
+      // The error is the console's, not a file call's: no host reason follows it.
+      {"--batch cut", 1,
+       "mode13: run-time error 5: the GIF ends inside its header or colour table, or a name or "
+       "position is out of range: the file is probably cut short",
+       "", false, true},
       {"--batch missing", 64, "mode13: there is no missing.GIF (GIFs here: ", ""},
       {"--batch -o toolongname pic", 64,
        "mode13: output names have at most 8 characters (directory included); toolongname has 11: "
+       "give a shorter one with -o NAME, such as -o TOOLON~1",
+       "", false, true},
+      {"--batch -o sub/toolong pic", 64,
+       "mode13: output names have at most 8 characters (directory included); sub/toolong has 11: "
        "give a shorter one with -o NAME",
        ""},
       {"--batch -o pic.bld pic", 64, "mode13: output names are given without an extension", ""},
@@ -145,6 +155,9 @@ TEST(CommandLine, ArgumentsAnswerTheDialogueAndExitStatusesTellTheOutcome) {
       {"-m z pic", 64, "mode13: invalid method 'z': interpolation (i) or averaging (c)", ""},
       {"--frontend=tv pic", 64, "mode13: invalid front-end 'tv': window, terminal or piped", ""},
       {"-o", 64, "mode13: option '-o' requires an argument", ""},
+      // The host cannot give what was asked (standard input here is a file).
+      {"--frontend=term -m i pic", 69,
+       "mode13: standard input and output are not both a terminal.", ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.args);
@@ -153,6 +166,9 @@ TEST(CommandLine, ArgumentsAnswerTheDialogueAndExitStatusesTellTheOutcome) {
     const Result r = RunIn(c.args, "", extra);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(FirstLine(r.err).rfind(c.first_err_line, 0), 0u) << r.err;
+    if (c.whole_line) {
+      EXPECT_EQ(FirstLine(r.err), c.first_err_line);
+    }
     if (c.status == 64) {
       const bool option_error = r.err.find("option") != std::string::npos ||
                                 r.err.find("needs an INPUT") != std::string::npos ||
@@ -229,9 +245,10 @@ TEST(CommandLine, ATargetDirectoryTakesThePairsAndTheWorkFile) {
     EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
   }
   EXPECT_FALSE(fs::exists(dir.path() / "temp.raw"));
-  EXPECT_EQ(ReadAll(dir.path() / "err.txt").rfind("mode13: wrote out/pic.BLD (64,007 bytes) and "
-                                                 "out/pic.PLT (775 bytes); out/TEMP.RAW kept",
-                                                 0),
+  EXPECT_EQ(ReadAll(dir.path() / "err.txt")
+                .rfind("mode13: wrote out/pic.BLD (64,007 bytes) and "
+                       "out/pic.PLT (775 bytes); out/TEMP.RAW kept",
+                       0),
             0u)
       << ReadAll(dir.path() / "err.txt");
   EXPECT_EQ(Shell(in + " --batch -t nowhere pic 2> err.txt"), 1);
@@ -260,6 +277,19 @@ TEST(CommandLine, HelpAndVersion) {
   EXPECT_NE(FirstLine(version.out).find_first_of("0123456789"), std::string::npos);
 }
 
+TEST(CommandLine, EveryToolGivesTheOneVersionAndEndsItsHelpWithWhereToReport) {
+  const std::string report = mode13::rules::ReportText();
+  for (const char* tool : {"mode13", "huewiden", "bld2png"}) {
+    const std::string program = Quote((fs::path(MODE13_BUILD_DIR) / tool).string());
+    // A tool may add lines of its own (the libraries it reads with) after the common ones.
+    EXPECT_EQ(Output(program + " --version").rfind(mode13::rules::VersionText(tool), 0), 0u)
+        << tool;
+    const std::string help = Output(program + " --help");
+    ASSERT_GT(help.size(), report.size()) << tool;
+    EXPECT_EQ(help.substr(help.size() - report.size()), report) << tool;
+  }
+}
+
 TEST(CommandLine, PipedDialogueExplainsARefusedNameOnStandardError) {
   // An input typed with its extension, then a missing one; then the keys run out.
   const Result r = RunIn("", " \npic.gif\nnothere\n");
@@ -284,7 +314,8 @@ TEST(Installed, LaysOutItsFilesAndRunsFromAnotherDirectory) {
   for (const char* file :
        {"bin/mode13", "bin/bld2png", "bin/huewiden", "share/man/man1/mode13.1",
         "share/man/man1/bld2png.1", "share/man/man1/huewiden.1", "share/doc/mode13/README.md",
-        "lib/mode13/mode13-window.so", "lib/mode13/mode13-terminal.so"}) {
+        "share/doc/mode13/NEWS", "share/doc/mode13/COPYING", "lib/mode13/mode13-window.so",
+        "lib/mode13/mode13-terminal.so"}) {
     EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
   }
   TempDir work(TempDir::Current::kNo);
@@ -306,14 +337,17 @@ TEST(ManPages, RenderWithoutWarningsAndHoldEveryOptionAndStatus) {
        {"SYNOPSIS", "--output", "--method", "--reuse", "--no-reuse", "--batch", "--frontend",
         "--help", "--version", "THE DIALOGUE", "FILES", "tempraw.inf", "THE PICTURE FILES",
         "FD 00 A0 00 00 00 FA", "EXIT STATUS", "64", "128+N"}},
-      {"bld2png.1", {"SYNOPSIS", "--aspect", "-o OUT.png", "EXIT STATUS"}},
+      {"bld2png.1", {"SYNOPSIS", "--aspect", "--to-pair", "EXIT STATUS"}},
       {"huewiden.1", {"SYNOPSIS", "EXIT STATUS"}},
   };
   // Every page carries the suite's version in its footer, where to report a problem and the
   // copyright line --version gives.
-  const std::vector<std::string> kEveryPage = {"mode13 " MODE13_VERSION, "BUGS",
-                                               MODE13_BUG_REPORT_URL, "COPYRIGHT",
-                                               std::string(mode13::rules::kCopyright), "GPL"};
+  const std::vector<std::string> kEveryPage = {"mode13 " MODE13_VERSION,
+                                               "BUGS",
+                                               MODE13_BUG_REPORT_URL,
+                                               "COPYRIGHT",
+                                               std::string(mode13::rules::kCopyright),
+                                               "GPL"};
   for (const auto& [page, words] : kPages) {
     const std::string path = (fs::path(MODE13_MAN_DIR) / page).string();
     ASSERT_TRUE(fs::exists(path)) << path;

@@ -30,6 +30,8 @@
 #include "machine/hostfiles/filesystem.h"
 #include "machine/runtime/errors.h"
 #include "machine/runtime/files.h"
+#include "machine/runtime/written_aside.h"
+#include "tests/support/memory_filesystem.h"
 #include "tests/test_pc.h"
 
 namespace mode13 {
@@ -693,11 +695,28 @@ TEST_F(FilesTest, RuntimeErrorNames) {
     int code;
     const char* name;
   } cases[] = {
-      {5, "Illegal function call"}, {7, "Out of memory"},     {52, "Bad file name or number"},
-      {53, "File not found"},       {61, "Disk full"},        {75, "Path/File access error"},
-      {76, "Path not found"},       {0, "Unprintable error"}, {99, "Unprintable error"},
+      {5, "Illegal function call"},   {7, "Out of memory"},        {52, "Bad file name or number"},
+      {53, "File not found"},         {58, "File already exists"}, {61, "Disk full"},
+      {75, "Path/File access error"}, {76, "Path not found"},      {0, "Unprintable error"},
+      {99, "Unprintable error"},
   };
   for (const Case& c : cases) EXPECT_STREQ(RuntimeErrorName(c.code), c.name) << c.code;
+}
+
+TEST(WrittenAside, APlacingThatFailedIsTheRuntimeErrorForWhy) {
+  using O = Placed::Outcome;
+  const struct {
+    Placed placed;
+    int error;
+  } cases[] = {
+      {{O::kPlaced}, 0},
+      {{O::kWriteLost}, 61},
+      {{O::kNameTaken}, 58},
+      {{O::kHostFailure, EACCES}, 70},
+      {{O::kHostFailure, ENOSPC}, 61},
+      {{O::kHostFailure, EXDEV}, 51},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PlacingError(c.placed), c.error) << c.placed.host_errno;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // temporary directory) and on the memory-backed tree, which must answer alike, errno for
 // errno, so that a test or fuzzer on the memory one sees what a run on a disk would see.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 
 #include "machine/hostfiles/filesystem.h"
 #include "machine/hostfiles/smallfiles.h"
+#include "tests/support/memory_filesystem.h"
 #include "tests/temp_dir.h"
 
 namespace mode13 {
@@ -200,6 +202,62 @@ TEST_P(FileSystemTest, SmallFilesReplacedWholeAndReadBack) {
   ASSERT_EQ(fs_.Status(absolute, true, &st), 0);
   EXPECT_EQ(st.size, 6);
   EXPECT_GT(st.modified_ns, 0);
+}
+
+// DOS's one name for a spelling: ASCII letters as capitals, the first spelling in byte order
+// when several fold alike, and every change in the directory seen by the next look-up.
+TEST_P(FileSystemTest, NamesFoundIgnoringAsciiCaseFollowEveryChange) {
+  const auto find = [&](const std::string& dir, const std::string& name) {
+    std::string found = "<error>";
+    const int e = fs_.FindIgnoringAsciiCase(dir, name, &found);
+    return e == 0 ? found : "<errno " + std::to_string(e) + ">";
+  };
+  EXPECT_EQ(find("", "SUNSET.GIF"), "");
+  ASSERT_EQ(MakeFile("sunset.gif", "a"), 0);
+  EXPECT_EQ(find("", "SUNSET.GIF"), "sunset.gif");
+  ASSERT_EQ(MakeFile("Sunset.gif", "b"), 0);
+  EXPECT_EQ(find("", "sunset.GIF"), "Sunset.gif");  // 'S' sorts before 's'
+  ASSERT_EQ(fs_.Remove("Sunset.gif"), 0);
+  EXPECT_EQ(find("", "SUNSET.gif"), "sunset.gif");
+  ASSERT_EQ(fs_.Rename("sunset.gif", "dawn.gif"), 0);
+  EXPECT_EQ(find("", "SUNSET.GIF"), "");
+  EXPECT_EQ(find("", "DAWN.GIF"), "dawn.gif");
+  // Letters beyond ASCII are not folded.
+  ASSERT_EQ(MakeFile("\xc3\xa9t\xc3\xa9.gif", "c"), 0);
+  EXPECT_EQ(find("", "\xc3\xa9T\xc3\xa9.GIF"), "\xc3\xa9t\xc3\xa9.gif");
+  EXPECT_EQ(find("", "\xc3\x89T\xc3\x89.GIF"), "");
+  EXPECT_EQ(find("nowhere", "A.GIF"), "<errno " + std::to_string(ENOENT) + ">");
+}
+
+// On a disk the names are kept between look-ups: what another program does in the directory
+// (here the same calls made behind the file system's back) is still seen at once, and so is
+// a directory replaced by another under the same name.
+TEST(PosixFileSystem, KeptNamesSeeChangesMadeByOtherPrograms) {
+  testing::TempDir dir;
+  FileSystem& fs = PosixFileSystem::Host();
+  const auto find = [&](const std::string& name) {
+    std::string found = "<error>";
+    return fs.FindIgnoringAsciiCase("pics", name, &found) == 0 ? found : "<error>";
+  };
+  ASSERT_EQ(mkdir("pics", 0755), 0);
+  EXPECT_EQ(find("A.GIF"), "");
+  for (int round = 0; round < 3; ++round) {
+    const int f = open("pics/a.gif", O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(f, 0);
+    close(f);
+    EXPECT_EQ(find("A.GIF"), "a.gif") << "round " << round;
+    ASSERT_EQ(rename("pics/a.gif", "pics/b.gif"), 0);
+    EXPECT_EQ(find("A.GIF"), "") << "round " << round;
+    EXPECT_EQ(find("B.GIF"), "b.gif") << "round " << round;
+    ASSERT_EQ(unlink("pics/b.gif"), 0);
+    EXPECT_EQ(find("B.GIF"), "") << "round " << round;
+  }
+  ASSERT_EQ(rename("pics", "old"), 0);
+  ASSERT_EQ(mkdir("pics", 0755), 0);
+  const int f = open("pics/c.gif", O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(f, 0);
+  close(f);
+  EXPECT_EQ(find("C.GIF"), "c.gif");
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, FileSystemTest, ::testing::Bool(),

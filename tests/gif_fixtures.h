@@ -21,6 +21,7 @@
 #include "gifwrite/gif_writer.h"
 #include "machine/machine.h"
 #include "state/state.h"
+#include "tests/support/memory_filesystem.h"
 
 namespace mode13::giftest {
 

@@ -13,8 +13,10 @@
 
 #include "app/startup.h"
 #include "host/workrecord.h"
+#include "machine/dos/dos.h"
 #include "test_pc.h"
 #include "tests/gif_fixtures.h"
+#include "tests/support/memory_filesystem.h"
 
 namespace mode13 {
 namespace {
@@ -75,7 +77,8 @@ TEST(HostVoice, ExplainsEachRefusedNameAndLeavesThePcScreensAlone) {
   EXPECT_EQ(Lines(with.fe.host_lines),
             (std::vector<std::string>{
                 "type names without their extension (.GIF is added): type photo for photo.gif",
-                "output names have at most 8 characters (directory included); ninechars has 9",
+                "output names have at most 8 characters (directory included); ninechars has 9 "
+                "(NINECH~1 would do)",
                 "TAKEN.PLT exists, and a picture is never replaced: choose another output name",
             }));
   // Each line goes once its answer is settled.
@@ -201,7 +204,8 @@ TEST(HostRecord, ShownAtTheReuseQuestionAndWarnedAboutForAnotherGif) {
     ASSERT_EQ(first.status, 0);
   }
   ASSERT_TRUE(fs::exists("tempraw.inf"));
-  const std::string shown = host::DescribeWorkFile();
+  Dos dos;
+  const std::string shown = host::DescribeWorkFile(dos);
   EXPECT_EQ(shown.rfind("TEMP.RAW holds SUNSET.GIF, 4 × 2, made 20", 0), 0u) << shown;
 
   host::Session session;
@@ -216,7 +220,53 @@ TEST(HostRecord, ShownAtTheReuseQuestionAndWarnedAboutForAnotherGif) {
 
   // A work file changed behind the record's back has no record any more.
   dir.Write("temp.raw", "12345678");
-  EXPECT_EQ(host::DescribeWorkFile().rfind("TEMP.RAW (8 bytes) has no record", 0), 0u);
+  EXPECT_EQ(host::DescribeWorkFile(dos).rfind("TEMP.RAW (8 bytes) has no record", 0), 0u);
+}
+
+// The record is someone else's file until it is read: a link planted under its name is
+// replaced, never written through; a FIFO, a device or a large file there is no record and
+// is not waited on or read whole; a TEMP.RAW put in place by another program, even with the
+// recorded size and time, has no record.
+TEST(HostRecord, PlantedFilesUnderItsNameAreNeitherFollowedNorWaitedOn) {
+  TempDir dir;
+  dir.Write("sunset.gif", kGif);
+  dir.Write("victim", "the user's own file");
+  fs::create_symlink("victim", "tempraw.inf");
+  {
+    host::Session session;
+    ASSERT_EQ(WholeRun(" sunset\ra\ri", &session).status, 0);
+  }
+  EXPECT_EQ(giftest::ReadFile("victim"), "the user's own file");
+  EXPECT_FALSE(fs::is_symlink("tempraw.inf"));
+  Dos dos;
+  const std::optional<host::WorkRecord> record = host::ReadWorkRecord(dos);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->gif_name, "SUNSET.GIF");
+  const std::string recorded = giftest::ReadFile("tempraw.inf");
+
+  for (const char* planted : {"fifo", "/dev/zero", "large"}) {
+    SCOPED_TRACE(planted);
+    fs::remove("tempraw.inf");
+    if (planted == std::string("fifo")) {
+      ASSERT_EQ(mkfifo("tempraw.inf", 0600), 0);
+    } else if (planted == std::string("large")) {
+      dir.Write("tempraw.inf", recorded + std::string(host::kMostRecordBytes, '\n'));
+    } else {
+      fs::create_symlink(planted, "tempraw.inf");
+    }
+    EXPECT_FALSE(host::ReadWorkRecord(dos));
+    EXPECT_NE(host::DescribeWorkFile(dos).find("has no record"), std::string::npos);
+  }
+
+  // Another TEMP.RAW of the same bytes, size and time: another file all the same.
+  fs::remove("tempraw.inf");
+  dir.Write("tempraw.inf", recorded);
+  ASSERT_TRUE(host::ReadWorkRecord(dos));
+  const auto time = fs::last_write_time("temp.raw");
+  fs::copy_file("temp.raw", "copy.raw");
+  fs::last_write_time("copy.raw", time);
+  fs::rename("copy.raw", "temp.raw");
+  EXPECT_FALSE(host::ReadWorkRecord(dos));
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ ToolRun Huewiden(const std::string& arguments) {
 
 struct Rgb {
   uint8_t r, g, b;
+  bool operator==(const Rgb&) const = default;
 };
 
 // A PNG of rows already laid out for the colour type and depth.
@@ -511,8 +512,8 @@ TEST(Huewiden, ColourAveragingOfATwoColourPictureFindsItsMixesInTheTable) {
   }
   WriteGif("logo.gif", false, 640, 480, kTwo, {{0, 0, 640, 480, stripes}});
   ASSERT_EQ(Huewiden("logo.gif").status, 0);
-  EXPECT_EQ(ReadGif("logo-87a.gif").indices, stripes);
-  ToolRun run = Shell("printf ' \\nlogo-87a\\nout\\nc\\ny\\n' | " + Quote(MODE13_BINARY));
+  EXPECT_EQ(ReadGif("LOGO~1.gif").indices, stripes);
+  ToolRun run = Shell("printf ' \\nLOGO~1\\nout\\nc\\ny\\n' | " + Quote(MODE13_BINARY));
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string picture = ReadAll("out.BLD"), palette = ReadAll("out.PLT");
   ASSERT_EQ(picture.size(), 64007u);
@@ -584,6 +585,18 @@ TEST(Huewiden, DamagedInputIsRefusedInOneLineAndLeavesNoFile) {
            },
            0.5),
        "truncated JPEG"},
+      // Found by fuzzing: libjpeg's error jumped over the row buffer, which leaked.
+      {"JPEG failing in its rows", "scan.jpg",
+       [](const std::string& p) {
+         fs::copy_file(fs::path(MODE13_TEST_DATA) / "huewiden" / "second-scan.jpg", p);
+       },
+       "damaged JPEG: Didn't expect more than one scan"},
+      // Found by fuzzing: 244 bytes declaring 10,240 x 20,937 decoded grey rows to 333 MB.
+      {"JPEG declaring more than its bytes hold", "tall.jpg",
+       [](const std::string& p) {
+         fs::copy_file(fs::path(MODE13_TEST_DATA) / "huewiden" / "tall.jpg", p);
+       },
+       "the JPEG declares 10240 x 20937 pixels, more than its 244 bytes can hold"},
       {"truncated GIF", "cut.gif",
        cut(
            [](const std::string& p) {
@@ -593,7 +606,7 @@ TEST(Huewiden, DamagedInputIsRefusedInOneLineAndLeavesNoFile) {
        "damaged GIF"},
       {"truncated BMP", "cut.bmp",
        cut([](const std::string& p) { WriteBmp(p, 200, 200, kFour, Pattern(200, 200, 4)); }, 0.5),
-       "damaged BMP"},
+       "the BMP declares 200 x 200 pixels, more than its"},
       {"PNG bomb: a huge declared size", "bomb.png",
        [](const std::string& p) {
          std::ofstream(p, std::ios::binary) << PngDeclaring(100000, 100000);
@@ -631,7 +644,7 @@ TEST(Huewiden, NamesItsOutputBesideTheInputAndReplacesNothingUnlessForced) {
   WritePng("pics/logo.png", 64, 48, PNG_COLOR_TYPE_PALETTE, 2, false,
            PackRows(Pattern(64, 48, 4), 64, 48, 2), kFour);
   ASSERT_EQ(Huewiden("pics/logo.gif").status, 0);
-  EXPECT_EQ(ReadGif("pics/logo-87a.gif").table, 256) << "a GIF's own name is not taken";
+  EXPECT_EQ(ReadGif("pics/LOGO~1.gif").table, 256) << "a GIF's own name is not taken";
   ASSERT_EQ(Huewiden("pics/logo.png").status, 1) << "pics/logo.gif exists";
   EXPECT_EQ(ReadGif("pics/logo.gif").table, 2) << "and is left as it was";
   ASSERT_EQ(Huewiden("--force pics/logo.png").status, 0);
@@ -658,16 +671,388 @@ TEST(Huewiden, CommandLine) {
     const char* says;
   };
   for (const Wrong& w : std::vector<Wrong>{{"", "no INPUT"},
-                                           {"a.png b.png", "one INPUT only"},
+                                           {"-o x.gif a.png b.png", "-o names one GIF"},
+                                           {"--palette-out x.gpl a.png b.png", "--shared"},
+                                           {"--palette-out x.txt a.png", ".plt, .gpl"},
+                                           {"--keep 0-16=vga a.png", "vga has the 16"},
+                                           {"--keep 3 a.png", "RANGE=SOURCE"},
+                                           {"--palette p.gpl --keep 0=vga a.png", "--keep"},
+                                           {"--transparent 256 a.png", "0 to 255"},
+                                           {"--dither=ordered a.png", "bayer8"},
                                            {"--colors 16 a.png", "from 32 to 256"},
                                            {"--size 4000x300 a.png", "W from 1 to 2048"},
                                            {"--background pink a.png", "#RRGGBB"},
                                            {"--frame 0 a.png", "frame number"},
                                            {"--sparkle a.png", "unknown option '--sparkle'"}}) {
     ToolRun run = Huewiden(w.arguments);
-    EXPECT_EQ(run.status, 2) << w.arguments;
+    EXPECT_EQ(run.status, 64) << w.arguments;
     EXPECT_NE(run.err.find(w.says), std::string::npos) << w.arguments << ": " << run.err;
     EXPECT_NE(run.err.find("Try 'huewiden --help'"), std::string::npos) << run.err;
+  }
+}
+
+// ---- palettes for games: one table for many pictures, given, kept and reserved entries ----
+
+// The converter in batch on NAME.gif by interpolation: its .PLT, or "" when it made none.
+std::string ConverterPalette(const std::string& name) {
+  ToolRun run = Shell(Quote(MODE13_BINARY) + " --batch -m i " + Quote(name));
+  EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+  std::error_code ec;
+  const std::string palette = ReadAll(name + ".PLT");
+  for (const char* extension : {".BLD", ".PLT"}) fs::remove(name + extension, ec);
+  return palette;
+}
+
+// A .PLT of 6-bit entries, with the converter's own header.
+std::string Plt(const std::vector<Rgb>& six) {
+  std::string bytes("\xFD\x0C\x4F\x04\x00\x00\x03", 7);
+  for (size_t i = 0; i < 256; ++i) {
+    const Rgb c = i < six.size() ? six[i] : Rgb{0, 0, 0};
+    bytes += {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b)};
+  }
+  return bytes;
+}
+
+uint8_t Wide(uint8_t six) { return static_cast<uint8_t>(six << 2 | six >> 4); }
+
+// 256 distinct 6-bit colours, in no order a quantizer would choose.
+std::vector<Rgb> GamePalette() {
+  std::vector<Rgb> six;
+  for (int i = 0; i < 256; ++i) {
+    six.push_back({uint8_t(i % 64), uint8_t((i * 7 + i / 64) % 64), uint8_t((i * 13 + 5) % 64)});
+  }
+  return six;
+}
+
+// Three pictures of one game: a title in true colour, a level as a JPEG, a sprite sheet as
+// an indexed GIF.
+void WriteGame() {
+  std::vector<uint8_t> title = Noise(320, 200, 3);
+  std::vector<std::vector<uint8_t>> rows(200);
+  for (int y = 0; y < 200; ++y) rows[y].assign(&title[size_t(y) * 960], &title[size_t(y) * 960] + 960);
+  WritePng("title.png", 320, 200, PNG_COLOR_TYPE_RGB, 8, false, rows);
+  WriteJpeg("level.jpg", 160, 120, JCS_RGB, 3, false, Noise(160, 120, 3));
+  WriteGif("sprite.gif", false, 64, 48, kFour, {{0, 0, 64, 48, Pattern(64, 48, 4)}});
+}
+
+// The 6-bit entries of a .PLT.
+std::vector<Rgb> Entries(const std::string& plt) {
+  std::vector<Rgb> entries;
+  for (size_t i = 7; i + 2 < plt.size(); i += 3) {
+    entries.push_back({uint8_t(plt[i]), uint8_t(plt[i + 1]), uint8_t(plt[i + 2])});
+  }
+  return entries;
+}
+
+TEST(HuewidenPalettes, PicturesOnOneTableGiveTheConverterOnePltByteForByte) {
+  const std::vector<Rgb> vga = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
+                                {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+                                {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+                                {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+  const std::vector<Rgb> game = GamePalette();
+  struct TableCase {
+    const char* what;
+    const char* options;
+    std::function<void(const std::vector<Rgb>& entries)> check;  // of the one .PLT
+  };
+  const std::vector<TableCase> cases = {
+      {"--shared chooses one table", "--shared", nullptr},
+      {"--palette: the given .PLT exactly, in its order", "--palette game.PLT",
+       [&](const std::vector<Rgb>& entries) { EXPECT_EQ(Plt(entries), Plt(game)); }},
+      {"--keep 0-15=vga: the VGA's text colours first", "--shared --keep 0-15=vga",
+       [&](const std::vector<Rgb>& entries) {
+         for (size_t i = 0; i < 16; ++i) EXPECT_EQ(entries[i], vga[i]) << "entry " << i;
+       }},
+      {"--keep 0-31=game.PLT: its first 32 entries", "--shared --keep 0-31=game.PLT",
+       [&](const std::vector<Rgb>& entries) {
+         for (size_t i = 0; i < 32; ++i) EXPECT_EQ(entries[i], game[i]) << "entry " << i;
+       }},
+      {"kept entries at the end and a transparent one after them",
+       "--shared --keep 240-243=game.PLT --keep 9=vga --transparent 255",
+       [&](const std::vector<Rgb>& entries) {
+         for (size_t i = 240; i < 244; ++i) EXPECT_EQ(entries[i], game[i]) << "entry " << i;
+         EXPECT_EQ(entries[9], vga[9]);
+         EXPECT_EQ(entries[255], (Rgb{0, 0, 0})) << "the background, black";
+       }},
+  };
+  for (const TableCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteGame();
+    std::ofstream("game.PLT", std::ios::binary) << Plt(game);
+    ToolRun run = Huewiden(std::string(c.options) +
+                           " title.png level.jpg sprite.gif --palette-out table.plt");
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> plts;
+    for (const char* name : {"title", "level", "SPRITE~1"}) plts.push_back(ConverterPalette(name));
+    ASSERT_EQ(plts[0].size(), 775u);
+    EXPECT_EQ(plts[1], plts[0]) << "level.PLT differs from title.PLT";
+    EXPECT_EQ(plts[2], plts[0]) << "SPRITE~1.PLT differs from title.PLT";
+    EXPECT_EQ(ReadAll("table.plt"), plts[0]) << "--palette-out wrote another table";
+    if (c.check) c.check(Entries(plts[0]));
+  }
+}
+
+TEST(HuewidenPalettes, EveryPaletteFormatGivesTheSamePltBack) {
+  TempDir dir;
+  WriteGame();
+  const std::string game = Plt(GamePalette());
+  std::ofstream("game.PLT", std::ios::binary) << game;
+  // Each format written from the .PLT, then read back as the palette of another GIF.
+  for (const char* format : {"gpl", "pal", "act", "plt"}) {
+    SCOPED_TRACE(format);
+    const std::string file = std::string("copy.") + format;
+    ASSERT_EQ(Huewiden("-f --palette game.PLT title.png -o a.gif --palette-out " + file).status, 0);
+    ToolRun run = Huewiden("-f --palette " + file + " title.png -o b.gif --palette-out back.plt");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadAll("back.plt"), game);
+  }
+  // The table of a GIF, and of an indexed PNG holding the palette widened.
+  std::vector<Rgb> wide;
+  for (const Rgb& c : GamePalette()) wide.push_back({Wide(c.r), Wide(c.g), Wide(c.b)});
+  WritePng("indexed.png", 16, 16, PNG_COLOR_TYPE_PALETTE, 8, false,
+           PackRows(Pattern(16, 16, 256), 16, 16, 8), wide);
+  for (const char* source : {"a.gif", "indexed.png"}) {
+    SCOPED_TRACE(source);
+    ASSERT_EQ(Huewiden("-f --palette " + std::string(source) +
+                       " title.png -o c.gif --palette-out back.plt").status,
+              0);
+    EXPECT_EQ(ReadAll("back.plt"), game);
+  }
+}
+
+TEST(HuewidenPalettes, BadPaletteFilesAreRefusedInOneLineAndNothingIsWritten) {
+  const std::string good = Plt(GamePalette());
+  std::string high = good;
+  high[7 + 3 * 5 + 1] = 64;
+  std::string gpl = "GIMP Palette\nName: x\n#\n";
+  for (int i = 0; i < 257; ++i) gpl += "1 2 3\n";
+  struct Bad {
+    const char* what;
+    const char* file;
+    std::string bytes;
+    const char* says;
+  };
+  const std::vector<Bad> cases = {
+      {".PLT cut short", "short.plt", good.substr(0, 774), "774 bytes; the converter's are 775"},
+      {".PLT value past 63", "high.plt", high, "entry 5 has green 64, beyond the VGA's 63"},
+      {".PLT without its header", "magic.plt", std::string(1, '\0') + good.substr(1),
+       "no memory-image header"},
+      {"GIMP palette of 257 colours", "many.gpl", gpl, "257 colours, more than 256"},
+      {"GIMP value past 255", "big.gpl", "GIMP Palette\n0 0 300\n", "line 2 has 300, beyond 0 to 255"},
+      {"GIMP palette without its magic", "plain.gpl", "0 0 0\n", "does not begin 'GIMP Palette'"},
+      {"JASC palette short of its count", "short.pal", "JASC-PAL\r\n0100\r\n16\r\n0 0 0\r\n",
+       "says 16 colours but holds 1"},
+      {"JASC palette without its magic", "magic.pal", "PAL\r\n", "does not begin 'JASC-PAL'"},
+      {".act of the wrong size", "cut.act", std::string(700, '\0'), "700 bytes; they hold 768"},
+      {"not a palette at all", "notes.txt", "hello\n", "not a palette file"},
+  };
+  for (const Bad& c : cases) {
+    for (const std::string& option : {std::string("--palette "), std::string("--keep 0-3=")}) {
+      SCOPED_TRACE(std::string(c.what) + " as " + option);
+      TempDir dir;
+      WriteGif("pic.gif", false, 64, 48, kFour, {{0, 0, 64, 48, Pattern(64, 48, 4)}});
+      std::ofstream(c.file, std::ios::binary) << c.bytes;
+      ToolRun run = Huewiden(option + c.file + " pic.gif -o out.gif --palette-out out.plt");
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err.rfind("huewiden: " + std::string(c.file) + ": ", 0), 0u) << run.err;
+      EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+      EXPECT_FALSE(fs::exists("out.gif") || fs::exists("out.plt")) << "something was written";
+    }
+  }
+}
+
+// An RGBA PNG whose left half is fully transparent and whose right half shows one colour.
+void WriteHalfClear(const std::string& path, Rgb colour) {
+  std::vector<std::vector<uint8_t>> rows(48);
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      rows[y].insert(rows[y].end(), {colour.r, colour.g, uint8_t(colour.b + (x % 3)),
+                                     uint8_t(x < 32 ? 0 : 255)});
+    }
+  }
+  WritePng(path, 64, 48, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, rows);
+}
+
+TEST(HuewidenPalettes, TransparentPixelsTakeTheirEntryAndNoOtherPixelTakesIt) {
+  const std::vector<Rgb> game = GamePalette();
+  const Rgb seven = {Wide(game[7].r), Wide(game[7].g), Wide(game[7].b)};
+  struct ClearCase {
+    const char* what;
+    const char* options;
+  };
+  // The opaque half is entry 7's own colour: it must still go elsewhere.
+  for (const ClearCase& c : std::vector<ClearCase>{{"a table chosen", "--transparent 7"},
+                                         {"a given palette", "--transparent 7 --palette game.PLT"},
+                                         {"kept entries", "--transparent 7 --keep 0-15=vga"}}) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::ofstream("game.PLT", std::ios::binary) << Plt(game);
+    WriteHalfClear("sprite.png", seven);
+    ToolRun run = Huewiden(std::string(c.options) + " sprite.png -o sprite.gif");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Gif gif = ReadGif("sprite.gif");
+    ASSERT_EQ(gif.indices.size(), 64u * 48u);
+    for (int y = 0; y < 48; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        const uint8_t index = gif.indices[size_t(y) * 64 + x];
+        if (x < 32) {
+          ASSERT_EQ(index, 7) << "clear pixel " << x << "," << y;
+        } else {
+          ASSERT_NE(index, 7) << "opaque pixel " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+TEST(HuewidenPalettes, DitheringAveragesToTheColourInLinearLight) {
+  TempDir dir;
+  // sRGB 188 is half the light of white: on black and white, half the pixels are white.
+  std::vector<std::vector<uint8_t>> rows(64, std::vector<uint8_t>(64 * 3, 188));
+  WritePng("grey.png", 64, 64, PNG_COLOR_TYPE_RGB, 8, false, rows);
+  std::ofstream("bw.gpl") << "GIMP Palette\n0 0 0 black\n255 255 255 white\n";
+  for (const char* kind : {"floyd-steinberg", "atkinson", "bayer4", "bayer8"}) {
+    SCOPED_TRACE(kind);
+    ToolRun run = Huewiden(std::string("-f --stretch --palette bw.gpl --dither ") + kind +
+                           " grey.png -o grey.gif");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Gif gif = ReadGif("grey.gif");
+    ASSERT_EQ(gif.indices.size(), 64u * 64u);
+    const double white = double(std::count(gif.indices.begin(), gif.indices.end(), 1)) / 4096;
+    // Atkinson's spreads only three quarters of the error, and so keeps no exact average.
+    if (std::string(kind) == "atkinson") {
+      EXPECT_GT(white, 0.3);
+      EXPECT_LT(white, 0.7);
+    } else {
+      EXPECT_NEAR(white, 0.5, 0.04);
+    }
+    if (std::string(kind).rfind("bayer", 0) == 0) {
+      const int period = kind[5] - '0';
+      for (int y = 0; y + period < 64; ++y) {
+        for (int x = 0; x + period < 64; ++x) {
+          ASSERT_EQ(gif.indices[size_t(y) * 64 + x], gif.indices[size_t(y + period) * 64 + x + period]);
+        }
+      }
+    }
+  }
+  ASSERT_EQ(Huewiden("-f --stretch --palette bw.gpl --dither none grey.png -o grey.gif").status, 0);
+  const Gif flat = ReadGif("grey.gif");
+  EXPECT_EQ(std::set<uint8_t>(flat.indices.begin(), flat.indices.end()).size(), 1u)
+      << "no dithering: one colour";
+}
+
+TEST(Huewiden, VgaNativeArtIsKeptRowForRowUnlessFitIsAsked) {
+  struct NativeCase {
+    int width, height;
+    const char* options;
+    int out_width, out_height, top;  // where the picture's rows land
+  };
+  for (const NativeCase& c : std::vector<NativeCase>{{320, 200, "", 320, 200, 0},
+                                         {640, 400, "", 640, 400, 0},
+                                         {960, 600, "", 960, 600, 0},
+                                         {320, 200, "--fit", 320, 240, 20},
+                                         {320, 201, "", 320, 240, 19}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " " + c.options);
+    TempDir dir;
+    const std::vector<uint8_t> art = Pattern(c.width, c.height, 4);
+    WritePng("art.png", c.width, c.height, PNG_COLOR_TYPE_PALETTE, 8, false,
+             PackRows(art, c.width, c.height, 8), kFour);
+    ASSERT_EQ(Huewiden(std::string(c.options) + " art.png").status, 0);
+    const Gif gif = ReadGif("art.gif");
+    ASSERT_EQ(gif.width, c.out_width);
+    ASSERT_EQ(gif.height, c.out_height);
+    for (int y = 0; y < c.height; ++y) {
+      ASSERT_TRUE(std::equal(art.begin() + y * c.width, art.begin() + (y + 1) * c.width,
+                             gif.indices.begin() + size_t(y + c.top) * c.out_width))
+          << "row " << y;
+    }
+  }
+}
+
+TEST(Huewiden, DefaultNamesAreOnesTheConverterTakes) {
+  struct NameCase {
+    std::vector<const char*> inputs;
+    std::vector<const char*> present;  // files already in the directory
+    std::vector<const char*> outputs;
+  };
+  const std::vector<NameCase> cases = {
+      {{"holiday.png"}, {}, {"holiday.gif"}},
+      {{"holiday-photo.png"}, {}, {"HOLIDA~1.gif"}},
+      {{"My Photo 2024.png"}, {}, {"MYPHOT~1.gif"}},
+      {{"a+b=c.png"}, {}, {"A_B_C~1.gif"}},
+      {{"holiday-photo.png"}, {"holida~1.gif", "HOLIDA~2.GIF"}, {"HOLIDA~3.gif"}},
+      {{"logo.gif"}, {}, {"LOGO~1.gif"}},
+      {{"pic.png", "pic.bmp"}, {}, {"pic.gif", "PIC~1.gif"}},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.inputs[0]);
+    TempDir dir;
+    for (const char* present : c.present) std::ofstream{present};
+    std::string arguments;
+    for (const char* input : c.inputs) {
+      const std::string name = input;
+      if (name.ends_with(".gif")) {
+        WriteGif(name, false, 64, 48, kFour, {{0, 0, 64, 48, Pattern(64, 48, 4)}});
+      } else if (name.ends_with(".bmp")) {
+        WriteBmp(name, 64, 48, kFour, Pattern(64, 48, 4));
+      } else {
+        WritePng(name, 64, 48, PNG_COLOR_TYPE_PALETTE, 2, false, PackRows(Pattern(64, 48, 4), 64, 48, 2),
+                 kFour);
+      }
+      arguments += " " + Quote(name);
+    }
+    ToolRun run = Huewiden(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* output : c.outputs) {
+      ASSERT_TRUE(fs::exists(output)) << output;
+      const std::string name = fs::path(output).stem().string();
+      EXPECT_EQ(ConverterPalette(name).size(), 775u) << "the converter takes " << name;
+    }
+  }
+}
+
+// Files that declare far more than they hold: each is refused before its memory is taken,
+// within a few hundred MiB, with one line and no output.
+TEST(Huewiden, BombsAreRefusedWithinAFewHundredMiB) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#endif
+  TempDir dir;
+  std::ofstream("bomb.png", std::ios::binary) << PngDeclaring(8192, 8192);
+  // A progressive JPEG of 16 x 16 whose frame header is made to say 16,384 x 16,384.
+  std::vector<uint8_t> grey(16 * 16 * 3, 128);
+  WriteJpeg("small.jpg", 16, 16, JCS_RGB, 3, true, grey);
+  std::string jpeg = ReadAll("small.jpg");
+  const size_t sof = jpeg.find("\xFF\xC2");
+  ASSERT_NE(sof, std::string::npos);
+  for (size_t i : {sof + 5, sof + 7}) {
+    jpeg[i] = '\x40';
+    jpeg[i + 1] = '\x00';
+  }
+  std::ofstream("bomb.jpg", std::ios::binary) << jpeg;
+  WriteGif("screen.gif", false, 8192, 8192, kTwo, {{0, 0, 1, 1, {1}}});
+  // A 4 x 4 screen and a frame of 65,535 x 1,000 whose raster is a few bytes.
+  std::string frame("GIF87a\x04\x00\x04\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff", 19);
+  frame += std::string("\x2c\x00\x00\x00\x00\xff\xff\xe8\x03\x00\x02\x02\x4c\x01\x00\x3b", 16);
+  std::ofstream("frame.gif", std::ios::binary) << frame;
+  // A BMP header of 8,192 x 8,192 at 32 bits and no pixels.
+  std::string bmp("BM", 2);
+  auto little = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) bmp += static_cast<char>(v >> (8 * i));
+  };
+  little(54, 4), little(0, 4), little(54, 4), little(40, 4), little(8192, 4), little(8192, 4);
+  little(1, 2), little(32, 2), little(0, 4), little(0, 4), little(0, 4), little(0, 4);
+  little(0, 4), little(0, 4);
+  std::ofstream("bomb.bmp", std::ios::binary) << bmp;
+  for (const char* bomb : {"bomb.png", "bomb.jpg", "screen.gif", "frame.gif", "bomb.bmp"}) {
+    SCOPED_TRACE(bomb);
+    ToolRun run = Shell("ulimit -v 393216; " + Quote(kTool.string()) + " " + bomb + " -o out.gif");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("declares"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(fs::exists("out.gif"));
   }
 }
 

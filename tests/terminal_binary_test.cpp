@@ -99,6 +99,10 @@ class Tmux {
   std::vector<std::string> Screen() {
     return Lines(Output("tmux -L " + socket_ + " capture-pane -p -t 0"));
   }
+  // The screen with the colours and attributes of its cells, as SGR sequences.
+  std::vector<std::string> ScreenWithColours() {
+    return Lines(Output("tmux -L " + socket_ + " capture-pane -e -p -t 0"));
+  }
   // The pane's title, as the program set it.
   std::string Title() {
     std::string title = Output("tmux -L " + socket_ + " display -p -t 0 '#{pane_title}'");
@@ -160,6 +164,116 @@ TEST(TerminalBinary, ShowsTheScreenAndLeavesItAboveThePrompt) {
   ExpectTitleBlock(screen);
   EXPECT_EQ(Row(screen, 22), "DONE:0");
   for (int row = 8; row <= 21; ++row) EXPECT_EQ(Row(screen, row), "") << row;
+}
+
+// How tmux shows a cell, from the SGR sequences capture-pane -e gives: the colour numbers
+// (-1 for the default) and bold.
+struct Cell {
+  int fg = -1, bg = -1;
+  bool bold = false;
+  bool operator==(const Cell&) const = default;
+};
+
+// Each row's cells. capture-pane -e says only what changes from one cell to the next, from
+// one row to the next too.
+std::vector<std::vector<Cell>> Cells(const std::vector<std::string>& screen) {
+  std::vector<std::vector<Cell>> rows;
+  Cell now;
+  for (const std::string& row : screen) {
+    std::vector<Cell>& cells = rows.emplace_back();
+    for (size_t at = 0; at < row.size();) {
+      if (row.compare(at, 2, "\033[") == 0) {
+        const size_t end = row.find('m', at);
+        std::vector<int> p;
+        std::stringstream list(row.substr(at + 2, end - at - 2));
+        for (std::string part; std::getline(list, part, ';');) {
+          p.push_back(part.empty() ? 0 : std::stoi(part));
+        }
+        if (p.empty()) p.push_back(0);
+        for (size_t k = 0; k < p.size(); ++k) {
+          if (p[k] == 0) now = Cell{};
+          if (p[k] == 1) now.bold = true;
+          if (p[k] == 22) now.bold = false;
+          if (p[k] >= 30 && p[k] <= 37) now.fg = p[k] - 30;
+          if (p[k] >= 40 && p[k] <= 47) now.bg = p[k] - 40;
+          if (p[k] >= 90 && p[k] <= 97) now.fg = p[k] - 90 + 8;
+          if (p[k] == 39) now.fg = -1;
+          if (p[k] == 49) now.bg = -1;
+          if ((p[k] == 38 || p[k] == 48) && k + 2 < p.size() && p[k + 1] == 5) {
+            (p[k] == 38 ? now.fg : now.bg) = p[k + 2];
+            k += 2;
+          }
+        }
+        at = end + 1;
+        continue;
+      }
+      cells.push_back(now);
+      // One cell for each character: a lead byte and the bytes that continue it.
+      do {
+        ++at;
+      } while (at < row.size() && (static_cast<unsigned char>(row[at]) & 0xC0) == 0x80);
+    }
+  }
+  return rows;
+}
+
+// The cell at which text starts on a row of UTF-8 text.
+size_t CellOf(const std::string& row, const std::string& text) {
+  const size_t at = row.find(text);
+  EXPECT_NE(at, std::string::npos) << text;
+  size_t cells = 0;
+  for (size_t i = 0; i < at && i < row.size(); ++i) {
+    cells += (static_cast<unsigned char>(row[i]) & 0xC0) != 0x80;
+  }
+  return cells;
+}
+
+TEST(TerminalBinary, TheTitleScreensColoursInEightAnd256ColourTerminals) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  // The title block's colours (15 frame, 10 title, 7 rule, 8 notices) and the start-up line's
+  // (2), all on black. Eight colours: bright by bold. 256: the colour cube's nearest.
+  const struct {
+    const char* term;
+    Cell frame, title, rule, notice, prompt;
+  } kTerminals[] = {
+      {"xterm", {7, 0, true}, {2, 0, true}, {7, 0, false}, {0, 0, true}, {2, 0, false}},
+      {"linux", {7, 0, true}, {2, 0, true}, {7, 0, false}, {0, 0, true}, {2, 0, false}},
+      {"screen", {7, 0, true}, {2, 0, true}, {7, 0, false}, {0, 0, true}, {2, 0, false}},
+      {"xterm-256color",
+       {231, 16, false},
+       {83, 16, false},
+       {248, 16, false},
+       {240, 16, false},
+       {34, 16, false}},
+  };
+  for (const auto& t : kTerminals) {
+    SCOPED_TRACE(t.term);
+    ScratchDir dir;
+    Tmux tmux(dir, 80, 25,
+              "env TERM=" + std::string(t.term) + " " + Quote(MODE13_BINARY) +
+                  " --frontend=terminal");
+    tmux.WaitFor("Press any key to continue.");
+    const std::vector<std::string> screen = tmux.ScreenWithColours();
+    const std::vector<std::string> plain = tmux.Screen();
+    ASSERT_GE(screen.size(), 23u);
+    ASSERT_GE(plain.size(), 23u);
+    const std::vector<std::vector<Cell>> cells = Cells(screen);
+    const std::vector<Cell>&frame = cells[0], &title = cells[1], &rule = cells[2],
+                           &notice = cells[3], &prompt = cells[22];
+    ASSERT_EQ(frame.size(), 79u);
+    EXPECT_EQ(frame[0], t.frame);
+    EXPECT_EQ(frame[78], t.frame);
+    EXPECT_EQ(title[0], t.frame);  // the frame's side
+    EXPECT_EQ(title.at(CellOf(plain[1], "MODE13")), t.title);
+    EXPECT_EQ(rule.at(CellOf(plain[2], "═")), t.rule);
+    EXPECT_EQ(notice.at(CellOf(plain[3], "║ ") + 1 + plain[3].substr(3).find_first_not_of(' ')),
+              t.notice);
+    EXPECT_EQ(prompt.at(CellOf(plain[22], "Press")), t.prompt);
+    // Nothing anywhere on a light background.
+    for (const std::vector<Cell>& row : cells) {
+      for (const Cell& cell : row) EXPECT_TRUE(cell.bg == -1 || cell.bg == 0 || cell.bg == 16);
+    }
+  }
 }
 
 TEST(TerminalBinary, RefusesATerminalTooSmallForTheScreen) {

@@ -308,6 +308,59 @@ TEST(WholeFiles, ASignalWhileDecodingRemovesTheTemporaryFile) {
   ExpectOnly(dir.path(), {"in.gif", "TEMP.RAW"});
 }
 
+// Another run places its own TEMP.RAW in the directory while this one works: once this run
+// has decoded its work file, or opened the one it reuses, every later open of TEMP.RAW
+// reads that same file, so the picture is this run's own.
+TEST(WholeFiles, AWorkFilePlacedByAnotherRunMidwayIsNotRead) {
+  struct Case {
+    const char* what;
+    const char* keys;
+    bool earlier;  // an earlier TEMP.RAW of this GIF to reuse
+  };
+  const Case cases[] = {
+      {"decoded, interpolation", " in\rout\ri", false},
+      {"decoded, averaging", " in\rout\rcy", false},
+      {"reused, averaging", " yin\rout\rcy", true},
+  };
+  // After the work file is placed, or after the estimate's open: the other run's file
+  // takes the name before each later open.
+  struct Armed : Host {
+    void WorkFilePlaced(Machine&, std::string_view, unsigned, unsigned) override { armed = true; }
+    void Asking(Machine&, Question question) override {
+      if (question == Question::kEstimate) armed = true;
+    }
+    bool armed = false;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes pictures[2];
+    for (int disturbed = 0; disturbed < 2; ++disturbed) {
+      TempDir dir;
+      WriteFile("in.gif", giftest::MakeGif(kW, kH, kPixels));
+      if (c.earlier) WriteFile("temp.raw", kNewRaw);
+      TestPc pc({false, false});
+      Armed host;
+      pc.machine.SetHost(host);
+      pc.fe.Type(c.keys);
+      pc.machine.dos.fault = [&](DosCall call) {
+        if (disturbed == 1 && host.armed && call == DosCall::kOpen) {
+          WriteFile("other.raw", Bytes(kNewRaw.size(), '\x55'));
+          fs::rename("other.raw", "temp.raw");
+        }
+        return 0;
+      };
+      EXPECT_EQ(RunConverter(pc.s), exit_status::kNormal);
+      EXPECT_TRUE(host.armed);
+      pictures[disturbed] = ReadFile("out.BLD");
+      if (disturbed == 1) {
+        EXPECT_EQ(ReadFile("temp.raw"), Bytes(kNewRaw.size(), '\x55'));
+      }
+    }
+    EXPECT_EQ(pictures[1].size(), 64007u);
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+  }
+}
+
 // Two programs given one output name, both past the dialogue before either saves: one
 // pair, whole, and the other program's message.
 TEST(WholeFiles, TwoRunsRacingForOneNameLeaveOnePair) {

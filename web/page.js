@@ -205,7 +205,6 @@ var Module = {
     return {
       shape: parseInt(document.getElementById('shape').value, 10),
       colours: Number.isFinite(colours) ? Math.min(256, Math.max(32, colours)) : 256,
-      dither: document.getElementById('dither').checked,
       background: parseInt(document.getElementById('background').value, 10),
     };
   }
@@ -238,8 +237,8 @@ var Module = {
       await ready;
       const gif = gifNameFor(name);
       const placed = addFile(gif + '.gif', result.gif);
-      say(name + ' (' + result.width + ' × ' + result.height + ') is ' + placed +
-        ': type ' + gif + ' at "INPUT FILEname".');
+      const size = result.width ? ' (' + result.width + ' × ' + result.height + ')' : '';
+      say(name + size + ' is ' + placed + ': type ' + gif + ' at "INPUT FILEname".');
       window.mode13.pictures.push({ from: name, name: placed });
     } catch (error) {
       const why = String(error && error.message || error);

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Pictures into GIF87a files, away from the page's thread: the browser decodes the file (its
-// colour profile and gamma ignored, so the pixels are the file's own, as huewiden reads
-// them) and huewiden.wasm shapes it, picks its colours and writes the GIF.
+// Pictures into GIF87a files, away from the page's thread: huewiden.wasm reads a GIF itself
+// (its table and indices kept, as the command keeps them); any other picture the browser
+// decodes (its colour profile and gamma ignored, so the pixels are the file's own, as
+// huewiden reads them); then huewiden shapes it, picks its colours and writes the GIF.
 //
-// Message in:  { id, name, blob, options: { shape, colours, dither, background } }
+// Message in:  { id, blob, options: { shape, colours, background } }
 // Message out: { id, gif: Uint8Array, width, height } or { id, error: 'a few words' }
 'use strict';
 
@@ -100,6 +101,17 @@ function pixelsOf(bitmap) {
   return context.getImageData(0, 0, canvas.width, canvas.height).data;
 }
 
+// The GIF huewiden made, or why it made none.
+function postResult(id, made, width, height) {
+  if (!made) {
+    self.postMessage({ id: id, error: Module.UTF8ToString(Module._huewiden_message()) });
+    return;
+  }
+  const at = Module._huewiden_gif();
+  const gif = Module.HEAPU8.slice(at, at + Module._huewiden_gif_size());
+  self.postMessage({ id: id, gif: gif, width: width, height: height }, [gif.buffer]);
+}
+
 self.onmessage = async function (event) {
   const { id, blob, options } = event.data;
   try {
@@ -112,6 +124,24 @@ self.onmessage = async function (event) {
         self.postMessage({ id: id, error: Module.UTF8ToString(Module._huewiden_message()) });
         return;
       }
+    }
+    if (format === 'GIF') {
+      await ready;
+      const at = Module._malloc(bytes.length);
+      if (!at) {
+        self.postMessage({ id: id, error: 'out of memory' });
+        return;
+      }
+      let made;
+      try {
+        Module.HEAPU8.set(bytes, at);
+        made = Module._huewiden_convert_gif(at, bytes.length, options.shape, options.colours,
+                                            options.background);
+      } finally {
+        Module._free(at);
+      }
+      postResult(id, made, size ? size[0] : 0, size ? size[1] : 0);
+      return;
     }
     let bitmap;
     try {
@@ -144,17 +174,11 @@ self.onmessage = async function (event) {
       Module.HEAPU8.set(pixelsOf(bitmap), pixels);
       bitmap.close();
       done = Module._huewiden_convert(pixels, width, height, options.shape, options.colours,
-                                      options.dither ? 1 : 0, options.background);
+                                      options.background);
     } finally {
       Module._free(pixels);
     }
-    if (!done) {
-      self.postMessage({ id: id, error: Module.UTF8ToString(Module._huewiden_message()) });
-      return;
-    }
-    const at = Module._huewiden_gif();
-    const gif = Module.HEAPU8.slice(at, at + Module._huewiden_gif_size());
-    self.postMessage({ id: id, gif: gif, width: width, height: height }, [gif.buffer]);
+    postResult(id, done, width, height);
   } catch (error) {
     self.postMessage({ id: id, error: String(error && error.message || error) });
   }

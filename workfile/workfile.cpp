@@ -7,8 +7,8 @@
 #include "doscalls/doscalls.h"
 #include "gif/decoder.h"
 #include "gif/gifheader.h"
-#include "machine/hostfiles/aside.h"
 #include "machine/runtime/errors.h"
+#include "machine/runtime/written_aside.h"
 
 namespace mode13 {
 
@@ -67,13 +67,17 @@ void BuildWorkFile(State& s) {
   decoder.SetDecoderInput(s.PictureBuffer, s.WorkBuffer, gif_handle);
   s.MessageText.clear();
   decoder.ReadImageAndDecode(s.MessageText);
-  CloseHandle(s, handle);
   if (!s.MessageText.empty()) {
+    CloseHandle(s, handle);
     work.Discard();
     Refuse(s, Refusal::kBadSeparator, s.MessageText);
   }
-  // A work file that lost a write to a full disk is not put in place: error 61.
+  // A work file that lost a write to a full disk is not put in place: error 61. Once placed
+  // it is held open, so that every later open of TEMP.RAW in this run reads the file this
+  // run decoded, even if another run in the directory places its own meanwhile.
   work.Place();
+  s.pc.dos.Hold(static_cast<uint16_t>(handle), "temp.raw");
+  CloseHandle(s, handle);
   WorkFilePlaced(s);
 }
 
@@ -90,6 +94,9 @@ int16_t OpenWorkFile(State& s) {
   OpenFile(s, name, access, sharing, handle, error);
   if (error != 0) WorkFileFailed(s, error);
   RequirePlainFile(s, handle);
+  // A reused work file is held from its first open on, so that the estimate, the pass and
+  // the zoom all read one file.
+  s.pc.dos.Hold(static_cast<uint16_t>(handle), "temp.raw");
   return handle;
 }
 

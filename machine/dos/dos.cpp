@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "machine/dos/names.h"
-#include "machine/hostfiles/aside.h"
+#include "rules/text.h"
 #include "machine/runtime/errors.h"
 
 namespace mode13 {
@@ -68,23 +68,11 @@ bool ReadOnlyFile(const HostStatus& st) {
   return st.kind == HostStatus::Kind::kRegular && !st.writable;
 }
 
-// Each byte equal to the next, and the first zero: stops at the first difference, which in
-// a row of picture data is at once.
-bool AllZero(const uint8_t* bytes, size_t count) {
-  return count == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, count - 1) == 0);
-}
-
-// Writes that wait gathered hold at most this many bytes (a run of zeros holds none): enough
-// that a host call carries a hundred rows or more (the host takes large writes for less per
-// byte than writes of one DOS block), little beside the program's memory. Any one DOS write
-// fits in an empty buffer.
-constexpr size_t kGatherLimit = size_t{256} << 10;
-static_assert(kGatherLimit >= UINT16_MAX);
-
 }  // namespace
 
 Dos::~Dos() {
   CloseAll();
+  while (!held_.empty()) LetGo(held_.back());
 }
 
 uint16_t Dos::Fail(uint16_t dos_error, int host_errno) {
@@ -123,7 +111,17 @@ int Dos::Release(OpenFile& f) {
   const int file = f.file;
   if (aside != nullptr) aside->Closed(static_cast<uint16_t>(&f - files_.data()), f.write_error);
   f = OpenFile{};
-  return fs_.Close(file);
+  return InUse(file) ? 0 : fs_.Close(file);
+}
+
+bool Dos::InUse(int file) const {
+  for (const OpenFile& f : files_) {
+    if (f.file == file) return true;
+  }
+  for (const HeldFile& held : held_) {
+    if (held.file == file) return true;
+  }
+  return false;
 }
 
 void Dos::CloseAll() {
@@ -134,11 +132,60 @@ void Dos::CloseAll() {
   }
 }
 
+Dos::HeldFile* Dos::HeldAt(std::string_view name) {
+  if (held_.empty()) return nullptr;
+  const ResolvedName resolved = ResolveDosName(fs_, name, NamePurpose::kCompare);
+  if (resolved.error != 0) return nullptr;
+  for (HeldFile& held : held_) {
+    if (rules::EqualIgnoringAsciiCase(held.target, resolved.path)) return &held;
+  }
+  return nullptr;
+}
+
+void Dos::LetGo(HeldFile& held) {
+  const int file = held.file;
+  held_.erase(held_.begin() + (&held - held_.data()));
+  if (!InUse(file)) fs_.Close(file);
+}
+
+void Dos::Hold(uint16_t handle, std::string_view name) {
+  const OpenFile* f = Find(handle);
+  if (f == nullptr) return;
+  if (HeldFile* held = HeldAt(name)) {
+    if (held->file == f->file) return;
+    LetGo(*held);
+  }
+  ResolvedName resolved = ResolveDosName(fs_, name, NamePurpose::kCompare);
+  if (resolved.error != 0) return;
+  held_.push_back(HeldFile{std::move(resolved.path), f->file, f->writable});
+}
+
+int Dos::StatusOf(uint16_t handle, HostStatus* status) {
+  const OpenFile* f = Find(handle);
+  if (f == nullptr) return EBADF;
+  if (gathering_.handle() == handle) Flush();
+  return fs_.StatusOf(f->file, status);
+}
+
+int Dos::HeldStatus(std::string_view name, HostStatus* status) {
+  const HeldFile* held = HeldAt(name);
+  if (held == nullptr) return ENOENT;
+  // Bytes still gathered for the file belong to what it holds.
+  Flush();
+  return fs_.StatusOf(held->file, status);
+}
+
 std::string Dos::Resolve(std::string_view name, uint16_t* error, bool any_case) const {
   ResolvedName resolved =
       ResolveDosName(fs_, name, any_case ? NamePurpose::kCompare : NamePurpose::kFind);
   Set(error, resolved.error);
   return std::move(resolved.path);
+}
+
+std::string Dos::HostPathOf(std::string_view dos_name, bool any_case) {
+  uint16_t error = 0;
+  std::string path = Resolve(dos_name, &error, any_case);
+  return error == 0 ? path : std::string();
 }
 
 void Dos::Settle(DosCall call, int handle, bool joins) {
@@ -147,23 +194,22 @@ void Dos::Settle(DosCall call, int handle, bool joins) {
     case DosCall::kOpen:
       // A file opened anew may be one that waits for bytes or that was read ahead.
       Flush();
-      Forget();
+      read_ahead_.Forget();
       break;
     case DosCall::kClose:
-      if (pending_handle_ == handle) Flush();
-      if (cache_handle_ == handle) Forget();
-      if (last_read_handle_ == handle) last_read_handle_ = -1;
+      if (gathering_.handle() == handle) Flush();
+      read_ahead_.Closed(handle);
       break;
     case DosCall::kRead:
       // A host read of a file sees the bytes written to it through any handle.
-      if (pending_handle_ >= 0) {
-        const OpenFile& p = files_[pending_handle_];
+      if (const int held = gathering_.handle(); held >= 0) {
+        const OpenFile& p = files_[held];
         const OpenFile& f = files_[handle];
-        if (pending_handle_ == handle || (p.device == f.device && p.inode == f.inode)) Flush();
+        if (held == handle || (p.device == f.device && p.inode == f.inode)) Flush();
       }
       break;
     case DosCall::kWrite:
-      Forget();
+      read_ahead_.Forget();
       if (!joins) Flush();
       break;
     case DosCall::kSeek:
@@ -173,115 +219,30 @@ void Dos::Settle(DosCall call, int handle, bool joins) {
 }
 
 void Dos::Flush() {
-  if (pending_handle_ < 0) return;
-  OpenFile& f = files_[pending_handle_];
-  const int64_t end = pending_at_ + pending_size_;
-  int e = 0;
-  size_t done = 0;
-  if (!pending_zeros_) {
-    e = Transfer(Direction::kOut, f.file, pending_.get(), static_cast<size_t>(pending_size_),
-                 pending_at_, &done);
-  } else {
-    // Zeros over bytes the host has are written; beyond them the file is lengthened.
-    static const std::array<uint8_t, 65536> kZeros{};
-    int64_t at = pending_at_;
-    const int64_t written_end = std::min(end, f.host_size);
-    while (e == 0 && at < written_end) {
-      const auto n = static_cast<size_t>(std::min<int64_t>(written_end - at, kZeros.size()));
-      e = Transfer(Direction::kOut, f.file, const_cast<uint8_t*>(kZeros.data()), n, at, &done);
-      if (e == 0 && done < n) e = EIO;
-      at += static_cast<int64_t>(done);
-    }
-    if (e == 0 && end > f.host_size) e = fs_.Truncate(f.file, end);
-    if (e == 0) done = static_cast<size_t>(pending_size_);
+  const int held = gathering_.handle();
+  if (held < 0) return;
+  OpenFile& f = files_[held];
+  const WriteGathering::Flushed flushed = gathering_.Flush(*this, f.host_size);
+  if (flushed.error != 0) {
+    last_host_errno_ = flushed.error;
+    if (f.write_error == 0) f.write_error = flushed.error;
   }
-  // The bytes were told as written; a failure now is kept for WriteError.
-  if (e != 0 || done < static_cast<size_t>(pending_size_)) {
-    last_host_errno_ = e != 0 ? e : ENOSPC;
-    if (f.write_error == 0) f.write_error = last_host_errno_;
-  }
-  f.host_size = std::max(f.host_size, pending_at_ + static_cast<int64_t>(done));
-  pending_handle_ = -1;
-  pending_size_ = 0;
-  pending_zeros_ = true;
+  f.host_size = flushed.host_size;
 }
 
-bool Dos::MayGather(int handle, const uint8_t* buffer, uint16_t count, WriteReport report,
-                    bool* joins, bool* zeros) {
-  OpenFile& f = files_[handle];
-  *joins = false;
-  if (!gather_writes || !f.regular || !f.writable) return false;
-  // A write that lengthens the file may need space the disk does not have: it waits only
-  // for a caller that does not look at the count, and never past a gap, which the host fills.
-  const int64_t end = f.position + count;
-  if (end > f.size && (report == WriteReport::kCounted || f.position > f.size)) return false;
-  // Only zeros beyond the host's bytes are worth telling apart (they need not be written), so
-  // a write over bytes the host has, as each decoded row is, is not scanned.
-  *zeros = end > f.host_size && AllZero(buffer, count);
-  // A run of zeros takes no memory, so it may grow to any length while zeros follow.
-  *joins =
-      pending_handle_ == handle && pending_at_ + pending_size_ == f.position &&
-      ((pending_zeros_ && *zeros) || pending_size_ + count <= static_cast<int64_t>(kGatherLimit));
-  return true;
+int Dos::WriteAt(int handle, const uint8_t* bytes, size_t count, int64_t position, size_t* done) {
+  return Transfer(Direction::kOut, files_[handle].file, const_cast<uint8_t*>(bytes), count,
+                  position, done);
 }
 
-void Dos::Gather(int handle, const uint8_t* buffer, uint16_t count, bool joins, bool zeros) {
-  OpenFile& f = files_[handle];
-  if (!joins) {
-    pending_handle_ = handle;
-    pending_at_ = f.position;
-  }
-  if (pending_zeros_ && !zeros) {
-    // Made once, at the first bytes that need it, and kept for every later run.
-    // Left uninitialised: only the bytes gathered into it are ever written out.
-    if (!pending_) pending_.reset(new uint8_t[kGatherLimit]);
-    std::memset(pending_.get(), 0, static_cast<size_t>(pending_size_));
-    pending_zeros_ = false;
-  }
-  if (!pending_zeros_) std::memcpy(pending_.get() + pending_size_, buffer, count);
-  pending_size_ += count;
-  f.position += count;
-  f.size = std::max(f.size, f.position);
+int Dos::Lengthen(int handle, int64_t length) {
+  return fs_.Truncate(files_[handle].file, length);
 }
 
-bool Dos::ReadFromCache(uint16_t handle, uint8_t* buffer, uint16_t count, bool rereads,
-                        uint16_t* done) {
-  // Small reads (a header's fields) come from one block; so do reads that take up bytes the
-  // read before them took (a window of rows moving down a file by less than its height),
-  // from a larger block, until they leave it. Large reads that do not overlap go to the host
-  // as they are: a block would only copy their bytes twice.
-  constexpr uint16_t kSmallRead = 512;
-  constexpr uint16_t kLargestReread = 16 << 10;
-  constexpr size_t kBlock = 4096, kRereadBlock = size_t{64} << 10;
-  OpenFile& f = files_[handle];
-  if (!f.regular || count == 0 || count > kLargestReread) return false;
-  // A block that met the end of the file answers a read that runs past it, short.
-  const int64_t cache_end = cache_at_ + static_cast<int64_t>(cache_size_);
-  const bool covered =
-      cache_handle_ == handle && f.position >= cache_at_ &&
-      (f.position + count <= cache_end || (cache_to_end_ && f.position <= cache_end));
-  if (!covered) {
-    if (count > kSmallRead && !rereads) return false;
-    const size_t block = count > kSmallRead ? kRereadBlock : kBlock;
-    Settle(DosCall::kRead, handle);
-    if (cache_.size() < block) cache_.resize(block);
-    size_t n;
-    if (Transfer(Direction::kIn, f.file, cache_.data(), block, f.position, &n, f.host_size) != 0) {
-      Forget();
-      return false;  // the plain read reports the failure
-    }
-    cache_size_ = n;
-    cache_to_end_ = n < block;
-    cache_handle_ = handle;
-    cache_at_ = f.position;
-  }
-  const int64_t from = f.position - cache_at_;
-  const auto n =
-      static_cast<uint16_t>(std::min<int64_t>(count, static_cast<int64_t>(cache_size_) - from));
-  std::memcpy(buffer, cache_.data() + from, n);
-  f.position += n;
-  *done = n;
-  return true;
+int Dos::ReadBlock(int handle, uint8_t* into, size_t count, int64_t position, size_t* got) {
+  Settle(DosCall::kRead, handle);
+  const OpenFile& f = files_[handle];
+  return Transfer(Direction::kIn, f.file, into, count, position, got, f.host_size);
 }
 
 int Dos::Transfer(Direction direction, int file, uint8_t* buffer, size_t count, int64_t position,
@@ -317,6 +278,8 @@ uint16_t Dos::Create(std::string_view name, uint16_t attribute, uint16_t* error)
   ResolvedName resolved = ResolveDosName(fs_, name, NamePurpose::kCreate);
   if (resolved.error != 0) return Refuse(error, resolved.error, resolved.host_errno);
   std::string path = std::move(resolved.path);
+  // A new file under a held name is another file: the one held is let go.
+  if (HeldFile* held = HeldAt(name)) LetGo(*held);
 
   HostStatus st;
   if (fs_.Status(path, true, &st) == 0 && ReadOnlyFile(st)) {
@@ -376,7 +339,7 @@ int Dos::Place(const std::string& path, std::string_view name, bool replace) {
 
 int Dos::WriteError(uint16_t handle) {
   if (!Find(handle)) return EBADF;
-  if (pending_handle_ == handle) Flush();
+  if (gathering_.handle() == handle) Flush();
   return files_[handle].write_error;
 }
 
@@ -390,6 +353,7 @@ uint16_t Dos::Open(std::string_view name, uint8_t mode, uint16_t* error) {
   if (access == 3) return Refuse(error, kInvalidAccessCode, 0);
   int handle = FreeHandle();
   if (handle < 0) return Refuse(error, kTooManyOpenFiles, 0);
+  if (const HeldFile* held = HeldAt(name)) return OpenHeld(*held, handle, access, error);
   ResolvedName resolved = ResolveDosName(fs_, name, NamePurpose::kFind);
   if (resolved.error != 0) return Refuse(error, resolved.error, resolved.host_errno);
   const std::string& path = resolved.path;
@@ -416,6 +380,23 @@ uint16_t Dos::Open(std::string_view name, uint8_t mode, uint16_t* error) {
     return Refuse(error, DosErrorFor(refused), refused);
   }
   Adopt(handle, file, access);
+  return static_cast<uint16_t>(handle);
+}
+
+uint16_t Dos::OpenHeld(const HeldFile& held, int handle, int access, uint16_t* error) {
+  if (int injected = Injected(DosCall::kOpen)) {
+    return Refuse(error, DosErrorFor(injected), injected);
+  }
+  Settle(DosCall::kOpen, handle);
+  // Made read-only since, or held for reading only: denied as an open by name would be.
+  HostStatus st;
+  if (int host = fs_.StatusOf(held.file, &st); host != 0) {
+    return Refuse(error, DosErrorFor(host), host);
+  }
+  if (access != 0 && (ReadOnlyFile(st) || !held.writable)) {
+    return Refuse(error, kAccessDenied, EACCES);
+  }
+  Adopt(handle, held.file, access);
   return static_cast<uint16_t>(handle);
 }
 
@@ -451,13 +432,11 @@ uint16_t Dos::Read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t* e
     return Refuse(error, TransferErrorFor(injected), injected);
   }
   OpenFile& f = files_[handle];
-  const bool rereads =
-      last_read_handle_ == handle && f.position >= last_read_at_ && f.position < last_read_end_;
-  last_read_handle_ = handle;
-  last_read_at_ = f.position;
-  last_read_end_ = f.position + count;
-  uint16_t cached = 0;
-  if (ReadFromCache(handle, buffer, count, rereads, &cached)) return cached;
+  if (uint16_t ahead = 0;
+      read_ahead_.Read(*this, handle, f.regular, f.position, buffer, count, &ahead)) {
+    f.position += ahead;
+    return ahead;
+  }
   Settle(DosCall::kRead, handle);
   size_t done;
   const int host =
@@ -485,18 +464,6 @@ uint16_t Dos::Write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint
     return Refuse(error, TransferErrorFor(injected), injected);
   }
   OpenFile& f = files_[handle];
-  // The decoder's row after row: a write over bytes the host has, continuing a run of data
-  // already gathered, is only copied (what MayGather, Settle and Gather decide for it).
-  const int64_t end = f.position + count;
-  if (pending_handle_ == handle && !pending_zeros_ && count != 0 &&
-      pending_at_ + pending_size_ == f.position && end <= f.host_size && end <= f.size &&
-      pending_size_ + count <= static_cast<int64_t>(kGatherLimit)) {
-    Forget();
-    std::memcpy(pending_.get() + pending_size_, buffer, count);
-    pending_size_ += count;
-    f.position = end;
-    return count;
-  }
   if (count == 0) {
     Settle(DosCall::kWrite, handle);
     int64_t here = f.position;
@@ -506,11 +473,15 @@ uint16_t Dos::Write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint
     f.size = f.host_size = here;
     return 0;
   }
-  bool joins, zeros;
-  const bool gathers = MayGather(handle, buffer, count, report, &joins, &zeros);
-  Settle(DosCall::kWrite, handle, joins);
-  if (gathers) {
-    Gather(handle, buffer, count, joins, zeros);
+  const WriteGathering::Write write{
+      handle, f.position, f.size, f.host_size, buffer, count, report == WriteReport::kCounted};
+  WriteGathering::Verdict verdict;
+  if (gather_writes && f.regular && f.writable) verdict = gathering_.Judge(write);
+  Settle(DosCall::kWrite, handle, verdict.plan == WriteGathering::Plan::kJoin);
+  if (verdict.plan != WriteGathering::Plan::kNow) {
+    gathering_.Take(write, verdict);
+    f.position += count;
+    f.size = std::max(f.size, f.position);
     return count;
   }
   return WriteNow(handle, buffer, count, error);

@@ -27,6 +27,9 @@
 #include <vector>
 
 #include "machine/dos/dos_error.h"
+#include "machine/dos/read_ahead.h"
+#include "machine/dos/write_gathering.h"
+#include "machine/hostfiles/aside.h"
 #include "machine/hostfiles/filesystem.h"
 
 namespace mode13 {
@@ -34,9 +37,7 @@ namespace mode13 {
 // Which host call a test wants to fail.
 enum class DosCall { kCreate, kOpen, kRead, kWrite, kSeek, kClose, kFreeSpace };
 
-class AsideFiles;
-
-class Dos {
+class Dos final : public DosNames, private RunWriter, private BlockReader {
  public:
   static constexpr int kMaxHandles = 20;
   static constexpr int kFirstFileHandle = 5;
@@ -88,6 +89,18 @@ class Dos {
   // there as spelt is not searched for in other spellings (which saves reading the directory).
   std::string Resolve(std::string_view name, uint16_t* error, bool any_case = false) const;
 
+  // Keeps the file of an open handle for the rest of the program under the DOS name it is
+  // known by here: from now on an open of that name, in any spelling of its case, reaches
+  // this very file, whatever the directory holds under the name meanwhile (another program
+  // may place its own there). A create of the name lets the file go; so does the Dos's end.
+  // The handle itself stays open until it is closed as usual.
+  void Hold(uint16_t handle, std::string_view name);
+  // The status of the file held under the name: 0, or ENOENT when none is held.
+  int HeldStatus(std::string_view name, HostStatus* status);
+
+  // The host's status of an open handle's file: 0 or the errno (EBADF for no such handle).
+  int StatusOf(uint16_t handle, HostStatus* status);
+
   bool IsOpen(uint16_t handle) const;
   // Whether an open handle is a plain file on the host (not a FIFO, a device or a directory).
   bool IsRegularFile(uint16_t handle) const;
@@ -127,6 +140,14 @@ class Dos {
   bool gather_writes = true;
 
  private:
+  // What the files written aside ask of DOS (see DosNames).
+  FileSystem& NamesLiveOn() override { return fs_; }
+  std::string HostPathOf(std::string_view dos_name, bool any_case) override;
+  int GiveName(const std::string& path, std::string_view dos_name, bool replace) override {
+    return Place(path, dos_name, replace);
+  }
+  int LostWrite(uint16_t handle) override { return WriteError(handle); }
+
   struct OpenFile {
     int file = -1;         // the file system's number; -1 for a free handle
     bool regular = false;  // a plain file: positions are kept here, transfers made at them
@@ -147,36 +168,32 @@ class Dos {
   // The same for a call whose error is an out-variable: sets it and returns 0.
   uint16_t Refuse(uint16_t* error, uint16_t dos_error, int host_errno);
   void Adopt(int handle, int file, int access);
-  // Frees the handle and closes its file on the host.
+  // Frees the handle and closes its file on the host, unless a hold or another handle still
+  // has it.
   int Release(OpenFile& f);
+  struct HeldFile {
+    std::string target;  // the path the name resolves to, compared ignoring case
+    int file = -1;
+    bool writable = false;
+  };
+  // The hold on a path, or nothing.
+  HeldFile* HeldAt(std::string_view name);
+  void LetGo(HeldFile& held);
+  uint16_t OpenHeld(const HeldFile& held, int handle, int access, uint16_t* error);
+  bool InUse(int file) const;
 
-  // Two things keep host calls few. Writes that continue one another in a plain file are
-  // gathered and reach the host in one write when something else is asked of the files:
-  // rows written one after another cost one host call between them, not one each. They are
-  // gathered where a later failure hides nothing from the caller: over the file's existing
-  // bytes, which need no new space, and beyond its end for a caller that ignores the count.
-  // A run of zero bytes that lengthens the file is not written at all: the host lengthens
-  // the file with zeros.
-  // And small reads of a plain file are served from one block read ahead, so that a header
-  // read a field at a time costs one host read, not one per field; reads that take up again
-  // bytes the read before took (three rows, then the three one row further on) are served
-  // from a larger block, so that each byte comes from the host once.
-  //
-  // Settle, called once by each service before it reaches the host, is the one place that
-  // decides what the service needs of both: the gathered bytes written (Flush) so that the
-  // host's file is whole, the block read ahead forgotten (Forget) when it may be stale.
-  // joins: a write that continues the gathered run.
+  // Two things keep host calls few: writes gathered (WriteGathering) and reads served from a
+  // block read ahead (ReadAhead). Settle, called once by each service before it reaches the
+  // host, is the one place that decides what the service needs of both: the gathered bytes
+  // written (Flush) so that the host's file is whole, the block read ahead forgotten when it
+  // may be stale. joins: a write that continues the gathered run.
   void Settle(DosCall call, int handle, bool joins = false);
   void Flush();
-  void Forget() { cache_handle_ = -1; }
-  // Whether a write of count bytes at the handle's position may wait in the gathered run;
-  // sets *joins when it continues the run, *zeros when its bytes are all zero.
-  bool MayGather(int handle, const uint8_t* buffer, uint16_t count, WriteReport report, bool* joins,
-                 bool* zeros);
-  void Gather(int handle, const uint8_t* buffer, uint16_t count, bool joins, bool zeros);
-  // rereads: the read starts among the bytes the handle's previous read took.
-  bool ReadFromCache(uint16_t handle, uint8_t* buffer, uint16_t count, bool rereads,
-                     uint16_t* done);
+  // How the gathered run and the block read ahead reach the host.
+  int WriteAt(int handle, const uint8_t* bytes, size_t count, int64_t position,
+              size_t* done) override;
+  int Lengthen(int handle, int64_t length) override;
+  int ReadBlock(int handle, uint8_t* into, size_t count, int64_t position, size_t* got) override;
   uint16_t WriteNow(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t* error);
   // Moves count bytes at position (FileSystem::kHere for a stream) in as many host calls as
   // it takes: up to the end of the file when reading, until the host stores nothing when
@@ -188,20 +205,10 @@ class Dos {
 
   FileSystem& fs_;
   std::vector<OpenFile> files_ = std::vector<OpenFile>(kMaxHandles);
-  int pending_handle_ = -1;
-  int64_t pending_at_ = 0;
-  int64_t pending_size_ = 0;
-  bool pending_zeros_ = true;           // the run is all zero bytes, which pending_ does not keep
-  std::unique_ptr<uint8_t[]> pending_;  // kGatherLimit bytes, once a run has needed them
-  int cache_handle_ = -1;
-  int64_t cache_at_ = 0;
-  size_t cache_size_ = 0;      // the bytes of cache_ read ahead
-  bool cache_to_end_ = false;  // they reach the end of the file
-  std::vector<uint8_t> cache_;
-  int last_read_handle_ = -1;  // the last read: its handle and where it began and ended
-  int64_t last_read_at_ = 0;
-  int64_t last_read_end_ = 0;
+  WriteGathering gathering_;
+  ReadAhead read_ahead_;
   int last_host_errno_ = 0;
+  std::vector<HeldFile> held_;
 };
 
 }  // namespace mode13

@@ -6,7 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "machine/dos/dos.h"
+#include "machine/dos/dos_error.h"
+#include "rules/text.h"
 
 namespace mode13 {
 
@@ -14,23 +15,10 @@ namespace {
 
 using namespace dos_error;
 
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
+using rules::IsSeparator;
 
 bool IsLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// DOS folds only the ASCII letters when it compares names.
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; };
-    if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
 }
 
 std::string Join(const std::string& dir, std::string_view component) {
@@ -43,15 +31,9 @@ std::string Join(const std::string& dir, std::string_view component) {
 // first in byte order, so that the answer does not depend on the directory's order.
 std::optional<std::string> FindIgnoringCase(FileSystem& fs, const std::string& dir,
                                             std::string_view component) {
-  std::vector<std::string> names;
-  if (fs.List(dir, &names) != 0) return std::nullopt;
-  std::optional<std::string> best;
-  for (const std::string& entry_name : names) {
-    if (SameIgnoringCase(entry_name, component) && (!best || entry_name < *best)) {
-      best = entry_name;
-    }
-  }
-  return best;
+  std::string found;
+  if (fs.FindIgnoringAsciiCase(dir, component, &found) != 0 || found.empty()) return std::nullopt;
+  return found;
 }
 
 // DOS keeps a name as a base of up to eight characters and an extension; a name whose base

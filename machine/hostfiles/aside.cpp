@@ -7,20 +7,14 @@
 #include <cerrno>
 #include <cstring>
 
-#include "machine/dos/dos.h"
 #include "machine/hostfiles/filesystem.h"
-#include "machine/runtime/errors.h"
-#include "machine/runtime/files.h"
+#include "rules/signals.h"
+#include "rules/text.h"
 
 namespace mode13 {
 
 namespace {
 
-constexpr int kFileExists = 58;
-constexpr int kDiskFull = 61;
-
-// The signals that end a program at once unless someone handles them.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Temporary names as the signal handler sees them: a slot is in use while its flag is set.
 constexpr int kSlots = 16;
@@ -44,7 +38,8 @@ void RemoveAndEnd(int signal) {
 // Takes over the ending signals nobody handles, so that their temporary files go with the
 // program. A file-size limit reached is a full disk to the program, not its end.
 void GuardSignals() {
-  for (int signal : kEndingSignals) {
+  // The stop signals end a program at once unless someone handles them.
+  for (int signal : rules::kStopSignals) {
     struct sigaction now {};
     if (sigaction(signal, nullptr, &now) != 0) continue;
     if ((now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_DFL) {
@@ -77,33 +72,10 @@ void FreeSlot(int slot) {
   if (slot >= 0) g_slot_used[slot] = 0;
 }
 
-// No signal ends the program while files are being put in place: it finds them all placed
-// or none.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal : kEndingSignals) sigaddset(&held, signal);
-    sigprocmask(SIG_BLOCK, &held, &saved_);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-
- private:
-  sigset_t saved_;
-};
-
 // DOS names ignore case: a file that came under the name in another case since it was
 // expected is still the expected file's place.
 bool SamePlace(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; };
-    if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
+  return rules::EqualIgnoringAsciiCase(a, b);
 }
 
 // The directory part of a host path ("" for the current one) and the name in it.
@@ -124,18 +96,17 @@ AsideFiles::~AsideFiles() {
   Discard();
 }
 
-void AsideFiles::Expect(Dos& dos, std::string_view dos_name, Placing how) {
-  uint16_t error = 0;
+void AsideFiles::Expect(DosNames& dos, std::string_view dos_name, Placing how) {
   // Compared ignoring case at the create, so its spelling on the host does not matter here.
-  std::string target = dos.Resolve(dos_name, &error, true);
+  std::string target = dos.HostPathOf(dos_name, true);
   // A name DOS cannot resolve is refused by the create itself, with its own error.
-  if (error != 0) return;
+  if (target.empty()) return;
   File file;
   file.dos_name = std::string(dos_name);
   file.target = std::move(target);
   file.how = how;
   files_.push_back(std::move(file));
-  fs_ = &dos.file_system();
+  fs_ = &dos.NamesLiveOn();
 }
 
 std::string AsideFiles::Creating(FileSystem& fs, const std::string& path, uint16_t handle,
@@ -153,7 +124,7 @@ std::string AsideFiles::Creating(FileSystem& fs, const std::string& path, uint16
       // program between the file's making and its name's reaching the handler.
       const bool host_files = &fs == &PosixFileSystem::Host();
       if (host_files) GuardSignals();
-      SignalsHeld held;
+      rules::StopSignalsHeld held;
       // A hidden name of its own beside the file, new: never someone else's.
       std::string temporary;
       if (int e = fs.CreateTemporary(DirectoryOf(path), "." + BaseOf(path) + ".", open_file,
@@ -193,53 +164,44 @@ void AsideFiles::Discard() {
   files_.clear();
 }
 
-int AsideFiles::Place(Dos& dos) {
+Placed AsideFiles::Place(DosNames& dos) {
   for (File& file : files_) {
     // A file still open may yet hold bytes the host has not taken.
-    if (file.handle >= 0 && dos.WriteError(static_cast<uint16_t>(file.handle)) != 0) {
+    if (file.handle >= 0 && dos.LostWrite(static_cast<uint16_t>(file.handle)) != 0) {
       file.lost = true;
     }
     if (file.lost) {
       Discard();
-      return kDiskFull;
+      return {Placed::Outcome::kWriteLost};
     }
   }
-  SignalsHeld held;
+  // No signal ends the program while files are being put in place: it finds them all placed
+  // or none.
+  rules::StopSignalsHeld held;
   std::vector<std::string> placed;  // new names this set holds, taken back on a failure
-  int failure = 0;
+  Placed result;
   for (File& file : files_) {
     if (file.temporary.empty()) continue;
     // The name is looked up again as it is given: a file of that name in any case, come
     // since, is replaced or (without replacing) keeps its name.
     const bool replace = file.how == Placing::kReplace;
-    if (int host = dos.Place(file.temporary, file.dos_name, replace); host != 0) {
-      failure = host == EEXIST ? kFileExists : NumberedFiles::ErrorFor(host, 0);
+    if (int host = dos.GiveName(file.temporary, file.dos_name, replace); host != 0) {
+      result = host == EEXIST ? Placed{Placed::Outcome::kNameTaken}
+                              : Placed{Placed::Outcome::kHostFailure, host};
       break;
     }
     FreeSlot(file.slot);
     file.slot = -1;
     file.temporary.clear();
-    uint16_t error = 0;
-    if (!replace) placed.push_back(dos.Resolve(file.dos_name, &error));
+    if (!replace) placed.push_back(dos.HostPathOf(file.dos_name, false));
   }
-  if (failure != 0) {
+  if (result.outcome != Placed::Outcome::kPlaced) {
     for (const std::string& name : placed) {
-      if (!name.empty()) dos.Remove(name);
+      if (!name.empty()) fs_->Remove(name);
     }
   }
   Discard();
-  return failure;
-}
-
-WrittenAside::WrittenAside(Dos& dos, AsideFiles& aside, Placing how,
-                           std::initializer_list<std::string_view> dos_names)
-    : dos_(dos), aside_(aside) {
-  aside_.Discard();
-  for (std::string_view name : dos_names) aside_.Expect(dos_, name, how);
-}
-
-void WrittenAside::Place() {
-  if (int error = aside_.Place(dos_); error != 0) throw RuntimeError(error);
+  return result;
 }
 
 }  // namespace mode13

@@ -7,6 +7,10 @@
 // disk, a file-size limit); discarding removes them and leaves whatever had the names alone.
 // A signal that would end the program at once removes the temporary files first; one the
 // front-end turns into Interrupted unwinds through a scope that discards them.
+//
+// The placing knows DOS only through DosNames, the little it asks of it; DOS in turn tells
+// the placing of each create and close. How a placing that failed is reported to the
+// program (as a run-time error) is the runtime's business.
 #pragma once
 
 #include <cstdint>
@@ -17,13 +21,43 @@
 
 namespace mode13 {
 
-class Dos;
 class FileSystem;
 
 // How a file written aside takes its name.
 enum class Placing {
   kReplace,    // an existing file of the name is replaced in one step
-  kNoReplace,  // an existing file of the name (in any case) is never replaced: error 58
+  kNoReplace,  // an existing file of the name (in any case) is never replaced
+};
+
+// What the placing asks of the DOS whose names the files take.
+class DosNames {
+ public:
+  // The file system the names live on.
+  virtual FileSystem& NamesLiveOn() = 0;
+  // The host path a DOS name resolves to, "" when it resolves to none. any_case: the path
+  // is only to be compared with others ignoring case.
+  virtual std::string HostPathOf(std::string_view dos_name, bool any_case) = 0;
+  // Gives the host file at path the DOS name, replacing a file of that name or never: 0 or
+  // the host errno (EEXIST when the name is taken).
+  virtual int GiveName(const std::string& path, std::string_view dos_name, bool replace) = 0;
+  // The host errno of the first write through an open handle that did not store all its
+  // bytes, bytes still held back written first; 0 when all of them are on the host.
+  virtual int LostWrite(uint16_t handle) = 0;
+
+ protected:
+  ~DosNames() = default;
+};
+
+// How putting the files in place ended.
+struct Placed {
+  enum class Outcome {
+    kPlaced,       // every file has its name
+    kWriteLost,    // a file lost a write (the disk was full): none was placed
+    kNameTaken,    // a name not to be replaced was taken meanwhile
+    kHostFailure,  // the host refused a rename: host_errno says why
+  };
+  Outcome outcome = Outcome::kPlaced;
+  int host_errno = 0;
 };
 
 class AsideFiles {
@@ -34,7 +68,7 @@ class AsideFiles {
   AsideFiles& operator=(const AsideFiles&) = delete;
 
   // From now on a create of this DOS name goes to a temporary file.
-  void Expect(Dos& dos, std::string_view dos_name, Placing how);
+  void Expect(DosNames& dos, std::string_view dos_name, Placing how);
   // Dos: the host path to create for the path a name resolved to; for an expected one a new
   // empty temporary file beside it ("" with *host_errno set when it cannot be made). A file
   // made new here is handed over open in *open_file, which the create takes as it is (it is
@@ -46,10 +80,9 @@ class AsideFiles {
   // Dos: the handle is closed; write_error is the host errno of the first write through it
   // that did not store all its bytes, or 0.
   void Closed(uint16_t handle, int write_error);
-  // Puts every expected file that was created in its place: 0 when done, else the run-time
-  // error (61 a file lost a write, 58 a name taken meanwhile, or the host's failure mapped
-  // as the file layer maps it); then nothing of this set is left, under either name.
-  int Place(Dos& dos);
+  // Puts every expected file that was created in its place, all or none: after a failure
+  // nothing of this set is left, under either name.
+  Placed Place(DosNames& dos);
   // Removes the temporary files and forgets the names.
   void Discard();
   bool empty() const { return files_.empty(); }
@@ -67,25 +100,6 @@ class AsideFiles {
   void Remove(File& file);
   std::vector<File> files_;
   FileSystem* fs_ = nullptr;  // the one the expected names live on
-};
-
-// A scope in which the given DOS names are written aside; whatever is not placed when the
-// scope ends (an error, the program's end, an interrupt) is removed.
-class WrittenAside {
- public:
-  WrittenAside(Dos& dos, AsideFiles& aside, Placing how,
-               std::initializer_list<std::string_view> dos_names);
-  ~WrittenAside() { aside_.Discard(); }
-  WrittenAside(const WrittenAside&) = delete;
-  WrittenAside& operator=(const WrittenAside&) = delete;
-  // Places the files; a failure is raised as the run-time error Place reports.
-  void Place();
-  // Removes them now.
-  void Discard() { aside_.Discard(); }
-
- private:
-  Dos& dos_;
-  AsideFiles& aside_;
 };
 
 }  // namespace mode13

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The host's files as the stand-in DOS reaches them: a few calls in POSIX's terms, with two
-// implementations. PosixFileSystem is the host's own file system and what the program runs
-// on; MemoryFileSystem keeps a whole directory tree in memory, so that a test or a fuzzer
+// The host's files as the stand-in DOS reaches them: a few calls in POSIX's terms.
+// PosixFileSystem is the host's own file system and what the program runs on; the tests and
+// fuzzers have one in memory of their own (tests/support/memory_filesystem.h), so that they
 // can run the program many thousand times a second without touching a disk.
 //
 // Every call returns 0 or the errno of its failure in POSIX's words (ENOENT, ENOTDIR,
@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +43,12 @@ class FileSystem {
   virtual int Status(const std::string& path, bool follow_links, HostStatus* status) = 0;
   // The names in a directory ("" is the current one), without "." and "..".
   virtual int List(const std::string& dir, std::vector<std::string>* names) = 0;
+  // The entry of dir whose name is name when the ASCII letters of both are taken as
+  // capitals (the one name DOS sees), the first in byte order when several are: *found, or
+  // "" when none is. 0 or the errno of reading dir. Answered from List unless the file
+  // system can do better.
+  virtual int FindIgnoringAsciiCase(const std::string& dir, std::string_view name,
+                                    std::string* found);
   // The current directory as an absolute path.
   virtual int CurrentDirectory(std::string* path) = 0;
 
@@ -91,6 +96,11 @@ class PosixFileSystem : public FileSystem {
 
   int Status(const std::string& path, bool follow_links, HostStatus* status) override;
   int List(const std::string& dir, std::vector<std::string>* names) override;
+  // From a listing read once per directory and kept true by the kernel's word of every
+  // change in it (inotify): a run's many look-ups, and every run of a batch, cost a few
+  // hash look-ups however large the directory.
+  int FindIgnoringAsciiCase(const std::string& dir, std::string_view name,
+                            std::string* found) override;
   int CurrentDirectory(std::string* path) override;
   int Open(const std::string& path, HostAccess access, int* file) override;
   int Create(const std::string& path, bool read_only, int* file) override;
@@ -107,64 +117,10 @@ class PosixFileSystem : public FileSystem {
   // renameat2 with RENAME_NOREPLACE; where the file system lacks it, link then unlink.
   int RenameNoReplace(const std::string& from, const std::string& to) override;
   int Remove(const std::string& path) override;
-};
-
-// A directory tree in memory: regular files and directories, one current directory (the
-// root unless changed), read-only files, and an optional capacity beyond which writes run
-// out of space. Nothing is ever interrupted. Not for several threads at once.
-class MemoryFileSystem : public FileSystem {
- public:
-  MemoryFileSystem();
-  ~MemoryFileSystem() override;
-
-  int Status(const std::string& path, bool follow_links, HostStatus* status) override;
-  int List(const std::string& dir, std::vector<std::string>* names) override;
-  int CurrentDirectory(std::string* path) override;
-  int Open(const std::string& path, HostAccess access, int* file) override;
-  int Create(const std::string& path, bool read_only, int* file) override;
-  int CreateTemporary(const std::string& dir, std::string_view prefix, int* file,
-                      std::string* path) override;
-  int Close(int file) override;
-  int StatusOf(int file, HostStatus* status) override;
-  int Read(int file, uint8_t* buffer, size_t count, int64_t position, size_t* done) override;
-  int Write(int file, const uint8_t* buffer, size_t count, int64_t position, size_t* done) override;
-  int Seek(int file, int64_t offset, int whence, int64_t* result) override;
-  int Truncate(int file, int64_t length) override;
-  int FreeSpace(const std::string& path, uint64_t* free_bytes, uint64_t* total_bytes) override;
-  int Rename(const std::string& from, const std::string& to) override;
-  int RenameNoReplace(const std::string& from, const std::string& to) override;
-  int Remove(const std::string& path) override;
-
-  // For tests and fuzzers: the tree seen from outside the program.
-  // Writes a whole file (creating or replacing it); 0 or the errno.
-  int WriteFile(const std::string& path, std::string_view bytes);
-  // A file's bytes; nothing when the name is no regular file.
-  std::optional<std::string> ReadFile(const std::string& path) const;
-  int MakeDirectory(const std::string& path);
-  int ChangeDirectory(const std::string& path);
-  int SetReadOnly(const std::string& path, bool read_only);
-  // Everything back to one empty root as the current directory; open files are closed.
-  void Clear();
-  // Bytes the files may hold in all; nothing for no limit.
-  std::optional<uint64_t> capacity;
-  uint64_t used() const;
-  int open_files() const;
 
  private:
-  struct Node;
-  struct OpenNode;
-  std::shared_ptr<Node> Find(const std::string& path, int* error) const;
-  std::shared_ptr<Node> Parent(const std::string& path, std::string* leaf, int* error) const;
-  int Adopt(std::shared_ptr<Node> node, HostAccess access, int* file);
-  OpenNode* Opened(int file);
-  // The bytes a file may grow to before the capacity is reached.
-  uint64_t Room(const Node& node) const;
-
-  std::shared_ptr<Node> root_;
-  std::vector<std::string> cwd_;  // components from the root
-  std::vector<std::unique_ptr<OpenNode>> open_;
-  uint64_t next_inode_ = 1;
-  uint64_t next_temporary_ = 1;
+  struct KeptListings;
+  std::shared_ptr<KeptListings> kept_;
 };
 
 }  // namespace mode13

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <random>
 
 #include "machine/hostfiles/filesystem.h"
+#include "machine/hostfiles/folded_names.h"
 
 namespace mode13 {
 
@@ -76,6 +78,147 @@ int PosixFileSystem::List(const std::string& dir, std::vector<std::string>* name
   return 0;
 }
 
+// Directories' names as read once, each kept true from then on by the kernel's word of every
+// name made, removed or renamed in it. The kernel queues that word before the call that made
+// the change returns, so whatever any program changed before a look-up is in the queue when
+// the look-up reads it. When the queue overflowed, or a directory itself went, its names are
+// read again.
+struct PosixFileSystem::KeptListings {
+  struct Listing {
+    uint64_t device = 0, inode = 0;
+    int watch = -1;
+    bool valid = false;
+    FoldedNames names;
+  };
+  static constexpr size_t kMostListings = 16;
+  static constexpr uint32_t kChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                       IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+  int notify = -1;  // the inotify descriptor; -1 until first wanted, -2 when there is none
+  std::vector<Listing> listings;
+
+  ~KeptListings() {
+    if (notify >= 0) close(notify);
+  }
+
+  bool Available() {
+#ifdef __EMSCRIPTEN__
+    notify = -2;  // the page's in-memory files are read at memory speed anyway
+#else
+    if (notify == -1) {
+      notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      if (notify < 0) notify = -2;
+    }
+#endif
+    return notify >= 0;
+  }
+
+  Listing* Watching(int watch) {
+    for (Listing& listing : listings) {
+      if (listing.watch == watch) return &listing;
+    }
+    return nullptr;
+  }
+
+  // Applies every change the kernel has told of since the last time.
+  void CatchUp() {
+    alignas(inotify_event) char buffer[16384];
+    for (;;) {
+      const ssize_t got = read(notify, buffer, sizeof buffer);
+      if (got <= 0) return;  // EAGAIN: nothing more; anything else: the next read says
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        if (event->mask & IN_Q_OVERFLOW) {
+          for (Listing& listing : listings) listing.valid = false;
+          continue;
+        }
+        Listing* listing = Watching(event->wd);
+        if (listing == nullptr) continue;
+        if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+          listing->valid = false;
+          if (event->mask & IN_IGNORED) listing->watch = -1;
+          continue;
+        }
+        if (event->len == 0) continue;
+        const std::string name(event->name);  // NUL-padded to its length
+        if (event->mask & (IN_CREATE | IN_MOVED_TO)) listing->names.Add(name);
+        if (event->mask & (IN_DELETE | IN_MOVED_FROM)) listing->names.Remove(name);
+      }
+    }
+  }
+
+  // The listing of the directory at dir, read now when it is not kept; null when the
+  // directory cannot be watched (the caller then reads it as usual), with *error set when
+  // it cannot be read at all.
+  Listing* For(const std::string& dir, int* error) {
+    struct stat st;
+    if (stat(Here(dir), &st) != 0) {
+      *error = Errno();
+      return nullptr;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      *error = ENOTDIR;
+      return nullptr;
+    }
+    Listing* listing = nullptr;
+    for (Listing& l : listings) {
+      if (l.device == static_cast<uint64_t>(st.st_dev) && l.inode == static_cast<uint64_t>(st.st_ino)) {
+        listing = &l;
+      }
+    }
+    if (listing != nullptr && listing->valid) return listing;
+    // Watched first, then read: a change while the names are read is in the queue, and
+    // applying it again to names that already show it changes nothing.
+    const int watch = inotify_add_watch(notify, Here(dir), kChanges);
+    if (watch < 0) return nullptr;
+    DIR* d = opendir(Here(dir));
+    if (d == nullptr) {
+      *error = Errno();
+      return nullptr;
+    }
+    // The directory read must be the one watched and the one looked up.
+    struct stat read_st;
+    if (fstat(dirfd(d), &read_st) != 0 || read_st.st_dev != st.st_dev ||
+        read_st.st_ino != st.st_ino) {
+      closedir(d);
+      return nullptr;
+    }
+    if (listing == nullptr) {
+      if (listings.size() == kMostListings) {
+        if (listings.front().watch >= 0) inotify_rm_watch(notify, listings.front().watch);
+        listings.erase(listings.begin());
+      }
+      listings.emplace_back();
+      listing = &listings.back();
+      listing->device = static_cast<uint64_t>(st.st_dev);
+      listing->inode = static_cast<uint64_t>(st.st_ino);
+    }
+    listing->watch = watch;
+    listing->names.Clear();
+    while (const dirent* entry = readdir(d)) {
+      std::string_view name(entry->d_name);
+      if (name != "." && name != "..") listing->names.Add(std::string(name));
+    }
+    closedir(d);
+    listing->valid = true;
+    return listing;
+  }
+};
+
+int PosixFileSystem::FindIgnoringAsciiCase(const std::string& dir, std::string_view name,
+                                           std::string* found) {
+  if (!kept_) kept_ = std::make_shared<KeptListings>();
+  if (!kept_->Available()) return FileSystem::FindIgnoringAsciiCase(dir, name, found);
+  kept_->CatchUp();
+  int error = 0;
+  const KeptListings::Listing* listing = kept_->For(dir, &error);
+  if (error != 0) return error;
+  if (listing == nullptr) return FileSystem::FindIgnoringAsciiCase(dir, name, found);
+  *found = listing->names.Find(name);
+  return 0;
+}
+
 int PosixFileSystem::CurrentDirectory(std::string* path) {
   std::vector<char> buffer(256);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
@@ -103,7 +246,8 @@ int PosixFileSystem::CreateTemporary(const std::string& dir, std::string_view pr
     std::string name = std::string(prefix);
     for (int i = 0; i < 8; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
     std::string candidate = dir.empty() ? name : dir == "/" ? "/" + name : dir + "/" + name;
-    int e = OpenNoWait(candidate, O_RDWR | O_CREAT | O_EXCL, 0666, file);
+    // Always a new file: never one already there, nor one a planted link leads to.
+    int e = OpenNoWait(candidate, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666, file);
     if (e == EEXIST) continue;
     if (e == 0) *path = std::move(candidate);
     return e;

@@ -46,6 +46,13 @@ constexpr uint8_t kInsert = 82;
 constexpr uint8_t kDelete = 83;
 }  // namespace scan
 
+// Why the program is waiting for a key.
+enum class KeyWait {
+  kOneKey,     // one key, not echoed
+  kLineStart,  // the first key of a typed line
+  kLineMore,   // a further key of the line being typed
+};
+
 class Keyboard {
  public:
   void Push(Key key) { queue_.push_back(key); }

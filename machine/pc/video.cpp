@@ -4,9 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "machine/machine.h"
 #include "machine/pc/cp437.h"
+#include "machine/pc/memory.h"
 #include "machine/runtime/errors.h"
+#include "rules/screen.h"
 
 namespace mode13 {
 
@@ -18,7 +19,7 @@ constexpr double kVerticalRetraceShare = 0.03;
 }  // namespace
 
 uint16_t Video::TextSegment() const {
-  return machine_.display().monochrome ? kMonoTextSegment : kColourTextSegment;
+  return display_.monochrome ? kMonoTextSegment : kColourTextSegment;
 }
 
 void Video::SetMode(uint8_t mode) {
@@ -26,8 +27,8 @@ void Video::SetMode(uint8_t mode) {
     case video_mode::kColourText:
     case video_mode::kMonoText: {
       // The adapter decides which text mode it has; a monochrome card cannot show colour.
-      mode_ = machine_.display().monochrome ? video_mode::kMonoText : video_mode::kColourText;
-      uint8_t* cells = machine_.memory.At(TextSegment(), 0);
+      mode_ = display_.monochrome ? video_mode::kMonoText : video_mode::kColourText;
+      uint8_t* cells = memory_.At(TextSegment(), 0);
       for (uint32_t i = 0; i < kTextBytes; i += kTextCellBytes) {
         cells[i] = ' ';
         cells[i + 1] = kBlankAttribute;
@@ -35,33 +36,32 @@ void Video::SetMode(uint8_t mode) {
       break;
     }
     case video_mode::kGraphics:
-      if (!machine_.display().graphics) throw RuntimeError(error_code::kIllegalFunctionCall);
+      if (!display_.graphics) throw RuntimeError(error_code::kIllegalFunctionCall);
       mode_ = mode;
-      std::memset(machine_.memory.At(kGraphicsSegment, 0), 0, kGraphicsBytes);
+      std::memset(memory_.At(kGraphicsSegment, 0), 0, kGraphicsBytes);
       break;
     default:
       throw RuntimeError(error_code::kIllegalFunctionCall);
   }
   LoadDefaultPalette();
-  machine_.console.ModeChanged();
-  machine_.Working();
+  if (mode_set) mode_set();
+  Changed();
 }
 
 void Video::SetDacBlock(int first, int count, const uint8_t* rgb) {
   for (int i = 0; i < count && first + i < 256; ++i) {
     for (int k = 0; k < 3; ++k) dac_[first + i][k] = rgb[3 * i + k] & 0x3F;
   }
-  machine_.Working();
+  Changed();
 }
 
 void Video::LoadDefaultPalette() {
   // The sixteen text colours, a grey ramp, then a colour cube; the rest black.
-  static const uint8_t kText[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
-                                       {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
-                                       {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-                                       {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
   dac_ = {};
-  for (int i = 0; i < 16; ++i) dac_[i] = {kText[i][0], kText[i][1], kText[i][2]};
+  for (int i = 0; i < 16; ++i) {
+    const rules::Rgb6 c = rules::kTextColours6[i];
+    dac_[i] = {c.red, c.green, c.blue};
+  }
   for (int i = 0; i < 16; ++i) {
     uint8_t g = static_cast<uint8_t>(i * 63 / 15);
     dac_[16 + i] = {g, g, g};
@@ -72,8 +72,8 @@ void Video::LoadDefaultPalette() {
   }
 }
 
-uint8_t Video::StatusPort() const {
-  double t = machine_.clock().Seconds();
+uint8_t Video::StatusPort(double seconds) const {
+  const double t = seconds;
   double line = t * kLineRate;
   double frame = t * kFrameRate;
   bool vertical = frame - std::floor(frame) >= 1.0 - kVerticalRetraceShare;
@@ -82,12 +82,11 @@ uint8_t Video::StatusPort() const {
 }
 
 uint8_t Video::CharAt(int row, int column) const {
-  return machine_.memory.Byte(RealAddress{TextSegment(), 0}.Linear() + TextCellOffset(row, column));
+  return memory_.Byte(RealAddress{TextSegment(), 0}.Linear() + TextCellOffset(row, column));
 }
 
 uint8_t Video::AttributeAt(int row, int column) const {
-  return machine_.memory.Byte(RealAddress{TextSegment(), 0}.Linear() + TextCellOffset(row, column) +
-                              1);
+  return memory_.Byte(RealAddress{TextSegment(), 0}.Linear() + TextCellOffset(row, column) + 1);
 }
 
 std::string Video::RowBytes(int row) const {
@@ -102,7 +101,8 @@ std::string Video::RowText(int row, bool trim) const {
     // A cell whose attribute shows nothing (black on black) is blank to the viewer.
     uint8_t attribute = AttributeAt(row, c);
     uint8_t ch = CharAt(row, c);
-    bool invisible = (attribute & 0x7F) == 0 || (attribute & 0x0F) == ((attribute >> 4) & 0x07);
+    const rules::TextAttribute look = rules::DecodeAttribute(attribute);
+    bool invisible = (attribute & 0x7F) == 0 || look.foreground == look.background;
     bytes.push_back(static_cast<char>(invisible || ch == 0 ? ' ' : ch));
   }
   if (trim) bytes.erase(bytes.find_last_not_of(' ') + 1);

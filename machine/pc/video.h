@@ -4,11 +4,20 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include "rules/screen.h"
 
 namespace mode13 {
 
-class Machine;
+class Memory;
+
+// What the display attached to the PC is.
+struct DisplayKind {
+  bool monochrome = false;  // an 80 x 25 monochrome adapter (no colours, no graphics)
+  bool graphics = false;    // the 320 x 200 x 256 mode can be set
+};
 
 namespace video_mode {
 constexpr uint8_t kColourText = 0x03;  // 80 x 25, 16 colours, text memory at B800h
@@ -16,8 +25,8 @@ constexpr uint8_t kMonoText = 0x07;    // 80 x 25 monochrome, text memory at B00
 constexpr uint8_t kGraphics = 0x13;    // 320 x 200 x 256, memory at A000h
 }  // namespace video_mode
 
-constexpr int kTextColumns = 80;
-constexpr int kTextRows = 25;
+using rules::kTextColumns;
+using rules::kTextRows;
 // Each text cell is two bytes, character then attribute, stored row by row.
 constexpr int kTextCellBytes = 2;
 constexpr int kTextRowBytes = kTextColumns * kTextCellBytes;
@@ -30,8 +39,8 @@ constexpr uint8_t kBlankAttribute = 0x07;
 constexpr uint16_t TextCellOffset(int row, int column, int columns = kTextColumns) {
   return static_cast<uint16_t>(((row - 1) * columns + (column - 1)) * kTextCellBytes);
 }
-constexpr int kGraphicsWidth = 320;
-constexpr int kGraphicsHeight = 200;
+using rules::kPictureHeight;
+using rules::kPictureWidth;
 
 // Horizontal scan rate of the VGA and the share of each line spent in retrace.
 constexpr double kLineRate = 31469.0;
@@ -42,7 +51,15 @@ class Video {
  public:
   using Dac = std::array<std::array<uint8_t, 3>, 256>;
 
-  explicit Video(Machine& machine) : machine_(machine) {}
+  // The adapter works on the PC's memory for the display attached to it, which both
+  // outlive it (the display may be settled after the adapter is made).
+  Video(Memory& memory, const DisplayKind& display) : memory_(memory), display_(display) {}
+
+  // What the adapter tells the PC around it: a mode switch has cleared the screen (the
+  // console starts again at its top), and what the screen shows has changed (a mode, the
+  // DAC), so that it may be shown.
+  std::function<void()> mode_set;
+  std::function<void()> changed;
 
   uint8_t mode() const { return mode_; }
   bool graphics() const { return mode_ == video_mode::kGraphics; }
@@ -62,9 +79,9 @@ class Video {
   // rest of the cell in colour 0, written into graphics memory.
   void DrawGraphicsChar(int row, int column, uint8_t ch, uint8_t colour);
 
-  // Bit 0 of the display status port: 1 while the beam is in horizontal or vertical retrace.
-  // Bit 3: 1 during vertical retrace.
-  uint8_t StatusPort() const;
+  // Bit 0 of the display status port at this time on the machine's clock: 1 while the beam
+  // is in horizontal or vertical retrace. Bit 3: 1 during vertical retrace.
+  uint8_t StatusPort(double seconds) const;
 
   // Character and attribute at (row, column), both from 1, on the current text page.
   uint8_t CharAt(int row, int column) const;
@@ -78,7 +95,11 @@ class Video {
 
  private:
   void LoadDefaultPalette();
-  Machine& machine_;
+  void Changed() const {
+    if (changed) changed();
+  }
+  Memory& memory_;
+  const DisplayKind& display_;
   uint8_t mode_ = video_mode::kColourText;
   Dac dac_{};
 };

@@ -3,8 +3,8 @@
 // graphics memory, on a grid of 40 columns and 25 rows.
 #include <cstddef>
 
-#include "machine/machine.h"
 #include "machine/pc/font.h"
+#include "machine/pc/memory.h"
 #include "machine/pc/video.h"
 
 namespace mode13 {
@@ -19,12 +19,12 @@ constexpr int kCell = 8;
 
 void Video::DrawGraphicsChar(int row, int column, uint8_t ch, uint8_t colour) {
   if (row < 1 || row > kGridRows || column < 1 || column > kGridColumns) return;
-  uint8_t* screen = machine_.memory.At(kGraphicsSegment, 0);
+  uint8_t* screen = memory_.At(kGraphicsSegment, 0);
   const int x0 = (column - 1) * kCell;
   const int y0 = (row - 1) * kCell;
   for (int r = 0; r < kCell; ++r) {
     const uint8_t bits = kFont8x8.rows[ch][static_cast<size_t>(r)];
-    uint8_t* line = screen + (y0 + r) * kGraphicsWidth + x0;
+    uint8_t* line = screen + (y0 + r) * kPictureWidth + x0;
     for (int c = 0; c < kCell; ++c) line[c] = (bits & (0x80 >> c)) ? colour : 0;
   }
 }

@@ -3,9 +3,11 @@
 
 #include <cstring>
 
-#include "machine/machine.h"
 #include "machine/pc/keyboard.h"
+#include "machine/pc/memory.h"
+#include "machine/pc/video.h"
 #include "machine/runtime/errors.h"
+#include "rules/screen.h"
 
 namespace mode13 {
 
@@ -15,24 +17,17 @@ constexpr size_t kLongestLine = 255;
 constexpr uint8_t kBellCharacter = 7;
 }  // namespace
 
-std::string UpperCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 void Console::Color(int foreground) {
   if (foreground < 0 || foreground > 31) throw RuntimeError(error_code::kIllegalFunctionCall);
   foreground_ = foreground;
 }
 
 uint8_t Console::Attribute() const {
-  return static_cast<uint8_t>(((foreground_ & 16) << 3) | (foreground_ & 15));
+  return rules::EncodeAttribute(foreground_, 0);
 }
 
 void Console::Locate(int row, int column) {
-  int columns = machine_.video.TextColumnsNow();
+  int columns = video_.TextColumnsNow();
   if (row < 1 || row > kTextRows || column < 1 || column > columns)
     throw RuntimeError(error_code::kIllegalFunctionCall);
   row_ = row;
@@ -41,7 +36,7 @@ void Console::Locate(int row, int column) {
 
 void Console::Print(std::string_view text) {
   for (char c : text) PutChar(static_cast<uint8_t>(c));
-  machine_.Working();
+  pc_.Working();
 }
 
 void Console::PrintLine(std::string_view text) {
@@ -53,14 +48,14 @@ void Console::Cls() {
   BlankRows(view_top_, view_bottom_);
   row_ = view_top_;
   column_ = 1;
-  machine_.Working();
+  pc_.Working();
 }
 
 void Console::ClearScreen() {
   BlankRows(1, kTextRows);
   row_ = 1;
   column_ = 1;
-  machine_.Working();
+  pc_.Working();
 }
 
 void Console::ViewPrint(int top, int bottom) {
@@ -77,18 +72,18 @@ void Console::Beep() {
 }
 
 std::string Console::Inkey() {
-  if (machine_.keyboard.Empty()) machine_.frontend().PollKeys(machine_);
-  if (machine_.keyboard.Empty()) return {};
-  Key key = machine_.keyboard.Pop();
+  if (keyboard_.Empty()) pc_.PollKeys();
+  if (keyboard_.Empty()) return {};
+  Key key = keyboard_.Pop();
   if (key.ch != 0) return std::string(1, static_cast<char>(key.ch));
   return std::string{'\0', static_cast<char>(key.scan)};
 }
 
 std::string Console::WaitKey() {
-  while (machine_.keyboard.Empty()) machine_.WaitingForKey(KeyWait::kOneKey);
+  while (keyboard_.Empty()) pc_.WaitingForKey(KeyWait::kOneKey);
   // One key press answers one wait: an extended key gives its character 0 and takes its
   // scan code with it, so that the next question does not find a stray letter waiting.
-  Key key = machine_.keyboard.Pop();
+  Key key = keyboard_.Pop();
   return std::string(1, static_cast<char>(key.ch));
 }
 
@@ -96,12 +91,12 @@ std::string Console::LineInput() {
   std::string line;
   KeyWait why = KeyWait::kLineStart;
   for (;;) {
-    while (machine_.keyboard.Empty()) {
-      machine_.WaitingForKey(why);
+    while (keyboard_.Empty()) {
+      pc_.WaitingForKey(why);
       why = KeyWait::kLineMore;
     }
     why = KeyWait::kLineMore;
-    Key pressed = machine_.keyboard.Pop();
+    Key pressed = keyboard_.Pop();
     if (pressed.ch == key::kReturn) break;
     if (pressed.ch == key::kBackspace || pressed.ch == key::kEscape) {
       size_t keep = pressed.ch == key::kBackspace && !line.empty() ? line.size() - 1 : 0;
@@ -113,18 +108,17 @@ std::string Console::LineInput() {
           --row_;
           column_ = kTextColumns;
         }
-        uint8_t* cell =
-            machine_.memory.At(machine_.video.TextSegment(), TextCellOffset(row_, column_));
+        uint8_t* cell = memory_.At(video_.TextSegment(), TextCellOffset(row_, column_));
         cell[0] = ' ';
         cell[1] = Attribute();
       }
-      machine_.Working();
+      pc_.Working();
       continue;
     }
     if (pressed.ch < 32 || line.size() >= kLongestLine) continue;
     line.push_back(static_cast<char>(pressed.ch));
     PutChar(pressed.ch);
-    machine_.Working();
+    pc_.Working();
   }
   LineEnd();
   return line;
@@ -139,14 +133,14 @@ void Console::ModeChanged() {
 
 void Console::PutChar(uint8_t ch) {
   if (ch == kBellCharacter) {
-    machine_.Bell();
+    pc_.Bell();
     return;
   }
-  if (column_ > machine_.video.TextColumnsNow()) LineEnd();
-  if (machine_.video.graphics()) {
-    machine_.video.DrawGraphicsChar(row_, column_, ch, static_cast<uint8_t>(foreground_ & 15));
+  if (column_ > video_.TextColumnsNow()) LineEnd();
+  if (video_.graphics()) {
+    video_.DrawGraphicsChar(row_, column_, ch, static_cast<uint8_t>(foreground_ & 15));
   } else {
-    uint8_t* cell = machine_.memory.At(machine_.video.TextSegment(), TextCellOffset(row_, column_));
+    uint8_t* cell = memory_.At(video_.TextSegment(), TextCellOffset(row_, column_));
     cell[0] = ch;
     cell[1] = Attribute();
   }
@@ -163,16 +157,16 @@ void Console::LineEnd() {
 }
 
 void Console::ScrollView() {
-  if (machine_.video.graphics()) return;
-  uint8_t* base = machine_.memory.At(machine_.video.TextSegment(), 0);
+  if (video_.graphics()) return;
+  uint8_t* base = memory_.At(video_.TextSegment(), 0);
   std::memmove(base + TextCellOffset(view_top_, 1), base + TextCellOffset(view_top_ + 1, 1),
                static_cast<size_t>(view_bottom_ - view_top_) * kTextRowBytes);
   BlankRows(view_bottom_, view_bottom_);
 }
 
 void Console::BlankRows(int top, int bottom) {
-  if (machine_.video.graphics()) return;
-  uint8_t* base = machine_.memory.At(machine_.video.TextSegment(), 0);
+  if (video_.graphics()) return;
+  uint8_t* base = memory_.At(video_.TextSegment(), 0);
   for (int r = top; r <= bottom; ++r) {
     for (int c = 1; c <= kTextColumns; ++c) {
       uint8_t* cell = base + TextCellOffset(r, c);

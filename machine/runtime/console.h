@@ -5,17 +5,32 @@
 #include <string>
 #include <string_view>
 
+#include "machine/pc/keyboard.h"
+
 namespace mode13 {
 
-class Machine;
-
-// UCASE$: the letters a to z made capitals, every other byte as it is, whatever the host's
-// locale.
-std::string UpperCase(std::string text);
+class Memory;
+class Video;
 
 class Console {
  public:
-  explicit Console(Machine& machine) : machine_(machine) {}
+  // What the console asks of the PC it runs on, beyond its memory, screen and keyboard.
+  class Pc {
+   public:
+    // The program is busy: the screen may be shown.
+    virtual void Working() = 0;
+    // The key queue is empty and the program waits: returns once a key is in it.
+    virtual void WaitingForKey(KeyWait why) = 0;
+    // Puts any keys that are ready into the queue, without waiting.
+    virtual void PollKeys() = 0;
+    virtual void Bell() = 0;
+
+   protected:
+    ~Pc() = default;
+  };
+
+  Console(Pc& pc, Memory& memory, Video& video, Keyboard& keyboard)
+      : pc_(pc), memory_(memory), video_(video), keyboard_(keyboard) {}
 
   // COLOR foreground: 0..15, plus 16 for blinking. Another value is error 5.
   void Color(int foreground);
@@ -62,7 +77,10 @@ class Console {
   void ScrollView();
   void BlankRows(int top, int bottom);
 
-  Machine& machine_;
+  Pc& pc_;
+  Memory& memory_;
+  Video& video_;
+  Keyboard& keyboard_;
   int foreground_ = 7;
   int row_ = 1;
   int column_ = 1;

@@ -33,6 +33,8 @@ const char* RuntimeErrorName(int code) {
       return "File already open";
     case error_code::kDeviceIoError:
       return "Device I/O error";
+    case error_code::kFileAlreadyExists:
+      return "File already exists";
     case error_code::kDiskFull:
       return "Disk full";
     case error_code::kInputPastEnd:

@@ -442,31 +442,42 @@ class Desktop(unittest.TestCase):
               file=sys.stderr)
 
     def test_pictures_become_the_gifs_native_huewiden_writes(self):
-        """Each way through huewiden: colours kept or chosen, padded, cropped, scaled (wider
-        than the converter takes), transparency over the border colour, dithered."""
+        """Each way through huewiden with a table of the picture's own: colours kept or
+        chosen, padded, cropped, scaled (wider than the converter takes), VGA-native art kept
+        or padded when asked, transparency over the border colour, a GIF89a read by
+        huewiden's own reader."""
         page = self.page
         page.load()
         wide = png(2100, 700, lambda x, y: (x % 256, (x // 8 + y) % 256, (y * 3) % 256))
         few = png(300, 200, lambda x, y: ((x // 30) * 25, (y // 40) * 50, 128))
+        vga = png(320, 200, lambda x, y: (x % 200, y, (x + y) % 7 * 30))
         holes = png(200, 200, lambda x, y: (x, y, 90, 0 if (x // 20 + y // 20) % 2 else 255),
                     alpha=True)
+        gif89 = os.path.join(self.work, "gif89.gif")
+        subprocess.run(["convert", SAMPLE, "-resize", "300x200!", gif89], check=True, timeout=60)
+        with open(gif89, "rb") as f:
+            animated = f.read()
+        self.assertEqual(animated[:6], b"GIF89a")
         with open(self.photo, "rb") as f:
             photo = f.read()
         cases = [
-            # name, bytes, page's options (shape, colours, dither, background), huewiden's
+            # name, bytes, the page's options (shape, colours, background), huewiden's
             ("photo.png", photo, {}, []),
             ("few.png", few, {}, []),
             ("wide.png", wide, {}, []),
-            ("fill.png", photo, {"shape": "1", "dither": True}, ["--fill", "--dither"]),
+            ("vga.png", vga, {}, []),
+            ("vgafit.png", vga, {"shape": "1"}, ["--fit"]),
+            ("fill.png", photo, {"shape": "2"}, ["--fill"]),
+            ("stretch.png", few, {"shape": "3"}, ["--stretch"]),
             ("holes.png", holes, {"background": "16777215", "colours": "64"},
              ["--background", "white", "--colors", "64"]),
+            ("gif89.gif", animated, {}, []),
         ]
         for count, (name, data, options, flags) in enumerate(cases, 1):
             with self.subTest(name):
                 page.js("const o = arguments[0];"
                         "document.getElementById('shape').value = o.shape || '0';"
                         "document.getElementById('colours').value = o.colours || '256';"
-                        "document.getElementById('dither').checked = !!o.dither;"
                         "document.getElementById('background').value = o.background || '0';",
                         options)
                 page.drop(name, data)
@@ -564,7 +575,7 @@ class Desktop(unittest.TestCase):
         controls = [n for n in seen if n != "body"]
         self.assertEqual(len(controls), len(set(controls)), controls)
         expected = ["type", "BUTTON:Y", "BUTTON:Return", "picker", "shape", "colours",
-                    "background", "dither", "show-keys", "fullscreen", "SUMMARY:The screen as text"]
+                    "background", "show-keys", "fullscreen", "SUMMARY:The screen as text"]
         self.assertEqual([n for n in controls if n in expected], expected)
         with open(AXE, encoding="utf-8") as f:
             page.js(f.read())

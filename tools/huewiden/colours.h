@@ -2,6 +2,8 @@
 // Colours: a picture made indexed with at most a given number of colours.
 #pragma once
 
+#include <vector>
+
 #include "picture.h"
 
 namespace huewiden {
@@ -22,5 +24,10 @@ Picture ToIndexed(const Picture& picture, const ColourOptions& options, bool* re
 // find themselves in the table instead of falling back to the nearest original colour.
 // The pixels and the existing entries stay as they are.
 void PadWithMixes(Picture& picture);
+
+// The wanted number of colours the converter's averaging makes most often from the indexed
+// pictures (all on palette) and that palette lacks, most frequent first.
+std::vector<Rgb> AveragingMixes(const std::vector<const Picture*>& pictures,
+                                const std::vector<Rgb>& palette, size_t wanted);
 
 }  // namespace huewiden

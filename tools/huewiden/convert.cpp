@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert.h"
 
+#include "read.h"
+#include "rules/screen.h"
 #include "write.h"
 
 namespace huewiden {
@@ -14,7 +16,9 @@ Converted ConvertPicture(Picture picture, const ShapeOptions& shape, const Colou
     // The palette's components as the converter keeps them (the top six bits), widened
     // back so that other viewers show the same colours.
     for (Rgb& c : picture.palette) {
-      for (uint8_t* v : {&c.r, &c.g, &c.b}) *v = static_cast<uint8_t>((*v & 0xFC) | *v >> 6);
+      for (uint8_t* v : {&c.r, &c.g, &c.b}) {
+        *v = mode13::rules::WidenComponent(static_cast<uint8_t>(*v >> 2));
+      }
     }
   }
   converted.colour_count = picture.palette.size();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The way from a picture as read to the bytes of its GIF87a, in one place for the command and
-// for the web page (which has its pictures decoded by the browser, as RGBA pixels).
+// The way from a picture as read to the bytes of its GIF87a when it has a table of its own
+// (no shared, given or kept entries, no dithering), as the command makes it: for the web
+// page, which has most pictures decoded by the browser, as RGBA pixels.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +24,9 @@ struct Converted {
 
 // Shaped for 4:3, made indexed (colours kept exactly when there are few enough, else
 // libimagequant's palette widened back from the converter's six bits), the spare entries of
-// a full table given the mixes colour averaging makes, and encoded. Throws Refusal.
+// a full table given the mixes colour averaging makes, and encoded, as huewiden's own
+// ReadAndShape and ColourAlone do. colours.dither must be false (dithering is the shared
+// table's way). Throws Refusal.
 Converted ConvertPicture(Picture picture, const ShapeOptions& shape, const ColourOptions& colours);
 
 // A true-colour picture from width x height RGBA pixels, each composed over the background

@@ -1,244 +1,264 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // huewiden: any picture into a GIF87a that mode13 converts: a full 256-entry colour table,
-// at most 2,048 pixels across, shaped for the 4:3 screen it will be shown on.
+// at most 2,048 pixels across, shaped for the 4:3 screen it will be shown on; several
+// pictures, when asked, on one table.
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "colours.h"
-#include "convert.h"
+#include "names.h"
+#include "options.h"
+#include "palettefile.h"
 #include "read.h"
+#include "rules/version.h"
 #include "shape.h"
+#include "table.h"
 #include "write.h"
-
-#ifndef HUEWIDEN_VERSION
-#define HUEWIDEN_VERSION "1.0"
-#endif
 
 namespace {
 
 using namespace huewiden;
 namespace fs = std::filesystem;
+using mode13::rules::kStatusFailure;
+using mode13::rules::kStatusSuccess;
 
-constexpr char kUsage[] =
-    "Usage: huewiden [OPTION]... INPUT\n"
-    "Turns a PNG, JPEG, GIF or BMP picture into a GIF87a that mode13 converts: a full\n"
-    "256-entry colour table, one image, at most 2,048 pixels across, shaped for the 4:3\n"
-    "screen it is shown on.\n"
-    "\n"
-    "  -o, --output FILE    the GIF to write (default: INPUT's name with .gif beside it;\n"
-    "                       NAME-87a.gif when INPUT is itself NAME.gif)\n"
-    "  -f, --force          replace FILE if it exists\n"
-    "      --frame N        take frame N of an animated GIF (default 1)\n"
-    "      --colors N       at most N colours, 32 to 256 (default 256)\n"
-    "      --dither         dither when colours must be reduced (default: not)\n"
-    "      --fit            pad to 4:3 with the background colour (the default)\n"
-    "      --fill           crop to 4:3 about the centre\n"
-    "      --stretch        keep the shape; the converter squeezes it to 4:3\n"
-    "      --size WxH       scale to exactly W x H pixels (W at most 2048)\n"
-    "      --background C   border and transparency colour: #RRGGBB, black or white\n"
-    "                       (default black)\n"
-    "  -v, --verbose        say what was done on standard error\n"
-    "      --help           display this help and exit\n"
-    "      --version        output version information and exit\n"
-    "\n"
-    "A picture of at most 256 colours keeps them exactly; one of more is reduced by\n"
-    "libimagequant. A picture wider than 2,048 (or taller than 65,535) is scaled down to\n"
-    "fit 2,048 x 1,536. A picture already 4:3 (within 1 %) and small enough is not scaled.\n"
-    "\n"
-    "Exit status: 0 when the GIF was written, 1 when the input or the output failed\n"
-    "(nothing is written then), 2 for a wrong command line.\n"
-    "\n"
-    "Then: mode13 and the GIF's name without .gif. See huewiden(1).\n";
+// One INPUT on its way to its GIF.
+struct Job {
+  std::string input, output;
+  Picture picture;
+  int source_width = 0, source_height = 0;
+  Plan plan;
+  size_t colour_count = 0;
+  bool reduced = false;
+};
 
-constexpr char kVersion[] =
-    "huewiden (mode13) " HUEWIDEN_VERSION
-    "\n"
-    "Reads with libpng, libjpeg-turbo, giflib and SDL2; scales with pixman; picks colours\n"
-    "with libimagequant; writes with giflib.\n";
-
-int UsageError(const std::string& message) {
-  std::cerr << "huewiden: " << message << "\nTry 'huewiden --help' for more information.\n";
-  return 2;
+void Report(const std::string& file, const std::string& problem) {
+  std::cerr << "huewiden: " << file << ": " << problem << "\n";
 }
 
-bool ParseNumber(const std::string& text, int low, int high, int* value) {
-  if (text.empty() || text.size() > 6 ||
-      !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); })) {
-    return false;
+// Each INPUT's GIF: -o, or the default name, none given twice in one run.
+std::vector<Job> NameOutputs(const Options& options) {
+  std::vector<Job> jobs;
+  std::set<std::string> taken;
+  for (const std::string& input : options.inputs) {
+    Job job;
+    job.input = input;
+    job.output = options.output.empty() ? DefaultOutput(input, taken) : options.output;
+    taken.insert(TakenKey(job.output));
+    jobs.push_back(std::move(job));
   }
-  *value = std::stoi(text);
-  return *value >= low && *value <= high;
+  return jobs;
 }
 
-bool ParseColour(std::string text, Rgb* colour) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (text == "black") {
-    *colour = {0, 0, 0};
-    return true;
-  }
-  if (text == "white") {
-    *colour = {255, 255, 255};
-    return true;
-  }
-  if (!text.empty() && text[0] == '#') text.erase(0, 1);
-  if (text.size() != 6 ||
-      !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c); })) {
+// The palette files the table rules name, read before any picture: the given palette and
+// each --keep source. False, reported, when one of them is wrong.
+bool LoadTableRules(const Options& options, TableRules* rules) {
+  rules->transparent = options.transparent;
+  rules->colours = options.colours.colours;
+  rules->dither = options.dither;
+  rules->background = options.read.background;
+  try {
+    if (!options.palette.empty()) rules->given = ReadPaletteFile(options.palette);
+  } catch (const Refusal& refusal) {
+    Report(options.palette, refusal.what());
     return false;
   }
-  const unsigned long value = std::stoul(text, nullptr, 16);
-  *colour = {static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8),
-             static_cast<uint8_t>(value)};
+  for (const KeepRule& keep : options.keep) {
+    std::vector<Rgb> source;
+    try {
+      source = keep.source == "vga" ? VgaTextColours() : ReadPaletteFile(keep.source);
+    } catch (const Refusal& refusal) {
+      Report(keep.source, refusal.what());
+      return false;
+    }
+    if (size_t(keep.last) >= source.size()) {
+      Report(keep.source, "holds " + std::to_string(source.size()) + " entries, no entry " +
+                              std::to_string(keep.last) + " to keep");
+      return false;
+    }
+    for (int i = keep.first; i <= keep.last; ++i) rules->kept.push_back({i, source[size_t(i)]});
+  }
   return true;
 }
 
-// INPUT's base name with .gif in its directory, or with -87a.gif when that is INPUT itself
-// (letter case aside, as the converter finds its files).
-std::string DefaultOutput(const std::string& input) {
-  const fs::path path(input);
-  fs::path output = path;
-  output.replace_extension(".gif");
-  auto lower = [](std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-  };
-  if (lower(output.filename().string()) == lower(path.filename().string())) {
-    output = path.parent_path() / (path.stem().string() + "-87a.gif");
+// The picture read and shaped; false, reported, when the INPUT cannot be read.
+bool ReadAndShape(const Options& options, Job* job) {
+  try {
+    job->picture = ReadPicture(job->input, options.read);
+  } catch (const Refusal& refusal) {
+    Report(job->input, refusal.what());
+    return false;
+  } catch (const std::bad_alloc&) {
+    Report(job->input, "out of memory");
+    return false;
   }
-  return output.string();
+  job->source_width = job->picture.width;
+  job->source_height = job->picture.height;
+  job->plan = PlanShape(job->picture.width, job->picture.height, options.shape);
+  job->picture = Reshape(job->picture, job->plan, options.shape.background);
+  return true;
 }
 
-const char* ShapeName(Shape shape) {
-  switch (shape) {
-    case Shape::kFit:
-      return "padded to 4:3";
-    case Shape::kFill:
-      return "cropped to 4:3";
-    case Shape::kStretch:
-      return "shape kept";
+// One picture's own table: its colours kept when they fit, else libimagequant's, the free
+// entries filled with averaging's mixes.
+void ColourAlone(const Options& options, Job* job) {
+  job->picture = ToIndexed(job->picture, options.colours, &job->reduced);
+  if (job->reduced) {
+    // The palette's components as the converter keeps them (the top six bits), widened
+    // back so that other viewers show the same colours.
+    for (Rgb& c : job->picture.palette) {
+      for (uint8_t* v : {&c.r, &c.g, &c.b}) *v = Widen6(static_cast<uint8_t>(*v >> 2));
+    }
   }
-  return "";
+  job->colour_count = job->picture.palette.size();
+  // With --colors the table holds no more colours than asked for; its rest stays black.
+  if (!job->reduced && options.colours.colours == 256) PadWithMixes(job->picture);
+}
+
+size_t CountRole(const Table& table, Role role) {
+  return static_cast<size_t>(std::count(table.roles.begin(), table.roles.end(), role));
+}
+
+// The table the rules make for these jobs' pictures, each picture mapped onto it.
+bool ColourTogether(const TableRules& rules, std::vector<Job*>& jobs, Table* table) {
+  std::vector<Picture> pictures;
+  for (Job* job : jobs) pictures.push_back(std::move(job->picture));
+  try {
+    *table = ShareTable(pictures, rules);
+  } catch (const Refusal& refusal) {
+    Report(jobs.front()->input, refusal.what());
+    return false;
+  }
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    jobs[i]->picture = std::move(pictures[i]);
+    jobs[i]->colour_count = CountRole(*table, Role::kChosen) + CountRole(*table, Role::kKept);
+    jobs[i]->reduced = rules.given.empty();
+  }
+  return true;
+}
+
+void SayWhatWasDone(const Job& job, const Options& options) {
+  const Plan& plan = job.plan;
+  const bool reshaped = plan.width != plan.picture_width || plan.height != plan.picture_height ||
+                        plan.crop_width != job.source_width || plan.crop_height != job.source_height;
+  const char* shape = !reshaped                              ? "shape kept"
+                      : options.shape.shape == Shape::kFill  ? "cropped to 4:3"
+                      : options.shape.shape == Shape::kFit   ? "padded to 4:3"
+                                                             : "shape kept";
+  std::string colours;
+  if (!options.palette.empty()) {
+    colours = "mapped onto " + options.palette;
+  } else if (options.TableRulesApply()) {
+    colours = std::to_string(job.colour_count) +
+              (options.shared ? " colours on the shared table" : " colours on its table");
+  } else {
+    colours = std::to_string(job.colour_count) +
+              (job.reduced ? " colours chosen by libimagequant" : " colours kept exactly");
+  }
+  std::cerr << "huewiden: " << job.input << " (" << job.source_width << " x " << job.source_height
+            << ") -> " << job.output << " (" << job.picture.width << " x " << job.picture.height
+            << ", " << shape << (plan.Scales() ? ", scaled" : "") << ", " << colours << ")\n";
+}
+
+bool Place(const std::string& path, const std::vector<uint8_t>& bytes, bool force) {
+  try {
+    PlaceFile(path, bytes, force);
+    return true;
+  } catch (const Refusal& refusal) {
+    Report(path, refusal.what());
+    return false;
+  }
+}
+
+bool PlaceGif(const std::string& path, const Picture& picture, bool force) {
+  try {
+    PlaceFile(path, EncodeGif87a(picture), force);
+    return true;
+  } catch (const Refusal& refusal) {
+    Report(path, refusal.what());
+    return false;
+  }
+}
+
+bool WritePalette(const Options& options, const std::vector<Rgb>& palette) {
+  return options.palette_out.empty() ||
+         Place(options.palette_out, EncodePaletteFile(options.palette_out, palette), options.force);
+}
+
+// Without one table for all, each INPUT stands alone: a failure is reported and the next
+// one is still made. The run ends with the worst status.
+int MakeEach(const Options& options, const TableRules& rules, std::vector<Job>& jobs) {
+  int status = kStatusSuccess;
+  for (Job& job : jobs) {
+    if (!ReadAndShape(options, &job)) {
+      status = kStatusFailure;
+      continue;
+    }
+    Table table;
+    std::vector<Job*> one = {&job};
+    if (options.TableRulesApply()) {
+      if (!ColourTogether(rules, one, &table)) {
+        status = kStatusFailure;
+        continue;
+      }
+    } else {
+      ColourAlone(options, &job);
+    }
+    if (!PlaceGif(job.output, job.picture, options.force) ||
+        !WritePalette(options, job.picture.palette)) {
+      status = kStatusFailure;
+      continue;
+    }
+    if (options.verbose) SayWhatWasDone(job, options);
+  }
+  return status;
+}
+
+// One table for all: every INPUT is read before anything is written, and one that fails
+// leaves nothing written at all, so that the GIFs made share the table the user asked for.
+int MakeTogether(const Options& options, const TableRules& rules, std::vector<Job>& jobs) {
+  std::vector<std::string> outputs;
+  for (const Job& job : jobs) outputs.push_back(job.output);
+  if (!options.palette_out.empty()) outputs.push_back(options.palette_out);
+  std::error_code ec;
+  for (const std::string& output : outputs) {
+    if (!options.force && fs::exists(fs::symlink_status(output, ec))) {
+      Report(output, "exists (use --force to replace it, or -o to name another file)");
+      return kStatusFailure;
+    }
+  }
+  std::vector<Job*> all;
+  for (Job& job : jobs) {
+    if (!ReadAndShape(options, &job)) return kStatusFailure;
+    all.push_back(&job);
+  }
+  Table table;
+  if (!ColourTogether(rules, all, &table)) return kStatusFailure;
+  for (const Job& job : jobs) {
+    if (!PlaceGif(job.output, job.picture, options.force)) return kStatusFailure;
+    if (options.verbose) SayWhatWasDone(job, options);
+  }
+  return WritePalette(options, table.colours) ? kStatusSuccess : kStatusFailure;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string input, output;
-  bool force = false, verbose = false, options_done = false;
-  ReadOptions read;
-  ShapeOptions shape;
-  ColourOptions colours;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    std::string value;
-    bool has_value = false;
-    if (!options_done && arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
-      value = arg.substr(arg.find('=') + 1);
-      arg = arg.substr(0, arg.find('='));
-      has_value = true;
-    }
-    auto take = [&](std::string* into) {
-      if (has_value) {
-        *into = value;
-        return true;
-      }
-      if (i + 1 >= argc) return false;
-      *into = argv[++i];
-      return true;
-    };
-    if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
-      if (!input.empty())
-        return UsageError("one INPUT only (got '" + input + "' and '" + arg + "')");
-      input = arg;
-    } else if (arg == "--") {
-      options_done = true;
-    } else if (arg == "--help") {
-      std::cout << kUsage;
-      return 0;
-    } else if (arg == "--version") {
-      std::cout << kVersion;
-      return 0;
-    } else if (arg == "-o" || arg == "--output") {
-      if (!take(&output) || output.empty()) return UsageError("option '" + arg + "' needs a FILE");
-    } else if (arg == "-f" || arg == "--force") {
-      force = true;
-    } else if (arg == "-v" || arg == "--verbose") {
-      verbose = true;
-    } else if (arg == "--frame") {
-      std::string text;
-      if (!take(&text) || !ParseNumber(text, 1, 65535, &read.frame)) {
-        return UsageError("option '--frame' needs a frame number from 1");
-      }
-    } else if (arg == "--colors" || arg == "--colours") {
-      std::string text;
-      if (!take(&text) || !ParseNumber(text, 32, 256, &colours.colours)) {
-        return UsageError("option '" + arg +
-                          "' needs a number from 32 to 256 (mode13 refuses fewer than 32)");
-      }
-    } else if (arg == "--dither") {
-      colours.dither = true;
-    } else if (arg == "--fit") {
-      shape.shape = Shape::kFit;
-    } else if (arg == "--fill") {
-      shape.shape = Shape::kFill;
-    } else if (arg == "--stretch") {
-      shape.shape = Shape::kStretch;
-    } else if (arg == "--size") {
-      std::string text;
-      const size_t x = take(&text) ? text.find_first_of("xX") : std::string::npos;
-      if (x == std::string::npos || !ParseNumber(text.substr(0, x), 1, kMaxWidth, &shape.width) ||
-          !ParseNumber(text.substr(x + 1), 1, kMaxHeight, &shape.height)) {
-        return UsageError("option '--size' needs WxH, W from 1 to 2048, H from 1 to 65535");
-      }
-    } else if (arg == "--background") {
-      std::string text;
-      if (!take(&text) || !ParseColour(text, &read.background)) {
-        return UsageError("option '--background' needs #RRGGBB, black or white");
-      }
-    } else {
-      return UsageError("unknown option '" + arg + "'");
-    }
-  }
-  if (input.empty()) return UsageError("no INPUT picture given");
-  shape.background = read.background;
-  if (output.empty()) output = DefaultOutput(input);
-
+  Options options;
+  if (const int status = ParseCommandLine(argc, argv, &options); status >= 0) return status;
+  RemoveTemporaryOnSignal();
+  TableRules rules;
+  if (!LoadTableRules(options, &rules)) return kStatusFailure;
+  std::vector<Job> jobs = NameOutputs(options);
   try {
-    Picture picture;
-    try {
-      picture = ReadPicture(input, read);
-    } catch (const Refusal& refusal) {
-      std::cerr << "huewiden: " << input << ": " << refusal.what() << "\n";
-      return 1;
-    }
-    const int source_width = picture.width, source_height = picture.height;
-    const Converted converted = ConvertPicture(std::move(picture), shape, colours);
-    const Plan& plan = converted.plan;
-    PlaceFile(output, converted.gif, force);
-    if (verbose) {
-      std::cerr << "huewiden: " << input << " (" << source_width << " x " << source_height
-                << ") -> " << output << " (" << converted.width << " x " << converted.height
-                << ", "
-                << (plan.width != plan.picture_width || plan.height != plan.picture_height ||
-                            plan.crop_width != source_width || plan.crop_height != source_height
-                        ? ShapeName(shape.shape)
-                        : "shape kept")
-                << (plan.Scales() ? ", scaled" : "") << ", " << converted.colour_count
-                << (converted.reduced ? " colours chosen by libimagequant" : " colours kept exactly")
-                << ")\n";
-    }
-  } catch (const Refusal& refusal) {
-    std::cerr << "huewiden: " << output << ": " << refusal.what() << "\n";
-    return 1;
+    return options.shared || !options.palette.empty() ? MakeTogether(options, rules, jobs)
+                                                      : MakeEach(options, rules, jobs);
   } catch (const std::bad_alloc&) {
-    std::cerr << "huewiden: " << input << ": out of memory\n";
-    return 1;
+    std::cerr << "huewiden: out of memory\n";
+    return kStatusFailure;
   }
-  return 0;
 }

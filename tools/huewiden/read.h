@@ -2,6 +2,7 @@
 // Reading a PNG, JPEG, GIF or BMP file into a Picture, each through its own library.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "picture.h"
@@ -13,8 +14,19 @@ struct ReadOptions {
   int frame = 1;   // the GIF frame wanted, from 1
 };
 
-// The picture in the file, by its first bytes, not its name. Throws Refusal.
+// The picture in the file at path, by its first bytes, not its name. The file is opened
+// once and must be a regular file (a FIFO or a device would hang or never end). Throws
+// Refusal.
 Picture ReadPicture(const std::string& path, const ReadOptions& options);
+
+// The same from a stream already open at its start, of size bytes.
+Picture ReadPictureFrom(std::FILE* file, uint64_t size, const ReadOptions& options);
+
+// One reader each, from a stream at its start; size bounds what the file can declare.
+Picture ReadPng(std::FILE* file, uint64_t size, const ReadOptions& options);
+Picture ReadJpeg(std::FILE* file, uint64_t size, const ReadOptions& options);
+Picture ReadGif(std::FILE* file, uint64_t size, const ReadOptions& options);
+Picture ReadBmp(std::FILE* file, uint64_t size, const ReadOptions& options);
 
 // Of an indexed picture, an index whose colour is the background, made so if possible:
 // preferred if no pixel uses it, else a new entry, else any unused entry (its colour is

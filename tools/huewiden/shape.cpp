@@ -20,7 +20,8 @@ Plan PlanShape(int width, int height, const ShapeOptions& options) {
   // The shape the result has before any scaling, in source pixels.
   double shaped_width = width, shaped_height = height;
   const double ratio = (3.0 * width) / (4.0 * height);  // 1 for 4:3
-  const bool four_by_three = std::abs(ratio - 1.0) <= 0.01;
+  const bool four_by_three = std::abs(ratio - 1.0) <= 0.01 ||
+                             (VgaNative(width, height) && !options.shape_given);
   if (!four_by_three && options.shape == Shape::kFit) {
     if (ratio > 1) {
       shaped_height = width * 3.0 / 4.0;
@@ -156,7 +157,16 @@ Picture Reshape(const Picture& picture, const Plan& plan, Rgb background) {
                 &picture.pixels[(size_t(y + plan.crop_y) * picture.width + plan.crop_x) * bytes],
                 part.width * bytes);
   }
+  if (!picture.clear.empty()) {
+    part.clear.resize(part.PixelCount());
+    for (int y = 0; y < part.height; ++y) {
+      std::memcpy(&part.clear[size_t(y) * size_t(part.width)],
+                  &picture.clear[size_t(y + plan.crop_y) * size_t(picture.width) + size_t(plan.crop_x)],
+                  size_t(part.width));
+    }
+  }
   if (plan.Scales()) {
+    std::vector<uint8_t> clear = std::move(part.clear);
     if (part.indexed) {
       Picture colours;
       colours.width = part.width;
@@ -170,7 +180,20 @@ Picture Reshape(const Picture& picture, const Plan& plan, Rgb background) {
       }
       part = std::move(colours);
     }
+    const int from_width = part.width, from_height = part.height;
     part = Scale(part, plan.picture_width, plan.picture_height);
+    // A pixel is clear where the source pixel under its centre is.
+    if (!clear.empty()) {
+      part.clear.resize(part.PixelCount());
+      for (int y = 0; y < part.height; ++y) {
+        const int sy = std::min(from_height - 1, int((y + 0.5) * from_height / part.height));
+        for (int x = 0; x < part.width; ++x) {
+          const int sx = std::min(from_width - 1, int((x + 0.5) * from_width / part.width));
+          part.clear[size_t(y) * size_t(part.width) + size_t(x)] =
+              clear[size_t(sy) * size_t(from_width) + size_t(sx)];
+        }
+      }
+    }
   }
   if (plan.width == part.width && plan.height == part.height) return part;
   // The border: the background colour, by its own index in an indexed picture.
@@ -194,6 +217,14 @@ Picture Reshape(const Picture& picture, const Plan& plan, Rgb background) {
   for (int y = 0; y < part.height; ++y) {
     std::memcpy(&framed.pixels[(size_t(y + plan.top) * framed.width + plan.left) * size],
                 &part.pixels[size_t(y) * part.width * size], part.width * size);
+  }
+  // The border is not part of the picture: it is clear, as its uncovered parts are.
+  framed.clear.assign(framed.PixelCount(), 1);
+  for (int y = 0; y < part.height; ++y) {
+    for (int x = 0; x < part.width; ++x) {
+      framed.clear[size_t(y + plan.top) * size_t(framed.width) + size_t(x + plan.left)] =
+          part.clear.empty() ? 0 : part.clear[size_t(y) * size_t(part.width) + size_t(x)];
+    }
   }
   return framed;
 }

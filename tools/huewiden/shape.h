@@ -3,6 +3,7 @@
 #pragma once
 
 #include "picture.h"
+#include "rules/screen.h"
 
 namespace huewiden {
 
@@ -14,6 +15,7 @@ enum class Shape {
 
 struct ShapeOptions {
   Shape shape = Shape::kFit;
+  bool shape_given = false;   // --fit or --fill asked for, which VGA-native art obeys too
   int width = 0, height = 0;  // an exact size to end at, or 0 for none
   Rgb background;
 };
@@ -31,6 +33,13 @@ struct Plan {
   int left = 0, top = 0;                                        // where the picture sits in it
   bool Scales() const { return picture_width != crop_width || picture_height != crop_height; }
 };
+
+// 320 x 200 or an exact multiple of it: drawn for the VGA's non-square pixels, and so
+// already 4:3 on its screen.
+inline bool VgaNative(int width, int height) {
+  constexpr int w = mode13::rules::kPictureWidth, h = mode13::rules::kPictureHeight;
+  return width > 0 && width % w == 0 && height % h == 0 && width / w == height / h;
+}
 
 Plan PlanShape(int width, int height, const ShapeOptions& options);
 

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "tests/support/memory_filesystem.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,8 +9,6 @@
 #include <cstring>
 #include <map>
 #include <set>
-
-#include "machine/hostfiles/filesystem.h"
 
 namespace mode13 {
 

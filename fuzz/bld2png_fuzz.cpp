@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Fuzzing bld2png's readers. The first byte chooses what the rest is: even, a picture for
+// --to-pair (PCX, BMP or PNG); odd, a picture pair, its first 64,007 bytes the .BLD and the
+// rest the .PLT. Beyond the sanitizers' faults, a picture taken as a pair must come back
+// unchanged from the PCX, BMP and PNG written from that pair, and a pair taken must be
+// written in every format without a refusal (when bit 1 of the first byte is set: the
+// source files' text costs far more than the reading, and tells nothing new on each input).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "bld2png/backin.h"
+#include "bld2png/formats.h"
+#include "bld2png/pair.h"
+
+namespace {
+
+using namespace bld2png;
+
+void Check(bool holds) {
+  if (!holds) std::abort();
+}
+
+// The pair written as each picture format and read in again is the same pair.
+void RoundTrip(const Pair& pair) {
+  for (Format format : {Format::kPcx, Format::kBmp, Format::kPng}) {
+    std::vector<uint8_t> bytes;
+    std::string fault;
+    Check(Encode(format, pair, {}, &bytes, &fault));
+    Pair back;
+    Check(ReadPicture(bytes, &back, &fault));
+    Check(back.pixels == pair.pixels);
+    Check(back.palette == pair.palette);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const std::span<const uint8_t> rest(data + 1, size - 1);
+  Pair pair;
+  std::string fault;
+  if ((data[0] & 1) == 0) {
+    if (rest.size() > kMostPictureBytes) return 0;
+    if (ReadPicture(rest, &pair, &fault)) {
+      for (uint8_t v : pair.palette) Check(v < 64);
+      RoundTrip(pair);
+    } else {
+      Check(!fault.empty());
+    }
+    return 0;
+  }
+  const size_t split = std::min(rest.size(), kHeaderBytes + kPictureBytes);
+  if (!ParseMemoryImage(rest.first(split), kPictureBytes, pair.pixels, &fault) ||
+      !ParseMemoryImage(rest.subspan(split), kPaletteBytes, pair.palette, &fault)) {
+    Check(!fault.empty());
+    return 0;
+  }
+  for (const FormatInfo& info : AllFormats()) {
+    if ((data[0] & 2) == 0) break;
+    std::vector<uint8_t> bytes;
+    EncodeOptions options;
+    options.symbol = SymbolFor("fuzz");
+    Check(Encode(info.format, pair, options, &bytes, &fault));
+    Check(!bytes.empty());
+  }
+  // Only the low six bits of a colour count; the rest of the pair comes back whole.
+  for (uint8_t& v : pair.palette) v &= 0x3F;
+  RoundTrip(pair);
+  return 0;
+}

@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Writes held back so that they reach the host together. Writes that continue one another
+// in a plain file wait in one run, which reaches the host in one write when something else
+// is asked of the files: rows written one after another cost one host call between them,
+// not one each. They wait only where a later failure hides nothing from the caller: over
+// the file's existing bytes, which need no new space, and beyond its end for a caller that
+// ignores the count. A run of zero bytes that lengthens the file is not written at all: the
+// host lengthens the file with zeros.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace mode13 {
+
+// How a run reaches the host.
+class RunWriter {
+ public:
+  // Writes count bytes at position into the file under the handle, in as many host calls as
+  // it takes: 0 or the errno of a failure; *done the bytes stored, fewer than count when the
+  // host stores no more.
+  virtual int WriteAt(int handle, const uint8_t* bytes, size_t count, int64_t position,
+                      size_t* done) = 0;
+  // Sets the file's length, the host filling what it adds with zeros.
+  virtual int Lengthen(int handle, int64_t length) = 0;
+
+ protected:
+  ~RunWriter() = default;
+};
+
+class WriteGathering {
+ public:
+  // A run holds at most this many bytes (a run of zeros holds none): enough that a host
+  // call carries a hundred rows or more (the host takes large writes for less per byte than
+  // writes of one DOS block), little beside the program's memory. Any one DOS write fits in
+  // an empty run.
+  static constexpr size_t kLimit = size_t{256} << 10;
+  static_assert(kLimit >= UINT16_MAX);
+
+  // A write of count bytes (at least one) at position into a plain file open for writing.
+  struct Write {
+    int handle;
+    int64_t position;
+    int64_t size;       // the file's length as DOS sees it, bytes held back included
+    int64_t host_size;  // the length the host has been given
+    const uint8_t* bytes;
+    uint16_t count;
+    bool counted;  // the caller reads the count of bytes stored
+  };
+
+  enum class Plan {
+    kNow,    // to the host at once
+    kStart,  // held, in a run of its own (the run held before it written out first)
+    kJoin,   // held, continuing the run held
+  };
+  struct Verdict {
+    Plan plan = Plan::kNow;
+    bool zeros = false;  // its bytes are all zero and lie beyond the host's
+  };
+
+  Verdict Judge(const Write& w) const {
+    const int64_t end = w.position + w.count;
+    // A write that lengthens the file may need space the disk does not have: it waits only
+    // for a caller that does not look at the count, and never past a gap, which the host
+    // fills.
+    if (end > w.size && (w.counted || w.position > w.size)) return {};
+    // Only zeros beyond the host's bytes are worth telling apart (they need not be written),
+    // so a write over bytes the host has, as each decoded row is, is not scanned.
+    const bool zeros = end > w.host_size && AllZero(w.bytes, w.count);
+    // A run of zeros takes no memory, so it may grow to any length while zeros follow.
+    const bool joins = handle_ == w.handle && at_ + size_ == w.position &&
+                       ((zeros_ && zeros) || size_ + w.count <= static_cast<int64_t>(kLimit));
+    return {joins ? Plan::kJoin : Plan::kStart, zeros};
+  }
+
+  // Takes in the bytes of a write judged kStart (when no run is held) or kJoin.
+  void Take(const Write& w, Verdict verdict) {
+    if (verdict.plan == Plan::kStart) {
+      handle_ = w.handle;
+      at_ = w.position;
+    }
+    if (zeros_ && !verdict.zeros) HoldBytes();
+    if (!zeros_) std::memcpy(bytes_.get() + size_, w.bytes, w.count);
+    size_ += w.count;
+  }
+
+  // The handle whose run is held, or -1.
+  int handle() const { return handle_; }
+
+  // What reached the host of the run written out.
+  struct Flushed {
+    int64_t host_size = 0;  // the file's length on the host now
+    int error = 0;          // the host errno when not every byte reached it
+  };
+  // Writes the run out and lets go of it; host_size is the file's length on the host.
+  Flushed Flush(RunWriter& writer, int64_t host_size);
+
+ private:
+  // Each byte equal to the next, and the first zero: stops at the first difference, which
+  // in a row of picture data is at once.
+  static bool AllZero(const uint8_t* bytes, size_t count) {
+    return count == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, count - 1) == 0);
+  }
+  // The run so far was all zeros, which it did not keep: they become bytes held.
+  void HoldBytes();
+
+  int handle_ = -1;
+  int64_t at_ = 0;
+  int64_t size_ = 0;
+  bool zeros_ = true;                 // the run is all zero bytes, which bytes_ does not keep
+  std::unique_ptr<uint8_t[]> bytes_;  // kLimit bytes, once a run has needed them
+};
+
+}  // namespace mode13
