@@ -10,6 +10,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -368,9 +369,9 @@ TEST(Bld2png, PairsComeBackFromItsPicturesByteForByte) {
   TempDir dir;
   // Saved with graphics: the header the pair made from a picture must carry too.
   SavedPair pair("pic");
-  for (const char* format : {"pcx", "bmp", "png"}) {
+  for (const char* format : {"pcx", "bmp", "png", "lbm", "iff"}) {
     SCOPED_TRACE(format);
-    ToolRun run = Bld2png(std::string("-f ") + format + " -o out." + format + " pic");
+    ToolRun run = Bld2png(std::string("-o out.") + format + " pic");
     ASSERT_EQ(run.status, 0) << run.err;
     run = Bld2png(std::string("--to-pair out.") + format);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -378,6 +379,22 @@ TEST(Bld2png, PairsComeBackFromItsPicturesByteForByte) {
     EXPECT_TRUE(ReadAll("out.PLT") == pair.plt);
     fs::remove("out.BLD");
     fs::remove("out.PLT");
+  }
+}
+
+// Whether every pixel of the pair NAME.BLD / NAME.PLT shows the colour `want` gives it, its
+// indices and the order of its palette as they may be.
+void ExpectColours(const std::string& name,
+                   const std::function<std::array<uint8_t, 3>(int, int)>& want) {
+  const std::string indices = ReadAll(name + ".BLD").substr(7);
+  const std::string colours = Widen(ReadAll(name + ".PLT").substr(7));
+  ASSERT_EQ(indices.size(), 64000u);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const auto index = static_cast<uint8_t>(indices[320 * y + x]);
+      ASSERT_TRUE(SameColour(reinterpret_cast<const uint8_t*>(&colours[3 * index]), want(x, y)))
+          << name << " " << x << "," << y;
+    }
   }
 }
 
@@ -424,17 +441,34 @@ TEST(Bld2png, PairsComeFromOtherProgramsPictures) {
   ASSERT_EQ(ReadAll("im.bmp")[30], '\x01') << "not RLE8";
   run = Bld2png("--to-pair im.bmp");
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::string indices = ReadAll("im.BLD").substr(7);
-  const std::string colours = Widen(ReadAll("im.PLT").substr(7));
-  ASSERT_EQ(indices.size(), 64000u);
-  for (int y = 0; y < 200; ++y) {
-    for (int x = 0; x < 320; ++x) {
-      const auto index = static_cast<uint8_t>(indices[320 * y + x]);
-      ASSERT_TRUE(
-          SameColour(reinterpret_cast<const uint8_t*>(&colours[3 * index]), pair.Colour(x, y)))
-          << x << "," << y;
-    }
+  ExpectColours("im", [&](int x, int y) { return pair.Colour(x, y); });
+}
+
+TEST(Bld2png, PairsComeFromNetpbmsIlbms) {
+  if (!Have("ppmtoilbm") || !Have("pcxtoppm")) GTEST_SKIP() << "netpbm is not installed";
+  TempDir dir;
+  SavedPair pair("pic");
+  // netpbm orders the colours its own way and uses as few bitplanes as they need: eight,
+  // ByteRun1, for the picture; four, uncompressed, for its first sixteen colours.
+  std::string sixteen = "P6\n320 200\n255\n";
+  for (char index : pair.pixels) sixteen += pair.palette8.substr(3 * (index & 0x0F), 3);
+  dir.Write("sixteen.ppm", sixteen);
+  ASSERT_EQ(Bld2png("-f pcx pic").status, 0);
+  ASSERT_EQ(Shell("pcxtoppm pic.pcx | ppmtoilbm -maxplanes 8 >eight.iff 2>/dev/null && "
+                  "ppmtoilbm -nocompress sixteen.ppm >four.iff 2>/dev/null"),
+            0);
+  EXPECT_EQ(ReadAll("four.iff")[28], 4) << "bitplanes";
+  for (const char* name : {"eight", "four"}) {
+    ToolRun run = Bld2png(std::string("--to-pair ") + name + ".iff");
+    ASSERT_EQ(run.status, 0) << run.err;
   }
+  ExpectColours("eight", [&](int x, int y) { return pair.Colour(x, y); });
+  ExpectColours("four", [&](int x, int y) {
+    const auto index = static_cast<uint8_t>(pair.pixels[320 * y + x] & 0x0F);
+    return std::array<uint8_t, 3>{static_cast<uint8_t>(pair.palette8[3 * index]),
+                                  static_cast<uint8_t>(pair.palette8[3 * index + 1]),
+                                  static_cast<uint8_t>(pair.palette8[3 * index + 2])};
+  });
 }
 
 TEST(Bld2png, KeepsWhatExistsAndNeverWritesThroughALink) {
@@ -542,7 +576,9 @@ TEST(Bld2png, RefusesPicturesThatCannotBeAPair) {
   ASSERT_EQ(Bld2png("-f pcx pic").status, 0);
   ASSERT_EQ(Bld2png("-f bmp pic").status, 0);
   ASSERT_EQ(Bld2png("-f png pic").status, 0);
-  const std::string pcx = ReadAll("pic.pcx"), bmp = ReadAll("pic.bmp");
+  ASSERT_EQ(Bld2png("-f ilbm pic").status, 0);
+  const std::string pcx = ReadAll("pic.pcx"), bmp = ReadAll("pic.bmp"), iff = ReadAll("pic.iff");
+  const size_t body = iff.find("BODY");
   auto with = [](std::string bytes, size_t at, std::string put) {
     return bytes.replace(at, put.size(), put);
   };
@@ -595,7 +631,16 @@ TEST(Bld2png, RefusesPicturesThatCannotBeAPair) {
       {"indexed PNG too narrow", png("narrow.png", 319, PNG_FORMAT_RGB_COLORMAP),
        "319 x 200, expected 320 x 200"},
       {"PNG cut short", ReadAll("pic.png").substr(0, 1000), "the file ends too soon"},
-      {"GIF", "GIF87a", "not a PCX, BMP or PNG file"},
+      {"ILBM cut short", iff.substr(0, body + 8 + 3000), "a chunk goes past the end of the file"},
+      {"ILBM whose BODY ends early",
+       with(iff.substr(0, body + 8 + 3000), body + 4, std::string("\0\0\x0B\xB8", 4)),
+       "the BODY ends after 19 of 200 rows"},
+      {"ILBM of 24 planes", with(iff, 28, "\x18"), "24 bitplanes, expected 1 to 8"},
+      {"ILBM of HAM",
+       iff.substr(0, 12) + std::string("CAMG\0\0\0\x04\0\0\x08\0", 12) + iff.substr(12),
+       "a HAM or extra-half-brite picture, whose indices are not palette colours"},
+      {"GIF", "GIF87a", "not a PCX, BMP, PNG or IFF (PBM, ILBM) file"},
+      {"FORM alone", "FORM\x01", "not a PCX, BMP, PNG or IFF (PBM, ILBM) file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

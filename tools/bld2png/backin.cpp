@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace bld2png {
 namespace {
@@ -206,6 +208,130 @@ bool ReadBmp(std::span<const uint8_t> file, Pair* pair, std::string* fault) {
   return true;
 }
 
+uint32_t Be16(std::span<const uint8_t> file, size_t at) {
+  return uint32_t{file[at]} << 8 | file[at + 1];
+}
+uint32_t Be32(std::span<const uint8_t> file, size_t at) {
+  return Be16(file, at) << 16 | Be16(file, at + 2);
+}
+
+bool IsId(std::span<const uint8_t> file, size_t at, std::string_view id) {
+  return at <= file.size() && file.size() - at >= 4 &&
+         std::equal(id.begin(), id.end(), file.begin() + static_cast<ptrdiff_t>(at));
+}
+
+// ByteRun1 (PackBits): n of 0..127 is n + 1 bytes as they stand, n of -127..-1 the next
+// byte 1 - n times, -128 nothing. Fills `out` from `data` at `at`; false when the data ends
+// first.
+bool UnpackRun1(std::span<const uint8_t> data, size_t* at, std::span<uint8_t> out) {
+  size_t done = 0;
+  while (done < out.size()) {
+    if (*at >= data.size()) return false;
+    const auto n = static_cast<int8_t>(data[(*at)++]);
+    if (n >= 0) {
+      const size_t count = std::min<size_t>(static_cast<size_t>(n) + 1, out.size() - done);
+      if (data.size() - *at < count) return false;
+      std::copy_n(&data[*at], count, &out[done]);
+      *at += static_cast<size_t>(n) + 1;  // the bytes past the row are not ours to use
+      done += count;
+    } else if (n != -128) {
+      if (*at >= data.size()) return false;
+      const size_t count = std::min<size_t>(1 - static_cast<int>(n), out.size() - done);
+      std::fill_n(&out[done], count, data[(*at)++]);
+      done += count;
+    }
+  }
+  return true;
+}
+
+// An IFF picture: FORM PBM (DeluxePaint's chunky one, a byte an index) or FORM ILBM (up to
+// eight bitplanes, interleaved row by row, the leftmost pixel in each byte's top bit, an
+// ILBM's mask plane skipped). BMHD, CMAP and BODY are read; other chunks are passed over,
+// except a CAMG saying HAM or extra-half-brite, whose indices are not colours of the
+// palette.
+bool ReadIff(std::span<const uint8_t> file, Pair* pair, std::string* fault) {
+  if (file.size() < 12) {
+    *fault = "too short for an IFF file";
+    return false;
+  }
+  const bool planar = IsId(file, 8, "ILBM");
+  const size_t end = std::min<size_t>(file.size(), size_t{8} + Be32(file, 4));
+  std::span<const uint8_t> header, colours, body;
+  for (size_t at = 12; end - at >= 8;) {
+    const size_t size = Be32(file, at + 4);
+    if (size > end - at - 8) {
+      *fault = "a chunk goes past the end of the file";
+      return false;
+    }
+    const std::span<const uint8_t> data = file.subspan(at + 8, size);
+    if (IsId(file, at, "BMHD")) header = data;
+    if (IsId(file, at, "CMAP")) colours = data;
+    if (IsId(file, at, "BODY")) body = data;
+    if (IsId(file, at, "CAMG") && size >= 4 && (Be32(data, 0) & 0x880) != 0) {
+      *fault = "a HAM or extra-half-brite picture, whose indices are not palette colours";
+      return false;
+    }
+    at += 8 + size + (size & 1);
+  }
+  if (header.size() < 20 || body.empty()) {
+    *fault = "no BMHD or no BODY chunk";
+    return false;
+  }
+  const uint32_t width = Be16(header, 0), height = Be16(header, 2);
+  if (width != kWidth || height != kHeight) {
+    *fault = SizeFault(width, height);
+    return false;
+  }
+  const uint8_t planes = header[8], masking = header[9], compression = header[10];
+  if (planar ? planes < 1 || planes > 8 : planes != 8) {
+    *fault = std::to_string(planes) + " bitplanes, expected " + (planar ? "1 to 8" : "8");
+    return false;
+  }
+  if (compression > 1) {
+    *fault = "compression " + std::to_string(compression) + ", expected none or ByteRun1";
+    return false;
+  }
+  const bool mask_plane = masking == 1;
+  if (mask_plane && !planar) {
+    *fault = "a chunky picture with a mask plane";
+    return false;
+  }
+  // Rows of both kinds are a whole number of 16-bit words.
+  const size_t row_bytes = planar ? (kWidth + 15) / 16 * 2 : (kWidth + 1) / 2 * 2;
+  const int stored_planes = planar ? planes + (mask_plane ? 1 : 0) : 1;
+  std::vector<uint8_t> row(row_bytes);
+  size_t at = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    uint8_t* pixels = &pair->pixels[static_cast<size_t>(y) * kWidth];
+    if (planar) std::fill_n(pixels, kWidth, 0);
+    for (int plane = 0; plane < stored_planes; ++plane) {
+      if (compression == 1) {
+        if (!UnpackRun1(body, &at, row)) {
+          *fault = "the BODY ends after " + std::to_string(y) + " of 200 rows";
+          return false;
+        }
+      } else {
+        if (body.size() - at < row.size()) {
+          *fault = "the BODY ends after " + std::to_string(y) + " of 200 rows";
+          return false;
+        }
+        std::copy_n(&body[at], row.size(), row.begin());
+        at += row.size();
+      }
+      if (!planar) {
+        std::copy_n(row.begin(), kWidth, pixels);
+      } else if (plane < planes) {
+        for (size_t x = 0; x < kWidth; ++x) {
+          const int bit = row[x / 8] >> (7 - x % 8) & 1;
+          pixels[x] = static_cast<uint8_t>(pixels[x] | bit << plane);
+        }
+      }
+    }
+  }
+  NarrowPalette(colours.data(), colours.size() / 3, 3, false, pair);
+  return true;
+}
+
 struct PngSource {
   std::span<const uint8_t> file;
   size_t at = 0;
@@ -296,13 +422,16 @@ std::optional<PictureKind> KindOf(std::span<const uint8_t> file) {
   if (file.size() >= 4 && file[0] == 0x0A && file[1] <= 5 && file[2] <= 1) {
     return PictureKind::kPcx;
   }
+  if (IsId(file, 0, "FORM") && (IsId(file, 8, "PBM ") || IsId(file, 8, "ILBM"))) {
+    return PictureKind::kIff;
+  }
   return std::nullopt;
 }
 
 bool ReadPicture(std::span<const uint8_t> file, Pair* pair, std::string* fault) {
   const std::optional<PictureKind> kind = KindOf(file);
   if (!kind) {
-    *fault = "not a PCX, BMP or PNG file";
+    *fault = "not a PCX, BMP, PNG or IFF (PBM, ILBM) file";
     return false;
   }
   switch (*kind) {
@@ -312,6 +441,8 @@ bool ReadPicture(std::span<const uint8_t> file, Pair* pair, std::string* fault) 
       return ReadBmp(file, pair, fault);
     case PictureKind::kPng:
       return ReadPng(file, pair, fault);
+    case PictureKind::kIff:
+      return ReadIff(file, pair, fault);
   }
   return false;
 }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // bld2png: writes saved picture pairs (NAME.BLD with the 64,000 palette indices of a 320 x 200
 // screen, NAME.PLT with 256 colours of 0..63) as PNG, PCX, IFF, BMP, raw bytes, C, assembly or
-// Pascal source, or the palette alone; and with --to-pair makes a pair from a PCX, BMP or
-// indexed PNG of 320 x 200. Each NAME stands alone: a refusal is said and the next one is
-// still done, and the status is the worst of them.
+// Pascal source, or the palette alone; and with --to-pair makes a pair from a PCX, BMP,
+// indexed PNG or IFF picture of 320 x 200. Each NAME stands alone: a refusal is said and the next
+// one is still done, and the status is the worst of them.
 #include <getopt.h>
 
 #include <algorithm>
@@ -38,9 +38,9 @@ std::string Usage() {
       "  or:  bld2png --to-pair [OPTION]... PICTURE...\n"
       "Writes the picture saved as NAME.BLD and NAME.PLT (found ignoring letter case; NAME may\n"
       "end in .BLD) in another format, by default as the PNG file NAME.png. With --to-pair,\n"
-      "makes the pair PICTURE.BLD and PICTURE.PLT from an 8-bit PCX, an 8-bit BMP or an\n"
-      "indexed PNG of 320 x 200, its indices and palette unchanged. An existing file is never\n"
-      "replaced without --force.\n"
+      "makes the pair PICTURE.BLD and PICTURE.PLT from an 8-bit PCX, an 8-bit BMP, an\n"
+      "indexed PNG or an IFF PBM or ILBM of 320 x 200, its indices and palette unchanged.\n"
+      "An existing file is never replaced without --force.\n"
       "\n"
       "  -f, --format=FORMAT  the format to write (below); default: from the extension of\n"
       "                         -o, else png\n"

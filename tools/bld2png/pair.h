@@ -28,8 +28,8 @@ constexpr size_t kHeaderBytes = rules::kMemoryImageHeaderBytes;
 // screen at A000h:0000h, the palette its palette buffer, placed the same way in every run.
 constexpr uint16_t kScreenSegment = rules::kScreenSegment;
 constexpr uint16_t kScreenOffset = rules::kScreenOffset;
-constexpr uint16_t kPaletteSegment = 0x4F0C;
-constexpr uint16_t kPaletteOffset = 0x0004;
+constexpr uint16_t kPaletteSegment = rules::kPaletteBufferSegment;
+constexpr uint16_t kPaletteOffset = rules::kPaletteBufferOffset;
 
 struct Pair {
   std::array<uint8_t, kPictureBytes> pixels{};   // pixel (x, y) at 320 y + x
