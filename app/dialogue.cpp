@@ -2,9 +2,10 @@
 #include "app/dialogue.h"
 
 #include "app/run.h"
-#include "screens/screen.h"
 #include "doscalls/doscalls.h"
 #include "rules/names.h"
+#include "rules/text.h"
+#include "screens/screen.h"
 
 namespace mode13 {
 
@@ -12,7 +13,7 @@ namespace {
 
 // One key, not echoed, upper-cased.
 std::string UpperKey(State& s) {
-  return UpperCase(s.pc.console.WaitKey());
+  return rules::AsciiUpper(s.pc.console.WaitKey());
 }
 
 enum class Answer { kAccepted, kRestart };

@@ -46,20 +46,12 @@ Outcome RunOnce(Frontend& frontend, bool unpaced, const host::Answers* answers, 
   }
   Machine machine(frontend, std::move(clock));
   machine.SetHost(session);
-  std::string error;
-  try {
-    State state(machine);
-    outcome.status = RunConverter(state);
-  } catch (const RuntimeError& e) {
-    outcome.status = exit_status::kUntrapped;
-    error = "run-time error " + std::to_string(e.code()) + ": " + RuntimeErrorName(e.code());
-  } catch (const InputEnded&) {
-    outcome.status = exit_status::kInputEnded;
-    error = "the input ended while the program was waiting for a key";
-  } catch (const Interrupted& interrupted) {
-    outcome.status = 128 + interrupted.signal;
-    outcome.interrupted = true;
-  }
+  State state(machine);
+  const RunEnd end = RunToStatus(state);
+  outcome.status = end.status;
+  outcome.interrupted = end.interrupted;
+  std::string error = end.untrapped_error;
+  if (end.input_ended) error = "the input ended while the program was waiting for a key";
   if (last && !outcome.interrupted) frontend.Finish(machine);
   // A screen's host line goes with the screen: what it said at the end is said again.
   if (!voice_is_stderr && !session.ending_refusal().empty()) {
@@ -121,13 +113,84 @@ bool ReadCommandLine(int argc, char** argv, host::Options* options, int* status)
     NameFromHere(&options->conversions);
     if (chdir(options->directory.c_str()) != 0) {
       const int why = errno;
-      Say("cannot work in the target directory " + options->directory + ": " +
-          std::strerror(why));
+      Say("cannot work in the target directory " + options->directory + ": " + std::strerror(why));
       *status = rules::kStatusFailure;
       return false;
     }
   }
   return true;
+}
+
+// The program's lines during the runs: on standard error at once when it is free (piped,
+// batch), else kept until the screen has given the terminal back.
+class Voice {
+ public:
+  explicit Voice(bool to_stderr) : to_stderr_(to_stderr) {}
+  bool to_stderr() const { return to_stderr_; }
+  void Tell(const std::string& line) {
+    if (to_stderr_) {
+      Say(line);
+    } else {
+      kept_.push_back(line);
+    }
+  }
+  // What was kept, said now.
+  void SayKept() {
+    for (const std::string& line : kept_) Say(line);
+    kept_.clear();
+  }
+
+ private:
+  bool to_stderr_;
+  std::vector<std::string> kept_;
+};
+
+// The dialogue's answers for one INPUT.
+host::Answers AnswersFor(const host::Conversion& c, const host::Options& options, bool unwatched) {
+  host::Answers answers;
+  answers.input = c.input;
+  answers.output = c.output;
+  answers.interpolation = options.interpolation;
+  answers.reuse = options.reuse;
+  answers.dismiss_messages = unwatched;
+  answers.directory = options.directory;
+  return answers;
+}
+
+// Each INPUT in turn, on a machine of its own; one that cannot be converted only says why.
+// The worst status of them all.
+int RunQueue(const host::Options& options, Frontend& frontend, bool unpaced, Voice* voice) {
+  int status = rules::kStatusSuccess;
+  size_t last = 0;
+  for (size_t i = 0; i < options.conversions.size(); ++i) {
+    if (options.conversions[i].problem.empty()) last = i;
+  }
+  for (size_t i = 0; i < options.conversions.size(); ++i) {
+    const host::Conversion& c = options.conversions[i];
+    if (!c.problem.empty()) {
+      voice->Tell(c.problem);
+      status = std::max(status, c.problem_status);
+      continue;
+    }
+    if (!c.note.empty() && !options.quiet) voice->Tell(c.note);
+    const host::Answers answers = AnswersFor(c, options, voice->to_stderr());
+    const Outcome outcome =
+        RunOnce(frontend, unpaced, &answers, i == last, voice->to_stderr(), options.quiet);
+    status = std::max(status, outcome.status);
+    for (const std::string& line : outcome.report) voice->Tell(line);
+    if (outcome.interrupted) break;
+  }
+  return status;
+}
+
+// Nothing to run: every INPUT's problem, and the worst status.
+int SayProblems(const host::Options& options) {
+  int status = rules::kStatusSuccess;
+  for (const host::Conversion& c : options.conversions) {
+    Say(c.problem);
+    status = std::max(status, c.problem_status);
+  }
+  return status;
 }
 
 }  // namespace
@@ -137,21 +200,11 @@ int main(int argc, char** argv) {
   host::Options options;
   if (int status = 0; !ReadCommandLine(argc, argv, &options, &status)) return status;
   host::PlanConversions(&options.conversions);
-
   const bool from_command_line = !options.conversions.empty();
-  // The conversions that run; the others only say why not.
-  std::vector<const host::Conversion*> runs;
-  int status = 0;
-  for (const host::Conversion& c : options.conversions) {
-    if (c.problem.empty()) {
-      runs.push_back(&c);
-    } else {
-      status = std::max(status, c.problem_status);
-    }
-  }
-  if (from_command_line && runs.empty()) {
-    for (const host::Conversion& c : options.conversions) Say(c.problem);
-    return status;
+  if (from_command_line &&
+      std::none_of(options.conversions.begin(), options.conversions.end(),
+                   [](const host::Conversion& c) { return c.problem.empty(); })) {
+    return SayProblems(options);
   }
 
   std::string error;
@@ -164,49 +217,22 @@ int main(int argc, char** argv) {
   const bool piped =
       !batch && (options.frontend == host::FrontendChoice::kPiped ||
                  (options.frontend == host::FrontendChoice::kAuto && !isatty(STDIN_FILENO)));
-  const bool voice_is_stderr = batch || piped;
-
-  std::vector<std::string> report;
-  // Standard error is free while a piped or batch run goes on: each line is said at once.
-  const auto tell = [&](const std::string& line) {
-    if (voice_is_stderr) {
-      Say(line);
-    } else {
-      report.push_back(line);
-    }
-  };
-  const size_t items = from_command_line ? options.conversions.size() : 1;
-  size_t ran = 0;
-  for (size_t i = 0; i < items; ++i) {
-    host::Answers answers;
-    if (from_command_line) {
-      const host::Conversion& c = options.conversions[i];
-      if (!c.problem.empty()) {
-        tell(c.problem);
-        continue;
-      }
-      if (!c.note.empty() && !options.quiet) tell(c.note);
-      answers.input = c.input;
-      answers.output = c.output;
-      answers.interpolation = options.interpolation;
-      answers.reuse = options.reuse;
-      answers.dismiss_messages = voice_is_stderr;
-      answers.directory = options.directory;
-    }
-    ++ran;
-    const bool last = !from_command_line || ran == runs.size();
-    Outcome outcome = RunOnce(*frontend, batch || piped, from_command_line ? &answers : nullptr,
-                              last, voice_is_stderr, options.quiet);
-    status = std::max(status, outcome.status);
-    for (const std::string& line : outcome.report) tell(line);
-    if (outcome.interrupted) break;
+  // Nobody watches a piped or batch run: its messages go to standard error as they come.
+  Voice voice(batch || piped);
+  int status = rules::kStatusSuccess;
+  if (from_command_line) {
+    status = RunQueue(options, *frontend, batch || piped, &voice);
+  } else {
+    const Outcome outcome = RunOnce(*frontend, piped, nullptr, true, piped, options.quiet);
+    status = outcome.status;
+    for (const std::string& line : outcome.report) voice.Tell(line);
   }
   // Screens that could not be written are lost output: said, and not a success.
   if (const int write_error = piped ? PipedWriteError(*frontend) : 0; write_error != 0) {
-    report.push_back(std::string("write error: ") + std::strerror(write_error));
-    if (status == exit_status::kNormal) status = rules::kStatusFailure;
+    voice.Tell(std::string("write error: ") + std::strerror(write_error));
+    if (status == rules::kStatusSuccess) status = rules::kStatusFailure;
   }
   frontend.reset();  // gives the terminal back before anything is said on it
-  for (const std::string& line : report) Say(line);
+  voice.SayKept();
   return status;
 }

@@ -3,19 +3,22 @@
 
 #include <cmath>
 
-#include "screens/traps.h"
-#include "screens/numbers.h"
-#include "screens/screen.h"
-#include "picturefile/picturefile.h"
 #include "display/vga.h"
-#include "zoom/zoom.h"
 #include "doscalls/doscalls.h"
 #include "gif/decoder.h"
 #include "gif/gifheader.h"
-#include "workfile/workfile.h"
+#include "picturefile/picturefile.h"
+#include "rules/averaging.h"
+#include "rules/screen.h"
+#include "rules/text.h"
 #include "scale/average.h"
 #include "scale/colour_search.h"
 #include "scale/columnmap.h"
+#include "screens/numbers.h"
+#include "screens/screen.h"
+#include "screens/traps.h"
+#include "workfile/workfile.h"
+#include "zoom/zoom.h"
 
 namespace mode13 {
 
@@ -61,7 +64,7 @@ void TimingSample(State& s, Pass& pass) {
 // is no GIF87a is refused.
 void ReadHeader(State& s) {
   ClearArea(s, 9, 22);
-  CenterText(s, "Filename: " + UpperCase(s.InputName), 10, colour::kInformation);
+  CenterText(s, "Filename: " + rules::AsciiUpper(s.InputName), 10, colour::kInformation);
   s.pc.files.OpenRead(1, s.InputName);
   std::string message =
       ReadGifHeader(s, s.ImageWidth, s.ImageHeight, s.ColourCount, s.PaletteBuffer);
@@ -93,8 +96,7 @@ void CheckLimits(State& s) {
            colours);
   }
   if (width > 2048) {
-    Refuse(s, Refusal::kTooWide, "Cannot process images wider than 2048 in this version !",
-           width);
+    Refuse(s, Refusal::kTooWide, "Cannot process images wider than 2048 in this version !", width);
   }
 }
 
@@ -123,9 +125,8 @@ int16_t ChooseLevel(State& s) {
   if (s.AveragingLevel == 99) {
     s.AveragingLevel = 0;
   } else {
-    s.AveragingLevel = 1;
-    if (s.ImageWidth >= 640 && s.ImageHeight > 400) s.AveragingLevel = 2;
-    if (s.ImageWidth >= 640 && s.ImageHeight > 600) s.AveragingLevel = 4;
+    s.AveragingLevel =
+        static_cast<int16_t>(rules::ChooseAveragingLevel(s.ImageWidth, s.ImageHeight));
   }
   return s.AveragingLevel;
 }
@@ -135,12 +136,12 @@ bool EstimateAccepted(State& s, Pass& pass) {
   pass.handle = OpenWorkFile(s);
   TimingSample(s, pass);
   CloseHandle(s, pass.handle);
-  double estimate = std::floor(pass.minutes_per_row * 200);
+  double estimate = std::floor(pass.minutes_per_row * rules::kPictureHeight);
   CenterText(s,
              "Estimated processing time:" + GeneralNumber(estimate) + " minutes.  Continue ? [Y/n]",
              14, colour::kQuestion);
   s.pc.host().Asking(s.pc, Question::kEstimate);
-  if (UpperCase(s.pc.console.WaitKey()) == "N") return false;
+  if (rules::AsciiUpper(s.pc.console.WaitKey()) == "N") return false;
   CenterText(s, std::string(76, ' '), 14, colour::kQuestion);
   return true;
 }
@@ -151,14 +152,14 @@ void MakePicture(State& s, Pass& pass) {
   pass.handle = OpenWorkFile(s);
   TimingSample(s, pass);
   const uint16_t height = s.ImageHeight;
-  for (int counter = 2; counter <= 200; ++counter) {
+  for (int counter = 2; counter <= rules::kPictureHeight; ++counter) {
     if (s.NoGraphics == 1) {
       s.pc.console.Locate(14, 16);
       s.pc.console.PrintLine("Processing new raster data.  " +
-                             FixedField((200 - counter) * pass.minutes_per_row) +
+                             FixedField((rules::kPictureHeight - counter) * pass.minutes_per_row) +
                              " minutes to go.");
     }
-    double record = NearestEven(static_cast<double>(height) * counter / 200);
+    double record = NearestEven(static_cast<double>(height) * counter / rules::kPictureHeight);
     if (record >= height) record = height - pass.level + 1;
     MakeRow(s, pass, record, static_cast<int16_t>(counter - 1));
   }

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "app/dialogue.h"
-#include "screens/traps.h"
 #include "screens/screen.h"
+#include "screens/traps.h"
 
 namespace mode13 {
 
@@ -132,6 +132,24 @@ int RunConverter(State& s, Step dialogue) {
     return end.status;
   }
   return s.status;
+}
+
+RunEnd RunToStatus(State& s, Step dialogue) {
+  RunEnd end;
+  try {
+    end.status = RunConverter(s, dialogue);
+  } catch (const RuntimeError& e) {
+    end.status = exit_status::kUntrapped;
+    end.untrapped_error =
+        "run-time error " + std::to_string(e.code()) + ": " + RuntimeErrorName(e.code());
+  } catch (const InputEnded&) {
+    end.status = exit_status::kInputEnded;
+    end.input_ended = true;
+  } catch (const Interrupted& interrupted) {
+    end.status = 128 + interrupted.signal;
+    end.interrupted = true;
+  }
+  return end;
 }
 
 }  // namespace mode13

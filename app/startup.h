@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "state/state.h"
 
@@ -34,5 +35,20 @@ void PublishBufferAddresses(State& s);
 // Tests may put another step in the dialogue's place.
 using Step = void (*)(State&);
 int RunConverter(State& s, Step dialogue = nullptr);
+
+// How a run of the program ended, for its entry to report.
+struct RunEnd {
+  int status = exit_status::kNormal;
+  // A signal stopped the program: status 128 + its number.
+  bool interrupted = false;
+  // The keys ran out while the program waited for one: status 3.
+  bool input_ended = false;
+  // A run-time error that no trap caught (status 2): "run-time error N: its name".
+  std::string untrapped_error;
+};
+
+// RunConverter, with each way the program can end turned into its status: its own end, a
+// run-time error that no trap caught, keys that ran out, a signal that stopped it.
+RunEnd RunToStatus(State& s, Step dialogue = nullptr);
 
 }  // namespace mode13

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -417,9 +418,69 @@ std::array<long, 200> Records(int height, int level) {
 }
 
 struct Quality {
-  double interpolation = 0, averaging = 0;
+  double interpolation = 0, averaging = 0;        // PSNR, dB
+  double de_interpolation = 0, de_averaging = 0;  // mean CIEDE2000
+  std::string palette;  // the .PLT the converter made (by interpolation)
   std::string refused;  // the converter's complaint, when it would not convert the GIF
 };
+
+// sRGB (0..255) to CIELAB under D65.
+std::array<double, 3> Lab(double r, double g, double b) {
+  auto linear = [](double v) {
+    v /= 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  const double lr = linear(r), lg = linear(g), lb = linear(b);
+  const double x = (0.4124564 * lr + 0.3575761 * lg + 0.1804375 * lb) / 0.95047;
+  const double y = 0.2126729 * lr + 0.7151522 * lg + 0.0721750 * lb;
+  const double z = (0.0193339 * lr + 0.1191920 * lg + 0.9503041 * lb) / 1.08883;
+  auto f = [](double t) { return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116; };
+  return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+}
+
+// CIEDE2000 colour difference (Sharma, Wu and Dalal's formulation).
+double DeltaE2000(const std::array<double, 3>& p, const std::array<double, 3>& q) {
+  const double kPi = 3.14159265358979323846;
+  auto degrees = [&](double radians) { return radians * 180 / kPi; };
+  auto radians = [&](double deg) { return deg * kPi / 180; };
+  const double c1 = std::hypot(p[1], p[2]), c2 = std::hypot(q[1], q[2]);
+  const double c_mean = (c1 + c2) / 2;
+  const double g = 0.5 * (1 - std::sqrt(std::pow(c_mean, 7) / (std::pow(c_mean, 7) + std::pow(25.0, 7))));
+  const double a1 = (1 + g) * p[1], a2 = (1 + g) * q[1];
+  const double cp1 = std::hypot(a1, p[2]), cp2 = std::hypot(a2, q[2]);
+  auto hue = [&](double a, double b) {
+    if (a == 0 && b == 0) return 0.0;
+    double h = degrees(std::atan2(b, a));
+    return h < 0 ? h + 360 : h;
+  };
+  const double h1 = hue(a1, p[2]), h2 = hue(a2, q[2]);
+  const double dl = q[0] - p[0], dc = cp2 - cp1;
+  double dh = 0;
+  if (cp1 * cp2 != 0) {
+    dh = h2 - h1;
+    if (dh > 180) dh -= 360;
+    if (dh < -180) dh += 360;
+  }
+  const double dhh = 2 * std::sqrt(cp1 * cp2) * std::sin(radians(dh / 2));
+  const double l_mean = (p[0] + q[0]) / 2, cp_mean = (cp1 + cp2) / 2;
+  double h_mean = h1 + h2;
+  if (cp1 * cp2 != 0) {
+    if (std::abs(h1 - h2) <= 180) {
+      h_mean = (h1 + h2) / 2;
+    } else {
+      h_mean = h1 + h2 < 360 ? (h1 + h2 + 360) / 2 : (h1 + h2 - 360) / 2;
+    }
+  }
+  const double t = 1 - 0.17 * std::cos(radians(h_mean - 30)) + 0.24 * std::cos(radians(2 * h_mean)) +
+                   0.32 * std::cos(radians(3 * h_mean + 6)) - 0.20 * std::cos(radians(4 * h_mean - 63));
+  const double d_theta = 30 * std::exp(-std::pow((h_mean - 275) / 25, 2));
+  const double rc = 2 * std::sqrt(std::pow(cp_mean, 7) / (std::pow(cp_mean, 7) + std::pow(25.0, 7)));
+  const double sl = 1 + 0.015 * std::pow(l_mean - 50, 2) / std::sqrt(20 + std::pow(l_mean - 50, 2));
+  const double sc = 1 + 0.045 * cp_mean, sh = 1 + 0.015 * cp_mean * t;
+  const double rt = -std::sin(radians(2 * d_theta)) * rc;
+  return std::sqrt(std::pow(dl / sl, 2) + std::pow(dc / sc, 2) + std::pow(dhh / sh, 2) +
+                   rt * (dc / sc) * (dhh / sh));
+}
 
 double Psnr(double squared_error, long count) {
   if (count == 0) return 0;
@@ -470,6 +531,7 @@ Quality Measure(const Source& source, const fs::path& gif, const std::string& ta
       quality.refused = line.empty() ? "exit " + std::to_string(status) : line;
       return quality;
     }
+    if (method == 'i') quality.palette.assign(palette.begin(), palette.end());
     auto shown = [&](int x, int y, int k) {
       const int v = palette[7 + 3 * picture[7 + 320 * y + x] + k] & 63;
       return v << 2 | v >> 4;
@@ -479,7 +541,7 @@ Quality Measure(const Source& source, const fs::path& gif, const std::string& ta
                                            {1, 2}, {3, 2}, {0, 0}, {1, 1}};
     static constexpr int kCount[5] = {1, 2, 4, 6, 9};
     const auto records = Records(h, level);
-    double error = 0;
+    double error = 0, difference = 0;
     long count = 0;
     for (int y = 0; y < 200; ++y) {
       const long record = records[y];
@@ -501,10 +563,15 @@ Quality Measure(const Source& source, const fs::path& gif, const std::string& ta
           const double d = want[k] / kCount[level] - shown(x, y, k);
           error += d * d;
         }
+        difference += DeltaE2000(
+            Lab(want[0] / kCount[level], want[1] / kCount[level], want[2] / kCount[level]),
+            Lab(shown(x, y, 0), shown(x, y, 1), shown(x, y, 2)));
         count += 3;
       }
     }
     (method == 'i' ? quality.interpolation : quality.averaging) = Psnr(error, count);
+    (method == 'i' ? quality.de_interpolation : quality.de_averaging) =
+        count ? difference / (double(count) / 3) : 0;
   }
   return quality;
 }
@@ -536,6 +603,107 @@ void Convert(benchmark::State& state, const std::string& picture, bool ours) {
   state.counters["PSNR_I_dB"] = quality.interpolation;
   state.counters["PSNR_C_dB"] = quality.averaging;
 }
+
+
+// ---- one palette for eight pictures of one game ----
+
+// The eight backgrounds of a Debian game package (see debian_pictures.sh), each tool's GIFs
+// in a directory of its own.
+struct Game {
+  fs::path dir;
+  std::vector<Source> sources;
+};
+
+const Game& GamePictures() {
+  static const Game game = [] {
+    Game g;
+    const char* given = std::getenv("HUEWIDEN_BENCH_PICTURES");
+    g.dir = given ? fs::path(given) : fs::temp_directory_path() / "huewiden-bench-debian";
+    if (Shell("sh " + Quote((fs::path(MODE13_SOURCE_DIR) / "bench" / "debian_pictures.sh").string()) +
+              " " + Quote(g.dir.string())) != 0) {
+      return g;
+    }
+    for (int n = 1; n <= 8; ++n) {
+      Source s{"p" + std::to_string(n) + ".png", 640, 480, {}};
+      std::ifstream raw(g.dir / ("p" + std::to_string(n) + ".rgb"), std::ios::binary);
+      s.rgb.assign(std::istreambuf_iterator<char>(raw), {});
+      if (s.rgb.size() != size_t(s.width) * s.height * 3) return Game{g.dir, {}};
+      g.sources.push_back(s);
+    }
+    return g;
+  }();
+  return game;
+}
+
+// Each tool's recipe for one palette for all eight, run in its own directory holding copies
+// of the pictures; it leaves p1.gif .. p8.gif there.
+std::string Recipe(const std::string& tool, const fs::path& dir) {
+  const std::string cd = "cd " + Quote(dir.string()) + " && ";
+  const std::string all = "p1.png p2.png p3.png p4.png p5.png p6.png p7.png p8.png";
+  if (tool == "huewiden") {
+    return cd + Quote((kBinaries / "huewiden").string()) + " -f --stretch --shared " + all;
+  }
+  if (tool == "ImageMagick") {
+    return cd + "convert " + all + " -append +dither -colors 256 palette.png && for n in 1 2 3 4 5 6 7 8; " +
+           "do convert p$n.png +dither -remap palette.png GIF87:p$n.gif || exit 1; done";
+  }
+  // pngquant's map mode: a palette chosen for the pictures appended, then each mapped onto it.
+  return cd + "convert " + all + " -append all.png && pngquant -f --nofs -o palette.png 256 all.png" +
+         " && for n in 1 2 3 4 5 6 7 8; do pngquant -f --nofs --map palette.png -o q$n.png p$n.png" +
+         " && convert q$n.png GIF87:p$n.gif || exit 1; done";
+}
+
+void SharedPalette(benchmark::State& state, const std::string& tool) {
+  const Game& game = GamePictures();
+  if (game.sources.empty()) {
+    state.SkipWithError("no pictures: bench/debian_pictures.sh could not fetch frozen-bubble-data");
+    return;
+  }
+  const fs::path dir = Pictures().dir / ("shared-" + tool);
+  fs::create_directories(dir);
+  for (const Source& s : game.sources) {
+    fs::copy_file(game.dir / s.file, dir / s.file, fs::copy_options::overwrite_existing);
+  }
+  const std::string recipe = Recipe(tool, dir) + " >/dev/null 2>&1";
+  for (auto _ : state) {
+    if (Shell(recipe) != 0) {
+      state.SkipWithError("the recipe failed");
+      return;
+    }
+  }
+  std::set<std::string> palettes;
+  double worst_psnr = 1e9, mean_de = 0;
+  for (size_t n = 0; n < game.sources.size(); ++n) {
+    const std::string name = "p" + std::to_string(n + 1);
+    const Quality q = Measure(game.sources[n], dir / (name + ".gif"), "shared-" + tool + "-" + name);
+    if (!q.refused.empty()) {
+      state.SkipWithError(("mode13 refuses " + name + ": " + q.refused).c_str());
+      return;
+    }
+    palettes.insert(q.palette);
+    worst_psnr = std::min({worst_psnr, q.interpolation, q.averaging});
+    mean_de += (q.de_interpolation + q.de_averaging) / 2 / double(game.sources.size());
+    std::fprintf(stderr, "%-12s %s  PSNR I %5.2f C %5.2f dB  dE2000 I %5.2f C %5.2f\n",
+                 tool.c_str(), name.c_str(), q.interpolation, q.averaging, q.de_interpolation,
+                 q.de_averaging);
+  }
+  state.counters["worst_PSNR_dB"] = worst_psnr;
+  state.counters["mean_dE2000"] = mean_de;
+  state.counters["distinct_PLT"] = double(palettes.size());
+}
+
+const bool kSharedRegistered = [] {
+  const bool peers = Shell("command -v convert >/dev/null 2>&1 && command -v pngquant >/dev/null 2>&1") == 0;
+  for (const char* tool : {"huewiden", "ImageMagick", "pngquant"}) {
+    if (!peers && std::string(tool) != "huewiden") continue;
+    benchmark::RegisterBenchmark((std::string("SharedPalette/") + tool).c_str(),
+                                 [=](benchmark::State& s) { SharedPalette(s, tool); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(3);
+  }
+  return true;
+}();
 
 const bool kRegistered = [] {
   const bool convert = Shell("command -v convert >/dev/null 2>&1") == 0;

@@ -5,24 +5,23 @@
 
 #include "doscalls/doscalls.h"
 #include "machine/pc/video.h"
+#include "rules/picture_pair.h"
 
 namespace mode13 {
 
 namespace {
 
 // Segment of mode 13h screen memory as a 16-bit word.
-constexpr int16_t kScreenSegmentWord = static_cast<int16_t>(0xA000);
-// Bytes of the picture: 320 x 200 palette indices.
-constexpr uint16_t kScreenBytes = 64000;
+constexpr int16_t kScreenSegmentWord = static_cast<int16_t>(rules::kScreenSegment);
 
 }  // namespace
 
 void ShowPictureScreen(State& s) {
   s.pc.video.SetMode(video_mode::kGraphics);
-  std::memset(s.pc.memory.At(kGraphicsSegment, 0), 0, kScreenBytes);
+  std::memset(s.pc.memory.At(kGraphicsSegment, 0), 0, rules::kPictureBytes);
   // After the mode switch, which loads the default palette.
   LoadDacPalette(s, s.PaletteBuffer.segment, s.PaletteBuffer.offset);
-  s.PictureBuffer = BufferAddress{kScreenSegmentWord, 0};
+  s.PictureBuffer = BufferAddress{kScreenSegmentWord, rules::kScreenOffset};
   s.pc.Working();
 }
 
@@ -48,7 +47,7 @@ namespace {
 // One ascending 64,000-byte move; the count travels as its 16-bit pattern.
 void MoveScreenBytes(State& s, int16_t source_segment, int16_t source_offset,
                      int16_t destination_segment, int16_t destination_offset) {
-  int16_t count = static_cast<int16_t>(kScreenBytes);
+  int16_t count = static_cast<int16_t>(rules::kPictureBytes);
   int16_t ascending = 0;
   FarMove(s, source_segment, source_offset, destination_segment, destination_offset, count,
           ascending);
@@ -72,7 +71,7 @@ void DrawStyledBox(State& s, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int
   auto plot = [&](int x, int y) {
     const bool set = (mask & 0x8000) != 0;
     mask = static_cast<uint16_t>(mask << 1 | mask >> 15);
-    if (set) screen[kGraphicsWidth * y + x] = static_cast<uint8_t>(colour);
+    if (set) screen[kPictureWidth * y + x] = static_cast<uint8_t>(colour);
   };
   for (int x = x1; x <= x2; ++x) plot(x, y2);
   for (int x = x1; x <= x2; ++x) plot(x, y1);

@@ -7,25 +7,26 @@
 #include "machine/machine.h"
 #include "machine/pc/memory.h"
 #include "machine/pc/video.h"
+#include "rules/screen.h"
 
 namespace mode13 {
 
 uint32_t Widen(const std::array<uint8_t, 3>& rgb) {
-  const auto w = [](uint8_t v) { return static_cast<uint32_t>((v << 2) | (v >> 4)) & 0xFF; };
+  const auto w = [](uint8_t v) { return uint32_t{rules::WidenComponent(v)}; };
   return 0xFF000000u | w(rgb[0]) << 16 | w(rgb[1]) << 8 | w(rgb[2]);
 }
 
 void RenderScreen(const Machine& machine, const BitmapFont& font, bool blink_on, bool cursor_on,
                   std::vector<uint32_t>* argb, int* width, int* height) {
   if (machine.video.graphics()) {
-    *width = kGraphicsWidth;
-    *height = kGraphicsHeight;
+    *width = kPictureWidth;
+    *height = kPictureHeight;
     std::array<uint32_t, 256> colours;
     const Video::Dac& dac = machine.video.dac();
     for (int i = 0; i < 256; ++i) colours[i] = Widen(dac[i]);
     const uint8_t* pixels = machine.memory.At(kGraphicsSegment, 0);
-    argb->resize(kGraphicsWidth * kGraphicsHeight);
-    for (int i = 0; i < kGraphicsWidth * kGraphicsHeight; ++i) (*argb)[i] = colours[pixels[i]];
+    argb->resize(kPictureWidth * kPictureHeight);
+    for (int i = 0; i < kPictureWidth * kPictureHeight; ++i) (*argb)[i] = colours[pixels[i]];
     return;
   }
 
@@ -36,11 +37,12 @@ void RenderScreen(const Machine& machine, const BitmapFont& font, bool blink_on,
   for (int row = 1; row <= kTextRows; ++row) {
     for (int column = 1; column <= kTextColumns; ++column) {
       const uint8_t ch = machine.video.CharAt(row, column);
-      const uint8_t attribute = machine.video.AttributeAt(row, column);
-      const uint32_t fg = kTextColours[attribute & 0x0F];
-      const uint32_t bg = kTextColours[(attribute >> 4) & 0x07];
-      // Bit 7 blinks the character; its background stays.
-      const bool hidden = (attribute & 0x80) && !blink_on;
+      const rules::TextAttribute look =
+          rules::DecodeAttribute(machine.video.AttributeAt(row, column));
+      const uint32_t fg = kTextColours[look.foreground];
+      const uint32_t bg = kTextColours[look.background];
+      // A blinking character comes and goes; its background stays.
+      const bool hidden = look.blink && !blink_on;
       uint32_t* cell =
           argb->data() + (row - 1) * kCellHeight * kTextPixelWidth + (column - 1) * kCellWidth;
       for (int y = 0; y < kCellHeight; ++y) {
@@ -56,10 +58,10 @@ void RenderScreen(const Machine& machine, const BitmapFont& font, bool blink_on,
   if (cursor_on && row >= 1 && row <= kTextRows && column >= 1 && column <= kTextColumns) {
     // The cursor takes the colour of its cell's character; in a cell that shows nothing (a
     // blanked band is black on black) it takes the colour that typing there will write.
-    const uint8_t attribute = machine.video.AttributeAt(row, column);
-    const int colour = (attribute & 0x0F) != ((attribute >> 4) & 0x07)
-                           ? attribute & 0x0F
-                           : machine.console.foreground() & 0x0F;
+    const rules::TextAttribute look =
+        rules::DecodeAttribute(machine.video.AttributeAt(row, column));
+    const int colour =
+        look.foreground != look.background ? look.foreground : machine.console.foreground() & 0x0F;
     const uint32_t fg = kTextColours[colour];
     uint32_t* cell =
         argb->data() + (row - 1) * kCellHeight * kTextPixelWidth + (column - 1) * kCellWidth;

@@ -5,20 +5,23 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "machine/pc/font.h"
+#include "rules/screen.h"
 
 namespace mode13 {
 
 class Machine;
 
 // The sixteen text colours of the VGA, as 0xAARRGGBB.
-inline constexpr uint32_t kTextColours[16] = {
-    0xFF000000, 0xFF0000AA, 0xFF00AA00, 0xFF00AAAA, 0xFFAA0000, 0xFFAA00AA, 0xFFAA5500, 0xFFAAAAAA,
-    0xFF555555, 0xFF5555FF, 0xFF55FF55, 0xFF55FFFF, 0xFFFF5555, 0xFFFF55FF, 0xFFFFFF55, 0xFFFFFFFF,
-};
+inline constexpr std::array<uint32_t, 16> kTextColours = [] {
+  std::array<uint32_t, 16> colours{};
+  for (int i = 0; i < 16; ++i) colours[static_cast<std::size_t>(i)] = rules::TextColourArgb(i);
+  return colours;
+}();
 
 inline constexpr int kCellWidth = 8;
 inline constexpr int kCellHeight = 16;

@@ -21,11 +21,13 @@
 #include <cwchar>
 #include <deque>
 #include <exception>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "frontend/shell_screen.h"
+#include "frontend/stop_signals.h"
 #include "frontend/terminal_graphics.h"
 #include "frontend/terminal_keys.h"
 #include "frontend/text_colours.h"
@@ -34,6 +36,7 @@
 #include "machine/pc/keyboard.h"
 #include "machine/pc/video.h"
 #include "machine/runtime/errors.h"
+#include "rules/text.h"
 
 extern "C" char** environ;
 
@@ -52,7 +55,6 @@ constexpr auto kPictureInterval = std::chrono::milliseconds(33);
 // catches (std::terminate) and exit() from anywhere.
 
 volatile sig_atomic_t g_curses_active = 0;
-volatile sig_atomic_t g_pending_signal = 0;
 std::terminate_handler g_previous_terminate = nullptr;
 // While a picture is on the terminal: the bytes that take it off again (and clear the
 // screen), for whatever way the program ends.
@@ -94,10 +96,6 @@ void InstallSafetyNet() {
   installed = true;
   std::atexit(RestoreTerminal);
   g_previous_terminate = std::set_terminate(TerminateRestoringTerminal);
-}
-
-extern "C" void NoteSignal(int signal) {
-  g_pending_signal = signal;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -180,12 +178,13 @@ class TerminalFrontend : public Frontend {
     leaveok(stdscr, FALSE);
     if (depth_ != ColourDepth::kMono) SetUpColours();
     keys_.SetUp();
-    InstallSignals();
+    // SIGINT, SIGTERM and SIGHUP end the program with Interrupted at its next wait.
+    signals_.emplace();
     shadow_.fill(kUnknownCell);
   }
 
   ~TerminalFrontend() override {
-    RestoreSignals();
+    signals_.reset();
     RestoreTerminal();
     RestoreTitle();
     if (screen_) delscreen(screen_);
@@ -260,11 +259,7 @@ class TerminalFrontend : public Frontend {
   static constexpr uint16_t kUnknownCell = 0xFFFF;
 
   void CheckSignal() {
-    if (g_pending_signal) {
-      const int signal = g_pending_signal;
-      g_pending_signal = 0;
-      throw Interrupted{signal};
-    }
+    if (const int signal = StopSignals::Take()) throw Interrupted{signal};
   }
 
   // ---- colours ----
@@ -372,7 +367,8 @@ class TerminalFrontend : public Frontend {
     clrtoeol();
     std::wstring text;
     for (size_t i = 0; i < host_line_.size();) {
-      const char32_t cp = NextUtf8(host_line_, &i);
+      // Bytes that are not UTF-8 (a file name of another encoding) show as '?'.
+      const char32_t cp = rules::NextUtf8(host_line_, &i);
       if (cp == U'\u00D7' && !utf8_) {
         text += L'x';
       } else if (cp < 0x80 || (utf8_ && wcwidth(static_cast<wchar_t>(cp)) == 1)) {
@@ -385,15 +381,6 @@ class TerminalFrontend : public Frontend {
     attr_set(A_BOLD, 0, nullptr);
     mvaddnwstr(y, 0, text.c_str(), static_cast<int>(text.size()));
     attr_set(A_NORMAL, 0, nullptr);
-  }
-
-  static char32_t NextUtf8(const std::string& text, size_t* i) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte((*i)++);
-    const int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : 3;
-    char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
-    for (int k = 0; k < extra && *i < text.size(); ++k) cp = cp << 6 | (byte((*i)++) & 0x3F);
-    return cp;
   }
 
   // xterm's title stack keeps the user's own title, given back at the end.
@@ -533,27 +520,6 @@ class TerminalFrontend : public Frontend {
     }
   }
 
-  // ---- signals ----
-
-  void InstallSignals() {
-    struct sigaction action {};
-    action.sa_handler = NoteSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no restart: a waiting read returns at once
-    const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-    for (int i = 0; i < 3; ++i) {
-      sigaction(kSignals[i], &action, &saved_[i]);
-      // A signal the caller chose to ignore (nohup, a shell's trap '') stays ignored.
-      if (saved_[i].sa_handler == SIG_IGN) sigaction(kSignals[i], &saved_[i], nullptr);
-    }
-    g_pending_signal = 0;
-  }
-
-  void RestoreSignals() {
-    const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &saved_[i], nullptr);
-  }
-
   SCREEN* screen_;
   ColourDepth depth_;
   std::unique_ptr<ColourPairs> pairs_;  // null without colours
@@ -562,7 +528,7 @@ class TerminalFrontend : public Frontend {
   std::unique_ptr<TerminalPicture> picture_;  // null: no graphics on this terminal
   bool picture_shown_ = false;
   PictureArea area_;
-  std::array<uint8_t, kGraphicsWidth * kGraphicsHeight> shown_pixels_{};
+  std::array<uint8_t, kPictureWidth * kPictureHeight> shown_pixels_{};
   Video::Dac shown_dac_{};
   std::string bytes_;
   std::chrono::steady_clock::time_point last_picture_{};
@@ -580,7 +546,7 @@ class TerminalFrontend : public Frontend {
   std::string host_line_;
   bool host_line_dirty_ = false;
   bool title_pushed_ = false;
-  struct sigaction saved_[3]{};
+  std::optional<StopSignals> signals_;
 };
 
 std::string SizeMessage(int cols, int lines) {

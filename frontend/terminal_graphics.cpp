@@ -7,6 +7,7 @@
 // encoding. This file decides what to ask of them, and where the result goes on the
 // terminal.
 #include "frontend/terminal_graphics.h"
+#include "rules/screen.h"
 
 #include <chafa.h>
 #include <sixel.h>
@@ -80,10 +81,6 @@ constexpr struct {
     {PictureKind::kSixel, "sixel"}, {PictureKind::kKitty, "kitty"},
     {PictureKind::kIterm, "iterm"},
 };
-
-uint8_t Widen(uint8_t six_bits) {
-  return static_cast<uint8_t>((six_bits << 2) | (six_bits >> 4));
-}
 
 }  // namespace
 
@@ -220,7 +217,8 @@ void TerminalPicture::DrawSixels(const uint8_t* pixels, const Video::Dac& dac,
   // The palette is given whole every frame: a zoom or a new picture changes the DAC.
   std::array<uint8_t, 256 * 3> palette;
   for (int i = 0; i < 256; ++i) {
-    for (int c = 0; c < 3; ++c) palette[static_cast<size_t>(i * 3 + c)] = Widen(dac[i][c]);
+    for (int c = 0; c < 3; ++c)
+      palette[static_cast<size_t>(i * 3 + c)] = rules::WidenComponent(dac[i][c]);
   }
   sixel_dither_set_palette(chafa_->dither, palette.data());
 
@@ -229,12 +227,12 @@ void TerminalPicture::DrawSixels(const uint8_t* pixels, const Video::Dac& dac,
   const int height = area.pixel_height;
   indices_.resize(static_cast<size_t>(width) * height);
   column_source_.resize(static_cast<size_t>(width));
-  for (int x = 0; x < width; ++x) column_source_[static_cast<size_t>(x)] = x * kGraphicsWidth / width;
+  for (int x = 0; x < width; ++x)
+    column_source_[static_cast<size_t>(x)] = x * kPictureWidth / width;
   uint8_t* to = indices_.data();
   for (int y = 0; y < height; ++y) {
-    const uint8_t* row =
-        pixels + static_cast<size_t>(y * kGraphicsHeight / height) * kGraphicsWidth;
-    if (y > 0 && y * kGraphicsHeight / height == (y - 1) * kGraphicsHeight / height) {
+    const uint8_t* row = pixels + static_cast<size_t>(y * kPictureHeight / height) * kPictureWidth;
+    if (y > 0 && y * kPictureHeight / height == (y - 1) * kPictureHeight / height) {
       std::memcpy(to, to - width, static_cast<size_t>(width));  // the same source row again
     } else {
       for (int x = 0; x < width; ++x) to[x] = row[column_source_[static_cast<size_t>(x)]];
@@ -304,7 +302,7 @@ void TerminalPicture::Draw(const uint8_t* pixels, const Video::Dac& dac, const P
 
   std::array<std::array<uint8_t, 3>, 256> colours;
   for (int i = 0; i < 256; ++i) {
-    for (int c = 0; c < 3; ++c) colours[i][c] = Widen(dac[i][c]);
+    for (int c = 0; c < 3; ++c) colours[i][c] = rules::WidenComponent(dac[i][c]);
   }
   // The frame enlarged by repeating pixels, as the window does: to the image's size, or to
   // libchafa's eight by eight points per symbol. libchafa then has nothing to blend, and a
@@ -316,18 +314,17 @@ void TerminalPicture::Draw(const uint8_t* pixels, const Video::Dac& dac, const P
   if (symbols) {
     width = area.columns * CHAFA_SYMBOL_WIDTH_PIXELS;
     height = area.rows * CHAFA_SYMBOL_HEIGHT_PIXELS;
-    if (width < kGraphicsWidth || height < kGraphicsHeight) {
-      width = kGraphicsWidth;
-      height = kGraphicsHeight;
+    if (width < kPictureWidth || height < kPictureHeight) {
+      width = kPictureWidth;
+      height = kPictureHeight;
     }
   }
   rgb_.resize(static_cast<size_t>(width) * height * 3);
   uint8_t* to = rgb_.data();
   for (int y = 0; y < height; ++y) {
-    const uint8_t* row =
-        pixels + static_cast<size_t>(y * kGraphicsHeight / height) * kGraphicsWidth;
+    const uint8_t* row = pixels + static_cast<size_t>(y * kPictureHeight / height) * kPictureWidth;
     for (int x = 0; x < width; ++x) {
-      const auto& rgb = colours[row[x * kGraphicsWidth / width]];
+      const auto& rgb = colours[row[x * kPictureWidth / width]];
       to[0] = rgb[0];
       to[1] = rgb[1];
       to[2] = rgb[2];

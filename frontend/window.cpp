@@ -23,12 +23,14 @@
 
 #include "frontend/screen_render.h"
 #include "frontend/shell_screen.h"
+#include "frontend/stop_signals.h"
 #include "machine/machine.h"
 #include "machine/pc/cp437.h"
 #include "machine/pc/memory.h"
 #include "machine/pc/pc_keys.h"
 #include "machine/pc/video.h"
 #include "machine/runtime/errors.h"
+#include "rules/text.h"
 
 namespace mode13 {
 
@@ -67,18 +69,6 @@ constexpr int kCloseSignal = SIGTERM;
 constexpr int kStatusShare = 20;
 
 // ---------------------------------------------------------------------------------------
-// Signals from outside (Ctrl-C in the terminal that started us, kill, hang-up) end the
-// program at its next wait, poll or frame, as closing the window does.
-
-volatile sig_atomic_t g_pending_signal = 0;
-
-void NoteSignal(int signal) {
-  g_pending_signal = signal;
-}
-
-constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// ---------------------------------------------------------------------------------------
 
 // Runs f with standard error sent nowhere: the libraries SDL loads complain there about
 // missing displays and sound cards, which SDL reports to us anyway, and the terminal the
@@ -97,25 +87,6 @@ auto Quietly(F f) {
   }
   if (null >= 0) close(null);
   return result;
-}
-
-// The next code point of UTF-8 text from *i on, or -1 for a malformed sequence (skipped).
-long NextCodePoint(std::string_view text, size_t* i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(*i);
-  int extra = lead < 0x80             ? 0
-              : (lead & 0xE0) == 0xC0 ? 1
-              : (lead & 0xF0) == 0xE0 ? 2
-              : (lead & 0xF8) == 0xF0 ? 3
-                                      : -1;
-  ++*i;
-  if (extra < 0) return -1;
-  long cp = extra == 0 ? lead : lead & (0x3F >> extra);
-  for (; extra > 0; --extra, ++*i) {
-    if (*i >= text.size() || (byte(*i) & 0xC0) != 0x80) return -1;
-    cp = cp << 6 | (byte(*i) & 0x3F);
-  }
-  return cp;
 }
 
 // The largest 4:3 rectangle centred in an output of w x h.
@@ -138,12 +109,7 @@ class WindowFrontend : public Frontend {
   WindowFrontend() = default;
 
   ~WindowFrontend() override {
-    if (signals_installed_) {
-      for (size_t i = 0; i < std::size(kHandledSignals); ++i) {
-        sigaction(kHandledSignals[i], &saved_signals_[i], nullptr);
-      }
-      g_pending_signal = 0;
-    }
+    signals_.reset();
     if (audio_) SDL_CloseAudioDevice(audio_);
     if (text_scaled_) SDL_DestroyTexture(text_scaled_);
     if (status_texture_) SDL_DestroyTexture(status_texture_);
@@ -167,7 +133,7 @@ class WindowFrontend : public Frontend {
     window_ = SDL_CreateWindow("mode13", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                kDefaultWidth, kDefaultHeight, SDL_WINDOW_RESIZABLE);
     if (!window_) return Fail("cannot open a window", why_not);
-    SDL_SetWindowMinimumSize(window_, kGraphicsWidth, kGraphicsHeight * 6 / 5);
+    SDL_SetWindowMinimumSize(window_, kPictureWidth, kPictureHeight * 6 / 5);
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer_) return Fail("cannot draw in the window", why_not);
@@ -176,7 +142,7 @@ class WindowFrontend : public Frontend {
                           kTextPixelWidth, kTextPixelHeight);
     graphics_texture_ =
         SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                          kGraphicsWidth, kGraphicsHeight);
+                          kPictureWidth, kPictureHeight);
     if (!text_texture_ || !graphics_texture_)
       return Fail("cannot make the screen's image", why_not);
     SDL_SetTextureScaleMode(text_texture_, SDL_ScaleModeNearest);
@@ -185,7 +151,9 @@ class WindowFrontend : public Frontend {
     SDL_RenderClear(renderer_);
     SDL_RenderPresent(renderer_);
     SDL_StartTextInput();
-    InstallSignals();
+    // Signals from outside end the program at its next wait, poll or frame, as closing the
+    // window does.
+    signals_.emplace();
     return true;
   }
 
@@ -247,8 +215,9 @@ class WindowFrontend : public Frontend {
   void ShowHostLine(std::string_view line) override {
     std::string cells;
     for (size_t i = 0; i < line.size();) {
-      const long cp = NextCodePoint(line, &i);
-      const int ch = cp == 0xD7 ? 'x' : cp < 0 ? -1 : UnicodeToCp437(static_cast<char32_t>(cp));
+      // Bytes that are not UTF-8 (a file name of another encoding) show as '?'.
+      const char32_t cp = rules::NextUtf8(line, &i);
+      const int ch = cp == 0xD7 ? 'x' : UnicodeToCp437(cp);
       cells += static_cast<char>(ch < 0 ? '?' : ch);
     }
     if (cells == status_) return;
@@ -290,26 +259,8 @@ class WindowFrontend : public Frontend {
     return false;
   }
 
-  void InstallSignals() {
-    struct sigaction action {};
-    action.sa_handler = NoteSignal;
-    sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < std::size(kHandledSignals); ++i) {
-      sigaction(kHandledSignals[i], &action, &saved_signals_[i]);
-      // A signal the caller chose to ignore (nohup) stays ignored.
-      if (saved_signals_[i].sa_handler == SIG_IGN) {
-        sigaction(kHandledSignals[i], &saved_signals_[i], nullptr);
-      }
-    }
-    g_pending_signal = 0;
-    signals_installed_ = true;
-  }
-
   void CheckStop() override {
-    if (g_pending_signal) {
-      stop_signal_ = g_pending_signal;
-      g_pending_signal = 0;
-    }
+    if (const int signal = StopSignals::Take()) stop_signal_ = signal;
     if (stop_signal_) throw Interrupted{stop_signal_};
   }
 
@@ -379,8 +330,7 @@ class WindowFrontend : public Frontend {
     size_t i = 0;
     bool first = true;
     while (i < text.size()) {
-      const long cp = NextCodePoint(text, &i);
-      const int ch = cp < 0 ? -1 : UnicodeToCp437(static_cast<char32_t>(cp));
+      const int ch = UnicodeToCp437(rules::NextUtf8(text, &i));
       const bool repeat_of_key = first && echo && i == text.size() && ch == echo_ch_;
       first = false;
       if (ch < 0x20 || repeat_of_key) continue;
@@ -422,7 +372,7 @@ class WindowFrontend : public Frontend {
     out->push_back(graphics);
     if (graphics) {
       const uint8_t* pixels = machine.memory.At(kGraphicsSegment, 0);
-      out->insert(out->end(), pixels, pixels + kGraphicsWidth * kGraphicsHeight);
+      out->insert(out->end(), pixels, pixels + kPictureWidth * kPictureHeight);
       for (const auto& rgb : machine.video.dac()) out->insert(out->end(), rgb.begin(), rgb.end());
       return;
     }
@@ -600,8 +550,7 @@ class WindowFrontend : public Frontend {
   bool audio_tried_ = false;
   SDL_AudioDeviceID audio_ = 0;
 
-  bool signals_installed_ = false;
-  struct sigaction saved_signals_[std::size(kHandledSignals)]{};
+  std::optional<StopSignals> signals_;
 };
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,12 +37,15 @@
 #include "machine/hostfiles/filesystem.h"
 #include "machine/machine.h"
 #include "machine/runtime/errors.h"
+#include "rules/picture_pair.h"
+#include "rules/screen.h"
 #include "state/state.h"
 #include "tests/support/memory_filesystem.h"
 
 namespace {
 
 using mode13::Key;
+namespace rules = mode13::rules;
 
 // Screens whose pre-sizing costs more than it finds get no room on the disk.
 constexpr uint64_t kLargestRaster = 1u << 20;
@@ -53,6 +57,14 @@ const Key kKeys[] = {
     Key::Char('-'),    Key::Char('2'),    Key::Char('4'),    Key::Char('6'),    Key::Char('8'),
     Key::Char(' '),    Key::Extended(72), Key::Extended(80), Key::Extended(75), Key::Extended(77),
     Key::Extended(83), Key::Extended(59), Key::Char('P'),    Key::Char('H'),
+};
+
+// Time passes only with port reads, as on any virtual clock, and nobody watches the display:
+// the program's waits for the retrace end at their first look, as in a piped run, instead of
+// taking most of each input's time.
+class UnwatchedVirtualClock : public mode13::VirtualClock {
+ public:
+  bool Unwatched() const override { return true; }
 };
 
 mode13::MemoryFileSystem* g_files = nullptr;
@@ -76,7 +88,7 @@ uint16_t Word(const std::string& b, size_t at) {
 
 // The picture interpolation makes from a work file, as the records and columns are chosen.
 std::string InterpolatedPicture(const std::string& raw, uint32_t w, uint32_t h) {
-  std::string picture(64000, '\0');
+  std::string picture(rules::kPictureBytes, '\0');
   std::vector<uint8_t> source(6144, 0);
   auto row = [&](double record, uint32_t out) {
     const auto word = static_cast<uint16_t>(static_cast<int32_t>(record));
@@ -84,12 +96,14 @@ std::string InterpolatedPicture(const std::string& raw, uint32_t w, uint32_t h) 
     for (uint64_t i = 0; i < 3 * w; ++i) {
       if (offset + i < raw.size()) source[i] = static_cast<uint8_t>(raw[offset + i]);
     }
-    for (uint32_t x = 0; x < 320; ++x)
-      picture[out * 320 + x] = static_cast<char>(source[w * x / 320]);
+    for (uint32_t x = 0; x < rules::kPictureWidth; ++x) {
+      picture[out * rules::kPictureWidth + x] =
+          static_cast<char>(source[w * x / rules::kPictureWidth]);
+    }
   };
   row(std::nearbyint(h * static_cast<double>(0.005f)), 0u);
-  for (int counter = 2; counter <= 200; ++counter) {
-    double record = std::nearbyint(static_cast<double>(h) * counter / 200);
+  for (int counter = 2; counter <= rules::kPictureHeight; ++counter) {
+    double record = std::nearbyint(static_cast<double>(h) * counter / rules::kPictureHeight);
     if (record >= h) record = h + 1;
     row(record, static_cast<uint32_t>(counter - 1));
   }
@@ -98,23 +112,30 @@ std::string InterpolatedPicture(const std::string& raw, uint32_t w, uint32_t h) 
 
 // A pair under one name: both whole or both absent.
 std::optional<std::string> CheckPair(const std::string& base, bool from_screen) {
-  const bool picture = Exists(base + ".BLD");
-  const bool palette = Exists(base + ".PLT");
+  const std::string picture_name = base + std::string(rules::kPictureExtension);
+  const std::string palette_name = base + std::string(rules::kPaletteExtension);
+  const bool picture = Exists(picture_name);
+  const bool palette = Exists(palette_name);
   if (picture != palette) Fail("half a picture pair");
   if (!picture) return std::nullopt;
-  const std::string bld = Slurp(base + ".BLD");
-  const std::string plt = Slurp(base + ".PLT");
-  if (bld.size() != 64007 || plt.size() != 775) Fail("picture file of the wrong size");
-  if (static_cast<uint8_t>(bld[0]) != 0xFD || Word(bld, 5) != 64000) Fail("picture header");
-  if (from_screen && (Word(bld, 1) != 0xA000 || Word(bld, 3) != 0)) Fail("screen address");
+  const std::string bld = Slurp(picture_name);
+  const std::string plt = Slurp(palette_name);
+  const auto bytes = [](const std::string& file) {
+    return std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size());
+  };
+  if (!rules::MemoryImageData(bytes(bld), rules::kPictureBytes)) Fail("picture file");
+  if (from_screen &&
+      (Word(bld, 1) != rules::kScreenSegment || Word(bld, 3) != rules::kScreenOffset)) {
+    Fail("screen address");
+  }
   if (!from_screen && Word(bld, 3) > 15) Fail("buffer address not normalised");
-  if (static_cast<uint8_t>(plt[0]) != 0xFD || Word(plt, 3) > 15 || Word(plt, 5) != 768) {
-    Fail("palette header");
+  if (!rules::MemoryImageData(bytes(plt), rules::kPaletteBytes) || Word(plt, 3) > 15) {
+    Fail("palette file");
   }
-  for (size_t i = 7; i < plt.size(); ++i) {
-    if (static_cast<uint8_t>(plt[i]) > 63) Fail("palette value above 63");
+  for (size_t i = rules::kMemoryImageHeaderBytes; i < plt.size(); ++i) {
+    if (static_cast<uint8_t>(plt[i]) > rules::kLargestComponent) Fail("palette value above 63");
   }
-  return bld.substr(7);
+  return bld.substr(rules::kMemoryImageHeaderBytes);
 }
 
 }  // namespace
@@ -159,17 +180,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int status = -1;
   int16_t level = -1;
   {
-    Machine machine(fe, std::make_unique<VirtualClock>(), *files);
+    Machine machine(fe, std::make_unique<UnwatchedVirtualClock>(), *files);
     machine.dos.simulated_free_bytes = free_bytes;
     State s(machine);
-    try {
-      status = RunConverter(s);
-    } catch (const InputEnded&) {
-      status = -2;
-    } catch (const RuntimeError& e) {
-      std::fprintf(stderr, "untrapped run-time error %d\n", e.code());
+    const RunEnd end = RunToStatus(s);
+    if (!end.untrapped_error.empty()) {
+      std::fprintf(stderr, "untrapped %s\n", end.untrapped_error.c_str());
       Fail("an error escaped the traps");
     }
+    status = end.input_ended ? -2 : end.status;
     level = s.AveragingLevel;
   }
   if (status != -2 && status != exit_status::kNormal && status != exit_status::kRefused) {

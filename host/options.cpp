@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/options.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "host/voice.h"
 #include "machine/dos/dos.h"
@@ -19,12 +18,8 @@ namespace mode13::host {
 namespace {
 
 using rules::AsciiLower;
+using rules::EndsWithIgnoringAsciiCase;
 using rules::IsSeparator;
-
-bool EndsWithIgnoringCase(const std::string& text, std::string_view tail) {
-  return text.size() >= tail.size() &&
-         rules::EqualIgnoringAsciiCase(std::string_view(text).substr(text.size() - tail.size()), tail);
-}
 
 // ---- reading the arguments ----
 
@@ -35,25 +30,33 @@ struct LongOption {
   char letter;
 };
 constexpr LongOption kLongOptions[] = {
-    {"output", true, 'o'},   {"method", true, 'm'},   {"target-directory", true, 't'},
-    {"reuse", false, 0},     {"no-reuse", false, 0},  {"batch", false, 0},
-    {"frontend", true, 0},   {"quiet", false, 'q'},   {"help", false, 0},
-    {"version", false, 0},
+    {"output", true, 'o'},   {"method", true, 'm'}, {"target-directory", true, 't'},
+    {"output-dir", true, 0}, {"reuse", false, 0},   {"no-reuse", false, 0},
+    {"batch", false, 0},     {"frontend", true, 0}, {"quiet", false, 'q'},
+    {"help", false, 0},      {"version", false, 0},
 };
 
-// A long option by its name or an abbreviation that fits only one.
+// A long option by its name or an abbreviation that fits only one. An abbreviation of
+// "output" is "--output", though "--output-dir" begins with it too.
 const LongOption* FindLong(const std::string& name, bool* ambiguous) {
   *ambiguous = false;
-  const LongOption* found = nullptr;
+  std::vector<const LongOption*> fits;
   for (const LongOption& option : kLongOptions) {
-    const std::string full = option.name;
+    const std::string_view full = option.name;
     if (full == name) return &option;
-    if (full.rfind(name, 0) == 0) {
-      if (found) *ambiguous = true;
-      found = &option;
+    if (full.substr(0, name.size()) == name) fits.push_back(&option);
+  }
+  if (fits.size() == 1) return fits[0];
+  for (const LongOption* shortest : fits) {
+    const std::string_view stem = shortest->name;
+    if (std::all_of(fits.begin(), fits.end(), [&](const LongOption* other) {
+          return std::string_view(other->name).substr(0, stem.size()) == stem;
+        })) {
+      return shortest;
     }
   }
-  return *ambiguous ? nullptr : found;
+  *ambiguous = !fits.empty();
+  return nullptr;
 }
 
 const LongOption* FindLetter(char letter) {
@@ -192,7 +195,7 @@ bool ApplyOption(const GivenOption& given, Options* options, Asked* asked, std::
   } else if (name == "output") {
     asked->output = value;
     asked->needs_input = "--output";
-  } else if (name == "target-directory") {
+  } else if (name == "target-directory" || name == "output-dir") {
     if (value.empty()) {
       *error = "the target directory is an empty name: give one with -t DIR";
       return false;
@@ -234,8 +237,9 @@ bool CheckCombination(const Options& options, const Asked& asked, const Argument
     *error = std::string(asked.needs_input) + " needs an INPUT";
     return false;
   }
-  const bool have_output = std::any_of(read.options.begin(), read.options.end(),
-                                       [](const GivenOption& o) { return o.option->letter == 'o'; });
+  const bool have_output =
+      std::any_of(read.options.begin(), read.options.end(),
+                  [](const GivenOption& o) { return o.option->letter == 'o'; });
   const std::string count = std::to_string(read.inputs.size());
   if (have_output && read.inputs.size() > 1) {
     *error = "--output names the pair of one INPUT only; " + count +
@@ -252,8 +256,9 @@ bool CheckCombination(const Options& options, const Asked& asked, const Argument
 // The input as typed at the prompt (".gif" is added there) and the pair's name.
 Conversion MakeConversion(const std::string& input, const Asked& asked, bool have_output) {
   Conversion conversion;
+  conversion.given = input;
   conversion.input = input;
-  if (EndsWithIgnoringCase(input, ".gif")) conversion.input.resize(input.size() - 4);
+  if (EndsWithIgnoringAsciiCase(input, ".gif")) conversion.input.resize(input.size() - 4);
   conversion.output_given = have_output;
   if (have_output) {
     conversion.output = asked.output;
@@ -275,75 +280,104 @@ bool Typeable(const std::string& name) {
                       [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
-// Whether DOS can open the file for reading, as the dialogue asks.
-bool CanOpen(const std::string& name) {
-  Dos dos;
-  uint16_t error = 0;
-  const uint16_t handle = dos.Open(name, 0, &error);
-  if (error != 0) return false;
-  dos.Close(handle);
-  return true;
-}
+// The disk as the PC sees it, on the host's file system or a test's.
+class Disk {
+ public:
+  explicit Disk(FileSystem& fs) : fs_(fs), dos_(fs) {}
 
-bool PairExists(const std::string& base) {
-  return CanOpen(base + ".bld") || CanOpen(base + ".plt");
-}
+  FileSystem& fs() { return fs_; }
 
-// The directory part of a name as given, "" for none.
-std::string DirectoryOf(const std::string& name) {
-  size_t at = name.size();
-  while (at > 0 && !IsSeparator(name[at - 1])) --at;
-  if (at == 0 && name.size() >= 2 && name[1] == ':') at = 2;
-  return name.substr(0, at);
-}
-
-// Why the pair cannot be written where the name points ("" when it can): a directory that
-// is missing or that nobody lets us write into.
-std::string UnwritableDirectory(const std::string& output) {
-  Dos dos;
-  uint16_t error = 0;
-  const std::string path = dos.Resolve(output + ".bld", &error);
-  const std::string dir = DirectoryOf(output);
-  if (path.empty()) {
-    return "the directory " + dir + " of the output name " + output + " does not exist";
+  // Whether DOS can open the file for reading, as the dialogue asks.
+  bool CanOpen(const std::string& name) {
+    uint16_t error = 0;
+    const uint16_t handle = dos_.Open(name, 0, &error);
+    if (error != 0) return false;
+    dos_.Close(handle);
+    return true;
   }
-  const size_t slash = path.rfind('/');
-  const std::string host_dir =
-      slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  if (access(host_dir.c_str(), W_OK) != 0) {
-    const int why = errno;
-    return "the picture cannot be written into " + (dir.empty() ? std::string("this directory") : dir) +
-           " (" + std::strerror(why) + ")";
+
+  bool PairExists(const std::string& base) {
+    return CanOpen(base + ".bld") || CanOpen(base + ".plt");
   }
-  return {};
-}
+
+  // The pair's own name, as two names of one pair are compared: ignoring case.
+  std::string PairKey(const std::string& base) { return AsciiLower(HostPath(base + ".bld", fs_)); }
+
+  // Why the pair cannot be written where the name points ("" when it can): a directory that
+  // is missing, or one in which no file can be made (tried with a hidden file of a fresh
+  // name, made and removed again, as the pair itself will be made beside its name).
+  std::string UnwritableDirectory(const std::string& output) {
+    uint16_t error = 0;
+    const std::string path = dos_.Resolve(output + ".bld", &error);
+    const std::string dir = DirectoryOf(output);
+    if (path.empty()) {
+      return "the directory " + dir + " of the output name " + output + " does not exist";
+    }
+    const size_t slash = path.rfind('/');
+    const std::string host_dir = slash == std::string::npos ? ""
+                                 : slash == 0               ? "/"
+                                                            : path.substr(0, slash);
+    int file = -1;
+    std::string probe;
+    if (const int why = fs_.CreateTemporary(host_dir, ".mode13-", &file, &probe); why != 0) {
+      return "the picture cannot be written into " +
+             (dir.empty() ? std::string("this directory") : dir) + " (" + std::strerror(why) + ")";
+    }
+    fs_.Close(file);
+    fs_.Remove(probe);
+    return {};
+  }
+
+ private:
+  // The directory part of a name as given, "" for none.
+  static std::string DirectoryOf(const std::string& name) {
+    size_t at = name.size();
+    while (at > 0 && !IsSeparator(name[at - 1])) --at;
+    if (at == 0 && name.size() >= 2 && name[1] == ':') at = 2;
+    return name.substr(0, at);
+  }
+
+  FileSystem& fs_;
+  Dos dos_;
+};
 
 // The problem of an INPUT's own name, "" for none.
-std::string InputProblem(const Conversion& c) {
+std::string InputProblem(Disk& disk, const Conversion& c) {
   if (!Typeable(c.input) || c.input.size() > kLongestLine) {
     return "the input name '" + c.input +
            "' cannot be typed at the prompt: no control characters, at most 255 characters";
   }
   const std::string input_name = c.input + ".GIF";
-  if (!CanOpen(input_name)) return ExplainRefusal({Refusal::kInputMissing, input_name});
+  if (!disk.CanOpen(input_name)) {
+    return ExplainRefusal({Refusal::kInputMissing, input_name}, 0, disk.fs());
+  }
   return {};
 }
 
 // The problem of a name given with -o, "" for none.
-std::string GivenOutputProblem(const std::string& out) {
+std::string GivenOutputProblem(Disk& disk, const std::string& out) {
   if (out == "." || out == "..") {
     return "the output name '" + out + "' has no base name: give one with -o NAME";
   }
   switch (rules::CheckOutputName(out)) {
     case rules::OutputNameFit::kNoBase:
       return "the output name '" + out + "' has no base name: give one with -o NAME";
-    case rules::OutputNameFit::kTooLong:
-      return "output names have at most 8 characters (directory included); " + out + " has " +
-             std::to_string(out.size()) + ": give a shorter one with -o NAME";
+    case rules::OutputNameFit::kTooLong: {
+      std::string problem = "output names have at most 8 characters (directory included); " + out +
+                            " has " + std::to_string(out.size()) +
+                            ": give a shorter one with -o NAME";
+      // Within this directory, DOS's own short name for it is one.
+      if (out.find_first_of("/\\:") == std::string::npos) {
+        const std::string short_name = rules::ShortName(
+            out, [&](std::string_view name) { return disk.PairExists(std::string(name)); });
+        if (!short_name.empty()) problem += ", such as -o " + short_name;
+      }
+      return problem;
+    }
     case rules::OutputNameFit::kFits:
       break;
   }
-  if (EndsWithIgnoringCase(out, ".bld") || EndsWithIgnoringCase(out, ".plt")) {
+  if (EndsWithIgnoringAsciiCase(out, ".bld") || EndsWithIgnoringAsciiCase(out, ".plt")) {
     return "output names are given without an extension: -o PIC writes PIC.BLD and PIC.PLT";
   }
   if (!Typeable(out)) return "the output name cannot hold control characters";
@@ -353,51 +387,52 @@ std::string GivenOutputProblem(const std::string& out) {
 // The pair's name from an INPUT's base name: the name itself when DOS holds it, else DOS's
 // short name for it, the first that neither a pair here nor an earlier INPUT of this run
 // takes; note then says so.
-std::string FittingOutput(const Conversion& c, const std::set<std::string>& planned,
+std::string FittingOutput(Disk& disk, const Conversion& c, const std::set<std::string>& planned,
                           std::string* note) {
   if (rules::IsDosBaseName(c.output)) return c.output;
   const std::string short_name = rules::ShortName(c.output, [&](std::string_view name) {
     const std::string base(name);
-    return PairExists(base) || planned.count(AsciiLower(HostPath(base + ".bld"))) > 0;
+    return disk.PairExists(base) || planned.count(disk.PairKey(base)) > 0;
   });
   if (!short_name.empty()) {
-    *note = c.input + ".gif: \"" + c.output + "\" is not a DOS name, so the picture is " +
-            short_name + ".BLD and " + short_name + ".PLT";
+    *note = c.given + ": \"" + c.output + "\" is not a DOS name, so the picture is " + short_name +
+            ".BLD and " + short_name + ".PLT";
   }
   return short_name;
 }
 
 // Checks one conversion; the pair it will write is added to planned.
-void PlanConversion(Conversion* c, std::set<std::string>* planned) {
+void PlanConversion(Disk& disk, Conversion* c, std::set<std::string>* planned) {
   const auto refuse = [c](std::string problem, int status) {
     c->problem = std::move(problem);
     c->problem_status = status;
   };
-  if (std::string problem = InputProblem(*c); !problem.empty()) {
+  if (std::string problem = InputProblem(disk, *c); !problem.empty()) {
     return refuse(problem, rules::kStatusUsage);
   }
   if (c->output_given) {
-    if (std::string problem = GivenOutputProblem(c->output); !problem.empty()) {
+    if (std::string problem = GivenOutputProblem(disk, c->output); !problem.empty()) {
       return refuse(problem, rules::kStatusUsage);
     }
   } else {
-    std::string output = FittingOutput(*c, *planned, &c->note);
+    std::string output = FittingOutput(disk, *c, *planned, &c->note);
     if (output.empty()) {
       return refuse("nothing of the name " + c->input + " makes a DOS name: give one with -o NAME",
                     rules::kStatusUsage);
     }
     c->output = output;
   }
-  if (PairExists(c->output)) {
-    return refuse(ExplainRefusal({Refusal::kOutputExists, c->output}), rules::kStatusUsage);
-  }
-  const std::string pair = AsciiLower(HostPath(c->output + ".bld"));
-  if (planned->count(pair)) {
-    return refuse("two inputs would both write " + c->output +
-                      ".BLD: give them one at a time with -o NAME",
+  if (disk.PairExists(c->output)) {
+    return refuse(ExplainRefusal({Refusal::kOutputExists, c->output}, 0, disk.fs()),
                   rules::kStatusUsage);
   }
-  if (std::string problem = UnwritableDirectory(c->output); !problem.empty()) {
+  const std::string pair = disk.PairKey(c->output);
+  if (planned->count(pair)) {
+    return refuse(
+        "two inputs would both write " + c->output + ".BLD: give them one at a time with -o NAME",
+        rules::kStatusUsage);
+  }
+  if (std::string problem = disk.UnwritableDirectory(c->output); !problem.empty()) {
     return refuse(problem, rules::kStatusFailure);
   }
   planned->insert(pair);
@@ -416,18 +451,20 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
   }
   if (options->help || options->version) return true;
   if (!CheckCombination(*options, asked, read, error)) return false;
-  const bool have_output = read.options.end() !=
-                           std::find_if(read.options.begin(), read.options.end(),
-                                        [](const GivenOption& o) { return o.option->letter == 'o'; });
+  const bool have_output =
+      read.options.end() !=
+      std::find_if(read.options.begin(), read.options.end(),
+                   [](const GivenOption& o) { return o.option->letter == 'o'; });
   for (const std::string& input : read.inputs) {
     options->conversions.push_back(MakeConversion(input, asked, have_output));
   }
   return true;
 }
 
-void PlanConversions(std::vector<Conversion>* conversions) {
+void PlanConversions(std::vector<Conversion>* conversions, FileSystem& fs) {
+  Disk disk(fs);
   std::set<std::string> planned;
-  for (Conversion& c : *conversions) PlanConversion(&c, &planned);
+  for (Conversion& c : *conversions) PlanConversion(disk, &c, &planned);
 }
 
 std::string HelpText() {
@@ -444,7 +481,7 @@ name for it, MYPHOT~1 for "My Photo 2024.gif", the first that is free.
 
   -o, --output=NAME       base name of the picture pair (one INPUT only; at most 8
                             characters); default: INPUT's base name
-  -t, --target-directory=DIR
+  -t, --target-directory=DIR, --output-dir=DIR
                           write the pairs and the work file into DIR, not here
   -m, --method=METHOD     interpolation (i) or averaging (c); default: averaging
       --reuse             answer Y when asked whether to use the existing TEMP.RAW
@@ -485,6 +522,8 @@ The full documentation: man mode13
 )") + rules::ReportText();
 }
 
-std::string VersionText() { return rules::VersionText("mode13"); }
+std::string VersionText() {
+  return rules::VersionText("mode13");
+}
 
 }  // namespace mode13::host

@@ -5,13 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "machine/hostfiles/filesystem.h"
+
 namespace mode13::host {
 
 enum class FrontendChoice { kAuto, kWindow, kTerminal, kPiped, kBatch };
 
 struct Conversion {
-  std::string input;   // as typed at the input prompt: the path without its ".gif"
-  std::string output;  // the output base name
+  std::string given;          // the INPUT as the command line gave it, for the messages
+  std::string input;          // as typed at the input prompt: the path without its ".gif"
+  std::string output;         // the output base name
   bool output_given = false;  // -o named it; otherwise it is INPUT's base name
   // Filled by PlanConversions. problem: why this INPUT is not converted, one line, with the
   // status it ends with; note: what the program chose for it (a short name), one line.
@@ -26,8 +29,8 @@ struct Options {
   FrontendChoice frontend = FrontendChoice::kAuto;
   bool interpolation = false;
   bool reuse = false;
-  bool quiet = false;          // no summary of what was written, no notes
-  std::string directory;       // -t: where the pairs and the work file go ("" for here)
+  bool quiet = false;     // no summary of what was written, no notes
+  std::string directory;  // -t: where the pairs and the work file go ("" for here)
   // One per INPUT, in order; empty for the dialogue as it always was.
   std::vector<Conversion> conversions;
 };
@@ -45,7 +48,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
 // run takes, gets DOS's short name (a note says so); no pair is there yet; the directories
 // the files go to are there and writable. Each conversion that fails gets its problem and
 // the status it would end with alone; the others stay untouched.
-void PlanConversions(std::vector<Conversion>* conversions);
+void PlanConversions(std::vector<Conversion>* conversions,
+                     FileSystem& fs = PosixFileSystem::Host());
 
 std::string HelpText();
 std::string VersionText();

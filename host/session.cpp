@@ -6,9 +6,9 @@
 #include "host/voice.h"
 #include "host/workrecord.h"
 #include "machine/machine.h"
+#include "machine/pc/keyboard.h"
 #include "machine/runtime/errors.h"
 #include "rules/text.h"
-#include "machine/pc/keyboard.h"
 #include "rules/version.h"
 
 namespace mode13::host {
@@ -32,8 +32,9 @@ std::string SizeOf(Dos* dos, const std::string& dos_name) {
 
 // Whether a run-time error comes from a file call the host refused, so that the host's
 // reason belongs to it. Others (5 for a number read past a file's end or a position off the
-// screen, 7 for memory, ...) have nothing to do with the last failed call, which may be
-// long past: the dialogue's look for a pair that is not there fails by design.
+// screen, 7 for memory, 54 for a GIF that is not a plain file, ...) have nothing to do with
+// the last failed call, which may be long past: the dialogue's look for a pair that is not
+// there fails by design.
 bool FromAHostCall(long code) {
   switch (code) {
     case error_code::kFileNotFound:
@@ -42,10 +43,21 @@ bool FromAHostCall(long code) {
     case error_code::kDiskFull:
     case error_code::kDeviceIoError:
     case error_code::kTooManyFiles:
-    case error_code::kBadFileMode:
       return true;
     default:
       return false;
+  }
+}
+
+// The keys of the screens that show no words of their own, each within one line of 80.
+std::string KeysOf(Question question) {
+  switch (question) {
+    case Question::kCaptureBox:
+      return "arrows move the box (Shift: by 16), +/- size it, Return zooms, Esc picks again";
+    case Question::kZoomView:
+      return "Return saves this view as zoom.BLD and zoom.PLT; any other key goes back";
+    default:
+      return {};
   }
 }
 
@@ -69,8 +81,11 @@ void Session::Asking(Machine& pc, Question question) {
     clear_at_ = Question::kStartKey;
     // What TEMP.RAW holds helps the person who answers the question, not a command line.
     const bool person_answers = !answers_ || answered_.count(question);
-    Say(pc, question == Question::kReuse && person_answers ? DescribeWorkFile(pc.dos) : "");
+    Say(pc, question == Question::kReuse && person_answers ? DescribeWorkFile(pc.dos)
+                                                           : KeysOf(question));
   }
+  // The zoom's keys are always the person's.
+  if (question == Question::kCaptureBox || question == Question::kZoomView) return;
   if (!answers_ || answered_.count(question)) return;
   if (question == Question::kMessageKey && !answers_->dismiss_messages) return;
   answered_.insert(question);
@@ -94,6 +109,9 @@ void Session::Asking(Machine& pc, Question question) {
     case Question::kEstimate:
       Answer(pc, "Y");
       break;
+    case Question::kCaptureBox:
+    case Question::kZoomView:
+      break;
   }
 }
 
@@ -107,8 +125,8 @@ void Session::InputChosen(Machine& pc, std::string_view input_name, int reuse) {
 
 void Session::Refused(Machine& pc, const RefusalNote& note) {
   const bool host_reason = note.why != Refusal::kRuntimeError || FromAHostCall(note.value);
-  const std::string line = ExplainRefusal(note, host_reason ? pc.dos.last_host_errno() : 0,
-                                          pc.dos.file_system());
+  const std::string line =
+      ExplainRefusal(note, host_reason ? pc.dos.last_host_errno() : 0, pc.dos.file_system());
   // An answer from the command line was checked before the run began; refused now, it was
   // made untrue meanwhile (the GIF gone, a pair saved under the name by another run). Nobody
   // is there to answer again: the run ends as a name refused on the command line does.

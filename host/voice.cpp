@@ -11,30 +11,17 @@
 #include "machine/dos/names.h"
 #include "machine/hostfiles/smallfiles.h"
 #include "rules/names.h"
+#include "rules/text.h"
 
 namespace mode13::host {
 
 namespace {
 
-bool IsSeparator(char c) {
-  return c == '/' || c == '\\';
-}
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
-bool EndsWithIgnoringCase(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && Lower(text.substr(text.size() - tail.size())) == tail;
-}
+using rules::IsSeparator;
 
 // The name without the ".GIF" the dialogue added: what the user typed.
 std::string_view Typed(std::string_view input_name) {
-  if (EndsWithIgnoringCase(input_name, ".gif")) input_name.remove_suffix(4);
+  if (rules::EndsWithIgnoringAsciiCase(input_name, ".gif")) input_name.remove_suffix(4);
   return input_name;
 }
 
@@ -58,7 +45,7 @@ std::string GifsBeside(FileSystem& fs, std::string_view dos_name) {
   std::vector<std::string> names;
   size_t count = 0;
   for (const std::string& name : entries) {
-    if (name.size() > 4 && EndsWithIgnoringCase(name, ".gif")) {
+    if (name.size() > 4 && rules::EndsWithIgnoringAsciiCase(name, ".gif")) {
       if (names.size() < 3) names.push_back(name);
       ++count;
     }
@@ -101,6 +88,16 @@ std::string Widen(FileSystem& fs, const std::string& shown) {
   return "huewiden " + ForShell(shown) + " -o " + ForShell(dir + gif + ".gif");
 }
 
+// For a name in the current directory that is too long: DOS's short name for it, free here.
+std::string ShorterName(FileSystem& fs, std::string_view name) {
+  if (name.find_first_of("/\\:") != std::string_view::npos) return {};
+  const std::string short_name = rules::ShortName(name, [&](std::string_view candidate) {
+    const std::string base(candidate);
+    return IsFile(fs, HostPath(base + ".bld", fs)) || IsFile(fs, HostPath(base + ".plt", fs));
+  });
+  return short_name.empty() ? std::string() : " (" + short_name + " would do)";
+}
+
 std::string InputMissing(FileSystem& fs, std::string_view input_name, int host_errno) {
   const std::string typed(Typed(input_name));
   if (typed.empty()) {
@@ -122,7 +119,7 @@ std::string InputMissing(FileSystem& fs, std::string_view input_name, int host_e
   const std::string typed_path = HostPath(typed, fs);
   if (IsFile(fs, typed_path)) {
     const std::string shown = ShownName(typed, fs);
-    if (EndsWithIgnoringCase(typed, ".gif")) {
+    if (rules::EndsWithIgnoringAsciiCase(typed, ".gif")) {
       return "type names without their extension (.GIF is added): type " +
              std::string(Typed(typed)) + " for " + shown;
     }
@@ -290,7 +287,8 @@ std::string ExplainRefusal(const RefusalNote& note, int host_errno, FileSystem& 
       return InputMissing(fs, note.name, host_errno);
     case Refusal::kOutputTooLong:
       return "output names have at most 8 characters (directory included); " +
-             std::string(note.name) + " has " + std::to_string(note.name.size());
+             std::string(note.name) + " has " + std::to_string(note.name.size()) +
+             ShorterName(fs, note.name);
     case Refusal::kOutputNoBase:
       return "the output name \"" + std::string(note.name) +
              "\" has no file name after its directory";

@@ -16,6 +16,7 @@
 
 #include "machine/dos/dos.h"
 #include "machine/hostfiles/filesystem.h"
+#include "rules/signals.h"
 
 namespace mode13::host {
 
@@ -38,24 +39,6 @@ std::string PathOf(Dos& dos, std::string_view dos_name) {
   return error == 0 ? path : std::string();
 }
 
-// No signal that ends the program comes between the making of a file and its taking its
-// name: the record is there whole, or its temporary file is gone.
-class EndingSignalsHeld {
- public:
-  EndingSignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
-    sigprocmask(SIG_BLOCK, &held, &saved_);
-  }
-  ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-
- private:
-  sigset_t saved_;
-};
-
 // Up to limit bytes of a plain file; nothing when the name is no plain file, cannot be
 // read, or holds more than limit bytes.
 std::optional<std::string> ReadSmallFile(FileSystem& fs, const std::string& path, size_t limit) {
@@ -68,8 +51,8 @@ std::optional<std::string> ReadSmallFile(FileSystem& fs, const std::string& path
   if (fs.Open(path, HostAccess::kRead, &file) != 0) return std::nullopt;
   std::optional<std::string> bytes;
   // The name may have been given to something else between the look and the open.
-  if (fs.StatusOf(file, &st) == 0 && st.kind == HostStatus::Kind::kRegular &&
-      st.size >= 0 && static_cast<uint64_t>(st.size) <= limit) {
+  if (fs.StatusOf(file, &st) == 0 && st.kind == HostStatus::Kind::kRegular && st.size >= 0 &&
+      static_cast<uint64_t>(st.size) <= limit) {
     std::string buffer(limit + 1, '\0');
     size_t got = 0;
     int error = 0;
@@ -185,7 +168,9 @@ bool WriteWorkRecord(Dos& dos, const WorkRecord& record, std::string* why_not) {
   HostStatus there;
   if (target.empty() || fs.Status(target, false, &there) != 0) target = "tempraw.inf";
   const std::string text = FormatWorkRecord(record);
-  EndingSignalsHeld held;
+  // No signal that ends the program comes between the making of a file and its taking its
+  // name: the record is there whole, or its temporary file is gone.
+  rules::StopSignalsHeld held;
   int file = -1;
   std::string aside;
   if (int e = fs.CreateTemporary("", ".tempraw.inf.", &file, &aside); e != 0) {
@@ -219,8 +204,7 @@ bool WriteWorkRecord(Dos& dos, const WorkRecord& record, std::string* why_not) {
 std::optional<WorkRecord> ReadWorkRecord(Dos& dos) {
   const std::string path = PathOf(dos, kWorkRecordName);
   if (path.empty()) return std::nullopt;
-  const std::optional<std::string> text =
-      ReadSmallFile(dos.file_system(), path, kMostRecordBytes);
+  const std::optional<std::string> text = ReadSmallFile(dos.file_system(), path, kMostRecordBytes);
   if (!text) return std::nullopt;
   std::optional<WorkRecord> record = ParseWorkRecord(*text);
   if (!record) return std::nullopt;

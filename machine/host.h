@@ -22,6 +22,8 @@ enum class Question {
   kMethod,      // "[I]nterpolation or [C]olor Averaging"
   kEstimate,    // "Estimated processing time: ... Continue ? [Y/n]"
   kMessageKey,  // a message box waits for a key before the program ends
+  kCaptureBox,  // ZIZI 'R UZIV: the capture box is moved over the picture (keys polled)
+  kZoomView,    // ZIZI 'R UZIV: the zoomed view waits for Return (save) or another key
 };
 
 // What the converter refused, and how it goes on.

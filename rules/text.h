@@ -16,13 +16,15 @@ constexpr char AsciiUpper(char c) {
 constexpr char AsciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
-inline std::string AsciiUpper(std::string text) {
-  for (char& c : text) c = AsciiUpper(c);
-  return text;
+inline std::string AsciiUpper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = AsciiUpper(c);
+  return upper;
 }
-inline std::string AsciiLower(std::string text) {
-  for (char& c : text) c = AsciiLower(c);
-  return text;
+inline std::string AsciiLower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = AsciiLower(c);
+  return lower;
 }
 constexpr bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -31,9 +33,15 @@ constexpr bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
   }
   return true;
 }
+constexpr bool EndsWithIgnoringAsciiCase(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() &&
+         EqualIgnoringAsciiCase(text.substr(text.size() - tail.size()), tail);
+}
 
 // A directory separator in a DOS name: both slashes, as DOS takes them.
-constexpr bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+constexpr bool IsSeparator(char c) {
+  return c == '/' || c == '\\';
+}
 
 // What NextUtf8 gives for a byte that does not start a well-formed sequence.
 inline constexpr char32_t kNotUtf8 = 0xFFFFFFFF;

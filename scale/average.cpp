@@ -4,20 +4,13 @@
 #include <algorithm>
 #include <array>
 
+#include "rules/averaging.h"
+#include "rules/screen.h"
 #include "scale/colour_search.h"
 
 namespace mode13 {
 
 namespace {
-
-struct Sample {
-  uint8_t column, row;
-};
-
-// In the order they are added; level n takes the first kSampleCount[n] of them.
-constexpr std::array<Sample, 9> kSamples = {
-    {{1, 0}, {0, 1}, {2, 0}, {2, 1}, {2, 2}, {1, 2}, {3, 2}, {0, 0}, {1, 1}}};
-constexpr std::array<int, 5> kSampleCount = {0, 2, 4, 6, 9};
 
 inline uint16_t Average(uint16_t sum, int level) {
   switch (level) {
@@ -53,16 +46,17 @@ void ScaleRowAveraged(State& s, int16_t& picture_segment, int16_t& picture_offse
       memory.At(static_cast<uint16_t>(source_segment), static_cast<uint16_t>(source_offset));
   const uint32_t w = static_cast<uint16_t>(width);
   const int lvl = std::clamp(int{static_cast<uint8_t>(level)}, 1, 4);
-  const int count = kSampleCount[lvl];
+  const int count = rules::kSampleCount[lvl];
   std::array<uint32_t, 9> offsets;
-  for (int k = 0; k < count; ++k) offsets[k] = kSamples[k].column + kSamples[k].row * w;
+  for (int k = 0; k < count; ++k)
+    offsets[k] = rules::kSamples[k].column + rules::kSamples[k].row * w;
 
   const uint16_t segment = static_cast<uint16_t>(picture_segment);
   uint16_t destination = static_cast<uint16_t>(static_cast<uint16_t>(picture_offset) +
-                                               static_cast<uint16_t>(row) * 320);
-  for (uint32_t x = 0; x < 319; ++x) {
+                                               static_cast<uint16_t>(row) * rules::kPictureWidth);
+  for (uint32_t x = 0; x < rules::kLastPictureColumn; ++x) {
     // x * width reaches 318 * 2048, so the column is formed in 32 bits.
-    const uint8_t* block = source + x * w / 320;
+    const uint8_t* block = source + x * w / rules::kPictureWidth;
     uint16_t sum_red = 0, sum_green = 0, sum_blue = 0;
     for (int k = 0; k < count; ++k) {
       const uint8_t index = block[offsets[k]];

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "rules/screen.h"
+
 namespace mode13 {
 
 const char* const kTitleLine = "MODE13  -  GIF to VGA Mode 13h Picture Converter";
@@ -111,7 +113,7 @@ int DrawBox(State& s, int16_t left_arg, int16_t top_arg, int16_t right_arg, int1
   uint8_t left = Low(left_arg), top = Low(top_arg), right = Low(right_arg),
           bottom = Low(bottom_arg), style = Low(style_arg);
   uint8_t fg = Low(foreground), bg = Low(background);
-  auto attribute = static_cast<uint8_t>(bg * 16 + (fg & 15) + ((fg & 16) ? 0x80 : 0));
+  const uint8_t attribute = rules::EncodeAttribute(fg, bg);
   if (Low(animate) != 1) {
     DrawOneFrame(s, left, top, right, bottom, style, attribute);
     return 1;

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "rules/screen.h"
 #include "screens/screen.h"
 
 namespace mode13 {
@@ -47,19 +48,21 @@ void StartupTrap(State& s) {
 void ErrorTrap(State& s, const RuntimeError& error) {
   std::string message;
   ErrorMessageFor(message, static_cast<int16_t>(error.code()));
-  s.MessageText = message;
-  // A name taken at the save (58) is the output's; every other error is told of the input.
-  constexpr int kNameTaken = 58;
-  const std::string& name = error.code() == kNameTaken ? s.OutputName : s.InputName;
-  s.pc.host().Refused(s.pc, {Refusal::kRuntimeError, name, error.code(), s.MessageText});
   // From here on nothing traps: the program stays in its error state until it ends.
   s.trap = Trap::kNone;
-  ShowMessageAndExit(s);
+  // A name taken at the save is the output's; every other error is told of the input.
+  const std::string& name =
+      error.code() == error_code::kFileAlreadyExists ? s.OutputName : s.InputName;
+  RefuseAbout(s, name, Refusal::kRuntimeError, std::move(message), error.code());
 }
 
 void Refuse(State& s, Refusal why, std::string text, long value) {
+  RefuseAbout(s, s.InputName, why, std::move(text), value);
+}
+
+void RefuseAbout(State& s, std::string_view name, Refusal why, std::string text, long value) {
   s.MessageText = std::move(text);
-  s.pc.host().Refused(s.pc, {why, s.InputName, value, s.MessageText});
+  s.pc.host().Refused(s.pc, {why, name, value, s.MessageText});
   ShowMessageAndExit(s);
 }
 
@@ -77,7 +80,7 @@ void ExitProgram(State& s) {
   Console& console = s.pc.console;
   if (s.MonoAdapter == 0) {
     s.pc.video.SetMode(video_mode::kColourText);
-    console.ViewPrint(1, 25);
+    console.ViewPrint(1, rules::kTextRows);
   }
   // No command interpreter is run for the screen clear: the screen is cleared directly.
   console.ClearScreen();

@@ -7,6 +7,8 @@
 #          nasm and Free Pascal
 #   web    building the web page (make web), on top of run
 #   bench  the benchmarks (make bench), on top of run
+#   deb    building and checking the Debian package (make deb), on top of run; the tests
+#          (make test) build it too
 # With no group, run. Runs apt-get directly as root, through sudo otherwise, and when neither
 # is possible prints the exact command to run. Works on Debian 12 and later and on Ubuntu:
 # only generic package names, none tied to one compiler version.
@@ -28,7 +30,10 @@ test=(
 )
 bench=(
   libbenchmark-dev
-  imagemagick python3-pil gifsicle giflib-tools
+  imagemagick python3-pil gifsicle giflib-tools pngquant
+)
+deb=(
+  build-essential debhelper dpkg-dev lintian
 )
 
 groups=("$@")
@@ -37,12 +42,13 @@ packages=()
 for group in "${groups[@]}"; do
   case "$group" in
     run) packages+=("${run[@]}") ;;
-    test) packages+=("${run[@]}" "${test[@]}") ;;
+    test) packages+=("${run[@]}" "${test[@]}" "${deb[@]}") ;;
     bench) packages+=("${run[@]}" "${bench[@]}") ;;
     web) packages+=("${run[@]}" emscripten) ;;
-    all) packages+=("${run[@]}" "${test[@]}" "${bench[@]}") ;;
+    deb) packages+=("${run[@]}" "${deb[@]}") ;;
+    all) packages+=("${run[@]}" "${test[@]}" "${bench[@]}" "${deb[@]}") ;;
     *)
-      echo "install-deps.sh: unknown group '$group' (run, test, web, bench or all)" >&2
+      echo "install-deps.sh: unknown group '$group' (run, test, web, bench, deb or all)" >&2
       exit 64
       ;;
   esac

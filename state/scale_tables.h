@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "rules/screen.h"
+
 namespace mode13 {
 
 struct ScaleTables {
   // The row scaler's copy of ColumnMap, filled by LoadColumnMap.
-  std::array<uint16_t, 320> columns{};
+  std::array<uint16_t, rules::kPictureWidth> columns{};
 
   // Nearest-colour search: components of each palette entry and the table of squares, filled
   // by LoadSearchPalette and changed by nothing else.

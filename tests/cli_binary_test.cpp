@@ -120,8 +120,7 @@ TEST(CommandLine, ArgumentsAnswerTheDialogueAndExitStatusesTellTheOutcome) {
        "makes one",
        ""},
       {"--batch wide", 1,
-       "mode13: wide.gif is 2,049 pixels wide, 2,048 at most: huewiden wide.gif -o WIDE~1.gif",
-       ""},
+       "mode13: wide.gif is 2,049 pixels wide, 2,048 at most: huewiden wide.gif -o WIDE~1.gif", ""},
       {"--batch photo.png", 64,
        "mode13: photo.png is a PNG picture; only NAME.GIF is read: huewiden photo.png -o "
        "photo.gif makes one",
@@ -134,6 +133,10 @@ TEST(CommandLine, ArgumentsAnswerTheDialogueAndExitStatusesTellTheOutcome) {
       {"--batch missing", 64, "mode13: there is no missing.GIF (GIFs here: ", ""},
       {"--batch -o toolongname pic", 64,
        "mode13: output names have at most 8 characters (directory included); toolongname has 11: "
+       "give a shorter one with -o NAME, such as -o TOOLON~1",
+       "", false, true},
+      {"--batch -o sub/toolong pic", 64,
+       "mode13: output names have at most 8 characters (directory included); sub/toolong has 11: "
        "give a shorter one with -o NAME",
        ""},
       {"--batch -o pic.bld pic", 64, "mode13: output names are given without an extension", ""},
@@ -152,6 +155,9 @@ TEST(CommandLine, ArgumentsAnswerTheDialogueAndExitStatusesTellTheOutcome) {
       {"-m z pic", 64, "mode13: invalid method 'z': interpolation (i) or averaging (c)", ""},
       {"--frontend=tv pic", 64, "mode13: invalid front-end 'tv': window, terminal or piped", ""},
       {"-o", 64, "mode13: option '-o' requires an argument", ""},
+      // The host cannot give what was asked (standard input here is a file).
+      {"--frontend=term -m i pic", 69,
+       "mode13: standard input and output are not both a terminal.", ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.args);
@@ -239,11 +245,15 @@ TEST(CommandLine, ATargetDirectoryTakesThePairsAndTheWorkFile) {
     EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
   }
   EXPECT_FALSE(fs::exists(dir.path() / "temp.raw"));
-  EXPECT_EQ(ReadAll(dir.path() / "err.txt").rfind("mode13: wrote out/pic.BLD (64,007 bytes) and "
-                                                 "out/pic.PLT (775 bytes); out/TEMP.RAW kept",
-                                                 0),
+  EXPECT_EQ(ReadAll(dir.path() / "err.txt")
+                .rfind("mode13: wrote out/pic.BLD (64,007 bytes) and "
+                       "out/pic.PLT (775 bytes); out/TEMP.RAW kept",
+                       0),
             0u)
       << ReadAll(dir.path() / "err.txt");
+  // The same by the other name it goes by, shortened as far as it stays apart from --output.
+  EXPECT_EQ(Shell(in + " --batch -m i --output-d out -o pic2 pic 2> err.txt"), 0);
+  EXPECT_TRUE(fs::exists(dir.path() / "out" / "pic2.BLD"));
   EXPECT_EQ(Shell(in + " --batch -t nowhere pic 2> err.txt"), 1);
   EXPECT_EQ(ReadAll(dir.path() / "err.txt"),
             "mode13: cannot work in the target directory nowhere: No such file or directory\n");
@@ -255,12 +265,13 @@ TEST(CommandLine, HelpAndVersion) {
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(FirstLine(help.out), "Usage: mode13 [OPTION]... [INPUT]...");
   for (const char* word :
-       {"-o, --output=NAME", "-m, --method=METHOD", "--reuse", "--no-reuse", "--batch",
-        "--frontend=KIND", "--help", "--version", "TEMP.RAW", "tempraw.inf", "man mode13"}) {
+       {"-o, --output=NAME", "-m, --method=METHOD", "-t, --target-directory=DIR", "--reuse",
+        "--no-reuse", "--batch", "-q, --quiet", "--frontend=KIND", "--help", "--version",
+        "TEMP.RAW", "tempraw.inf", "MODE13_GRAPHICS", "NO_COLOR", "man mode13"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
   for (const char* status :
-       {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  64 ", "\n  128+N "}) {
+       {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  64 ", "\n  69 ", "\n  128+N "}) {
     EXPECT_NE(help.out.find(status), std::string::npos) << status;
   }
   EXPECT_TRUE(help.made.empty());
@@ -268,6 +279,19 @@ TEST(CommandLine, HelpAndVersion) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(FirstLine(version.out).rfind("mode13 ", 0), 0u);
   EXPECT_NE(FirstLine(version.out).find_first_of("0123456789"), std::string::npos);
+}
+
+TEST(CommandLine, EveryToolGivesTheOneVersionAndEndsItsHelpWithWhereToReport) {
+  const std::string report = mode13::rules::ReportText();
+  for (const char* tool : {"mode13", "huewiden", "bld2png"}) {
+    const std::string program = Quote((fs::path(MODE13_BUILD_DIR) / tool).string());
+    // A tool may add lines of its own (the libraries it reads with) after the common ones.
+    EXPECT_EQ(Output(program + " --version").rfind(mode13::rules::VersionText(tool), 0), 0u)
+        << tool;
+    const std::string help = Output(program + " --help");
+    ASSERT_GT(help.size(), report.size()) << tool;
+    EXPECT_EQ(help.substr(help.size() - report.size()), report) << tool;
+  }
 }
 
 TEST(CommandLine, PipedDialogueExplainsARefusedNameOnStandardError) {
@@ -294,7 +318,8 @@ TEST(Installed, LaysOutItsFilesAndRunsFromAnotherDirectory) {
   for (const char* file :
        {"bin/mode13", "bin/bld2png", "bin/huewiden", "share/man/man1/mode13.1",
         "share/man/man1/bld2png.1", "share/man/man1/huewiden.1", "share/doc/mode13/README.md",
-        "lib/mode13/mode13-window.so", "lib/mode13/mode13-terminal.so"}) {
+        "share/doc/mode13/NEWS", "share/doc/mode13/COPYING", "lib/mode13/mode13-window.so",
+        "lib/mode13/mode13-terminal.so"}) {
     EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
   }
   TempDir work(TempDir::Current::kNo);
@@ -313,17 +338,21 @@ TEST(ManPages, RenderWithoutWarningsAndHoldEveryOptionAndStatus) {
   if (Shell("command -v man > /dev/null 2>&1") != 0) GTEST_SKIP() << "man is not installed";
   const std::map<std::string, std::vector<std::string>> kPages = {
       {"mode13.1",
-       {"SYNOPSIS", "--output", "--method", "--reuse", "--no-reuse", "--batch", "--frontend",
-        "--help", "--version", "THE DIALOGUE", "FILES", "tempraw.inf", "THE PICTURE FILES",
-        "FD 00 A0 00 00 00 FA", "EXIT STATUS", "64", "128+N"}},
+       {"SYNOPSIS", "--output", "--target-directory", "--method", "--reuse", "--no-reuse",
+        "--batch", "--quiet", "--frontend", "--help", "--version", "THE DIALOGUE", "FILES",
+        "tempraw.inf", "THE PICTURE FILES", "FD 00 A0 00 00 00 FA", "EXIT STATUS", "64", "69",
+        "128+N", "MYPHOT~1"}},
       {"bld2png.1", {"SYNOPSIS", "--aspect", "--to-pair", "EXIT STATUS"}},
       {"huewiden.1", {"SYNOPSIS", "EXIT STATUS"}},
   };
   // Every page carries the suite's version in its footer, where to report a problem and the
   // copyright line --version gives.
-  const std::vector<std::string> kEveryPage = {"mode13 " MODE13_VERSION, "BUGS",
-                                               MODE13_BUG_REPORT_URL, "COPYRIGHT",
-                                               std::string(mode13::rules::kCopyright), "GPL"};
+  const std::vector<std::string> kEveryPage = {"mode13 " MODE13_VERSION,
+                                               "BUGS",
+                                               MODE13_BUG_REPORT_URL,
+                                               "COPYRIGHT",
+                                               std::string(mode13::rules::kCopyright),
+                                               "GPL"};
   for (const auto& [page, words] : kPages) {
     const std::string path = (fs::path(MODE13_MAN_DIR) / page).string();
     ASSERT_TRUE(fs::exists(path)) << path;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rules/averaging.h"
@@ -21,8 +22,8 @@ TEST(AveragingRule, ChosenBySizeAtEachThreshold) {
     int level;
   };
   const Case kCases[] = {
-      {1, 1, 1},       {320, 200, 1},   {640, 400, 1}, {640, 401, 2},  {639, 401, 1},
-      {639, 1000, 1},  {640, 480, 2},   {640, 600, 2}, {640, 601, 4},  {639, 601, 1},
+      {1, 1, 1},       {320, 200, 1},   {640, 400, 1}, {640, 401, 2},     {639, 401, 1},
+      {639, 1000, 1},  {640, 480, 2},   {640, 600, 2}, {640, 601, 4},     {639, 601, 1},
       {2048, 2048, 4}, {65535, 401, 2}, {641, 600, 2}, {65535, 65535, 4},
   };
   for (const Case& c : kCases) {
@@ -103,10 +104,10 @@ TEST(PcColours, SixBitComponentsWidenToTheFullRange) {
 }
 
 TEST(PcColours, TheSixteenTextColoursOfTheVga) {
-  const std::array<uint32_t, 16> kArgb = {
-      0xFF000000, 0xFF0000AA, 0xFF00AA00, 0xFF00AAAA, 0xFFAA0000, 0xFFAA00AA,
-      0xFFAA5500, 0xFFAAAAAA, 0xFF555555, 0xFF5555FF, 0xFF55FF55, 0xFF55FFFF,
-      0xFFFF5555, 0xFFFF55FF, 0xFFFFFF55, 0xFFFFFFFF};
+  const std::array<uint32_t, 16> kArgb = {0xFF000000, 0xFF0000AA, 0xFF00AA00, 0xFF00AAAA,
+                                          0xFFAA0000, 0xFFAA00AA, 0xFFAA5500, 0xFFAAAAAA,
+                                          0xFF555555, 0xFF5555FF, 0xFF55FF55, 0xFF55FFFF,
+                                          0xFFFF5555, 0xFFFF55FF, 0xFFFFFF55, 0xFFFFFFFF};
   for (int colour = 0; colour < 16; ++colour) {
     EXPECT_EQ(TextColourArgb(colour), kArgb[colour]) << "colour " << colour;
   }
@@ -166,6 +167,10 @@ TEST(TextRules, AsciiCaseFoldingLeavesOtherBytesAlone) {
   EXPECT_FALSE(EqualIgnoringAsciiCase("PIC.BLD", "PIC.BL"));
   EXPECT_FALSE(EqualIgnoringAsciiCase("\xE9", "\xC9"));
   EXPECT_FALSE(EqualIgnoringAsciiCase("@", "`"));
+  EXPECT_TRUE(EndsWithIgnoringAsciiCase("photo.GIF", ".gif"));
+  EXPECT_TRUE(EndsWithIgnoringAsciiCase(".gif", ".GIF"));
+  EXPECT_FALSE(EndsWithIgnoringAsciiCase("gif", ".gif"));
+  EXPECT_FALSE(EndsWithIgnoringAsciiCase("photo.gift", ".gif"));
 }
 
 TEST(TextRules, SeparatorsAreBothSlashes) {
@@ -192,6 +197,8 @@ TEST(TextRules, Utf8DecodedOnlyWhenWellFormed) {
       {"\xC3\x41", kNotUtf8, 1},          // the next byte is no continuation
       {"\xC0\xAF", kNotUtf8, 1},          // overlong '/'
       {"\xE0\x80\xAF", kNotUtf8, 1},      // overlong '/'
+      {"\xE0\x9F\xBF", kNotUtf8, 1},      // overlong U+07FF
+      {"\xC1\xBF", kNotUtf8, 1},          // overlong U+007F
       {"\xF0\x8F\xBF\xBF", kNotUtf8, 1},  // overlong U+FFFF
       {"\xED\xA0\x80", kNotUtf8, 1},      // a surrogate
       {"\xF4\x90\x80\x80", kNotUtf8, 1},  // past U+10FFFF
@@ -202,6 +209,13 @@ TEST(TextRules, Utf8DecodedOnlyWhenWellFormed) {
     size_t at = 0;
     EXPECT_EQ(NextUtf8(c.bytes, &at), c.first) << testing::PrintToString(c.bytes);
     EXPECT_EQ(at, c.after) << testing::PrintToString(c.bytes);
+  }
+  // A sequence cut off by the end of the text is not completed from the bytes beyond it.
+  const std::string whole = "\xE2\x82\xAC";
+  for (size_t cut = 1; cut < whole.size(); ++cut) {
+    size_t at = 0;
+    EXPECT_EQ(NextUtf8(std::string_view(whole).substr(0, cut), &at), kNotUtf8) << cut;
+    EXPECT_EQ(at, 1u) << cut;
   }
   // Decoding goes on after a malformed byte.
   const std::string text = "\xC3\x41\xC3\xA9";

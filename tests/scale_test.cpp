@@ -26,8 +26,6 @@ struct Rgb {
 };
 using Palette = std::array<Rgb, 256>;  // value-initialised entries are black
 
-constexpr uint32_t kPictureBytes = 64000;
-
 class ScaleTest : public ::testing::Test {
  protected:
   ScaleTest() {

@@ -100,8 +100,10 @@ struct Picture {
   // bottom, the top, the right and the left edge.
   Picture WithBox(int x1, int y1, int x2, int y2) const {
     Picture boxed = *this;
-    for (const auto& [colour, style] : {std::pair{255, 0xAAAA}, std::pair{0, 0x5555}}) {
-      auto mask = static_cast<uint16_t>(style);
+    for (const auto& pass : {std::pair{255, 0xAAAA}, std::pair{0, 0x5555}}) {
+      // A named copy for the lambda: clang before 16 cannot capture a structured binding.
+      const int colour = pass.first;
+      auto mask = static_cast<uint16_t>(pass.second);
       const auto plot = [&](int x, int y) {
         if (mask & 0x8000) boxed.pixels[320 * y + x] = static_cast<char>(colour);
         mask = static_cast<uint16_t>(mask << 1 | mask >> 15);
@@ -191,11 +193,25 @@ class PtySession {
   bool started() const { return pid_ > 0 && master_ >= 0; }
   const std::string& output() const { return output_; }
 
+  // Types the keys one at a time, an escape sequence written whole: a sequence whose bytes
+  // came apart by more than the terminal's escape delay (as they may on a busy machine)
+  // would be read as Esc and the keys after it.
   void Send(const std::string& keys) {
-    for (char key : keys) {
-      if (write(master_, &key, 1) != 1) return;
+    for (size_t at = 0; at < keys.size();) {
+      const size_t length = KeyLength(keys, at);
+      if (write(master_, keys.data() + at, length) != static_cast<ssize_t>(length)) return;
+      at += length;
       Read(milliseconds(5));
     }
+  }
+  // The bytes of the key at `at`: one, or a whole "ESC O x" or "ESC [ ... final" sequence.
+  static size_t KeyLength(const std::string& keys, size_t at) {
+    if (keys[at] != '\033' || at + 1 >= keys.size()) return 1;
+    if (keys[at + 1] == 'O') return std::min<size_t>(3, keys.size() - at);
+    if (keys[at + 1] != '[') return 1;
+    size_t end = at + 2;
+    while (end < keys.size() && !(keys[end] >= 0x40 && keys[end] <= 0x7E)) ++end;
+    return std::min(end + 1, keys.size()) - at;
   }
   // Reads until a whole sixel image has come after the mark and the program has then
   // written nothing for a while.

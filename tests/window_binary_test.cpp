@@ -173,6 +173,8 @@ struct Frame {
   int width = 0;
   int height = 0;
   std::string rgb;
+  // Pixels of the status line under the screen that show its text (light grey).
+  int status_lit = 0;
 
   bool operator==(const Frame&) const = default;
   uint32_t At(int x, int y) const {
@@ -220,6 +222,15 @@ Frame Grab(const VirtualDisplay& display, const std::string& window) {
   const size_t size = static_cast<size_t>(frame.width) * frame.height * 3;
   if (frame.width <= 0 || frame.height <= 0 || ppm.size() < start + size) return {};
   frame.rgb = ppm.substr(start, size);
+  // Under a 4:3 screen, the status line: counted, and cut off the frame.
+  const int screen_height = frame.width * 3 / 4;
+  if (frame.height > screen_height + 1) {
+    for (int y = screen_height; y < frame.height; ++y) {
+      for (int x = 0; x < frame.width; ++x) frame.status_lit += frame.At(x, y) == 0xAAAAAA;
+    }
+    frame.height = screen_height;
+    frame.rgb.resize(static_cast<size_t>(frame.width) * frame.height * 3);
+  }
   return frame;
 }
 
@@ -466,6 +477,7 @@ TEST(WindowBinary, ConvertsAndSavesAZoomDrivenByKeys) {
     return ShowsPictureWithBox(f, converted, Box{0, 0, 159, 99});
   });
   ASSERT_FALSE(first_box.rgb.empty()) << "never saw the picture with the first box; " << output();
+  EXPECT_GT(first_box.status_lit, 0) << "the status line shows no keys for the box";
 
   // 40 pixels right, 16 down, one step larger (factor 0.525: 168 x 105 pixels).
   std::string right;

@@ -15,10 +15,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "machine/pc/cp437.h"
+#include "rules/text.h"
 
 namespace {
 
@@ -57,30 +59,11 @@ uint32_t Le32(const uint8_t* p) {
 
 // One UTF-8 character from [*p, end); false at a malformed byte, which is skipped.
 bool NextUtf8(const uint8_t*& p, const uint8_t* end, char32_t* cp) {
-  uint8_t lead = *p++;
-  int more;
-  char32_t value;
-  if (lead < 0x80) {
-    *cp = lead;
-    return true;
-  } else if ((lead & 0xE0) == 0xC0) {
-    more = 1;
-    value = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    more = 2;
-    value = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    more = 3;
-    value = lead & 0x07;
-  } else {
-    return false;
-  }
-  for (int i = 0; i < more; ++i) {
-    if (p == end || (*p & 0xC0) != 0x80) return false;
-    value = value << 6 | (*p++ & 0x3F);
-  }
-  *cp = value;
-  return true;
+  const std::string_view rest(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p));
+  size_t at = 0;
+  *cp = mode13::rules::NextUtf8(rest, &at);
+  p += at;
+  return *cp != mode13::rules::kNotUtf8;
 }
 
 // What a parsed font file holds: its glyphs as stored and, per Unicode character, the

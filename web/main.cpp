@@ -39,17 +39,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE int mode13_run() {
     // reads, as for a screen nobody watches, while work is still timed for real.
     Machine machine(*frontend, std::make_unique<UnpacedClock>());
     machine.SetHost(session);
-    try {
-      State state(machine);
-      status = RunConverter(state);
-    } catch (const RuntimeError& e) {
-      status = exit_status::kUntrapped;
-      report = "run-time error " + std::to_string(e.code()) + ": " + RuntimeErrorName(e.code());
-    } catch (const InputEnded&) {
-      status = exit_status::kInputEnded;
-    } catch (const Interrupted& interrupted) {
-      status = 128 + interrupted.signal;
-    }
+    State state(machine);
+    const RunEnd end = RunToStatus(state);
+    status = end.status;
+    report = end.untrapped_error;
     frontend->Finish(machine);
     if (report.empty()) report = session.ending_refusal();
     if (const std::string summary = session.Summary(); !summary.empty()) {

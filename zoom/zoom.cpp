@@ -4,16 +4,18 @@
 #include <cmath>
 #include <string>
 
-#include "screens/traps.h"
-#include "screens/numbers.h"
-#include "screens/screen.h"
-#include "picturefile/picturefile.h"
 #include "display/vga.h"
 #include "doscalls/doscalls.h"
 #include "machine/pc/keyboard.h"
 #include "machine/runtime/console.h"
 #include "machine/runtime/errors.h"
+#include "picturefile/picturefile.h"
+#include "rules/screen.h"
+#include "rules/text.h"
 #include "scale/columnmap.h"
+#include "screens/numbers.h"
+#include "screens/screen.h"
+#include "screens/traps.h"
 #include "state/state.h"
 
 namespace mode13 {
@@ -52,7 +54,8 @@ void ShowInstructions(State& s) {
 // column 319, its bottom edge at row 199.
 void MoveDown(ZoomState& z, int step) {
   z.BoxY = Word(z.BoxY + step);
-  if (z.BoxY + z.BoxHeight >= 199) z.BoxY = Word(199 - z.BoxHeight);
+  if (z.BoxY + z.BoxHeight >= rules::kLastPictureRow)
+    z.BoxY = Word(rules::kLastPictureRow - z.BoxHeight);
 }
 
 void MoveUp(ZoomState& z, int step) {
@@ -62,7 +65,9 @@ void MoveUp(ZoomState& z, int step) {
 
 void MoveRight(ZoomState& z, int step) {
   z.BoxX = Word(z.BoxX + step);
-  if (z.BoxX + z.BoxWidth >= 319) z.BoxX = Word(319 - z.BoxWidth);
+  if (z.BoxX + z.BoxWidth >= rules::kLastPictureColumn) {
+    z.BoxX = Word(rules::kLastPictureColumn - z.BoxWidth);
+  }
 }
 
 void MoveLeft(ZoomState& z, int step) {
@@ -78,7 +83,7 @@ void PickNZoom(State& s, int16_t work_file_handle) {
   for (;;) {
     ShowInstructions(s);
     // TEMP.RAW is left open: the program's end closes it.
-    if (UpperCase(s.pc.console.WaitKey()) == "X") ExitProgram(s);
+    if (rules::AsciiUpper(s.pc.console.WaitKey()) == "X") ExitProgram(s);
     ResumePictureScreen(s);
 
     for (;;) {
@@ -86,6 +91,7 @@ void PickNZoom(State& s, int16_t work_file_handle) {
       MoveCaptureBox(s);
       if (z.ReselectFlag == 1) break;
       RenderZoom(s);
+      s.pc.host().Asking(s.pc, Question::kZoomView);
       if (s.pc.console.WaitKey() == std::string(1, key::kReturn)) {
         // The zoom on the screen and the unchanged palette, under the fixed name; an
         // earlier zoom pair is replaced.
@@ -108,6 +114,7 @@ void MoveCaptureBox(State& s) {
   z.LastBoxX = 0;
   z.LastBoxY = 0;
   z.ReselectFlag = 0;
+  s.pc.host().Asking(s.pc, Question::kCaptureBox);
 
   for (;;) {
     // The last character: the key itself, or an extended key's scan code, so that the
@@ -182,13 +189,13 @@ void SizeCaptureBox(State& s) {
   z.RegionWidth = Truncated(s.ImageWidth * z.ZoomFactor);
   z.RegionHeight = Truncated(s.ImageHeight * z.ZoomFactor);
   z.PreviousBoxWidth = z.BoxWidth;
-  z.BoxWidth = Nearest(z.ZoomFactor * 320 - 1);
+  z.BoxWidth = Nearest(z.ZoomFactor * rules::kPictureWidth - 1);
   z.PreviousBoxHeight = z.BoxHeight;
-  z.BoxHeight = Nearest(z.ZoomFactor * 200 - 1);
+  z.BoxHeight = Nearest(z.ZoomFactor * rules::kPictureHeight - 1);
   // The two edges refuse a growth independently: the width can grow while the height
   // stays, or the reverse. The factor is not brought back into range here; the next + or
   // - does that.
-  if (z.BoxX + z.BoxWidth >= 319) {
+  if (z.BoxX + z.BoxWidth >= rules::kLastPictureColumn) {
     z.BoxWidth = z.PreviousBoxWidth;
     z.ZoomFactor -= zoom::kFactorStep;
   }
@@ -196,7 +203,7 @@ void SizeCaptureBox(State& s) {
   // refuse, the two cancel; a box held at the bottom edge gains two steps of factor with
   // each + (its width grows where there is room) and cannot shrink until it is moved up far
   // enough for the height of one step less to fit.
-  if (z.BoxY + z.BoxHeight >= 199) {
+  if (z.BoxY + z.BoxHeight >= rules::kLastPictureRow) {
     z.BoxHeight = z.PreviousBoxHeight;
     z.ZoomFactor += zoom::kFactorStep;
   }
@@ -214,7 +221,8 @@ void DrawCaptureBox(State& s) {
 }
 
 int16_t ZoomRecord(const ZoomState& z, int16_t r) {
-  int16_t record = Nearest(z.RegionTop + z.RegionHeight * static_cast<double>(r) / 200);
+  int16_t record =
+      Nearest(z.RegionTop + z.RegionHeight * static_cast<double>(r) / rules::kPictureHeight);
   // Two less, not one less: the last row repeats the one two records up.
   if (record >= z.RegionBottom) record = Word(z.RegionBottom - 2);
   return record;
@@ -224,17 +232,17 @@ void RenderZoom(State& s) {
   ZoomState& z = s.zoom;
   const double width = s.ImageWidth;
   const double height = s.ImageHeight;
-  z.RegionLeft = Nearest(z.BoxX * width / 320);
-  z.RegionTop = Nearest(z.BoxY * height / 200);
+  z.RegionLeft = Nearest(z.BoxX * width / rules::kPictureWidth);
+  z.RegionTop = Nearest(z.BoxY * height / rules::kPictureHeight);
   z.RegionBottom = Word(z.RegionTop + z.RegionHeight);
 
   s.pc.Tone(zoom::kToneHertz, zoom::kToneTicks);
 
   // The region's own column map, built once: 320 words, low byte first.
   uint8_t* map = Far(s, s.ColumnMap);
-  for (int x = 0; x < 320; ++x) {
-    const auto entry =
-        static_cast<uint16_t>(Word(z.RegionLeft + std::trunc(z.RegionWidth * double(x) / 320)));
+  for (int x = 0; x < rules::kPictureWidth; ++x) {
+    const auto entry = static_cast<uint16_t>(
+        Word(z.RegionLeft + std::trunc(z.RegionWidth * double(x) / rules::kPictureWidth)));
     map[2 * x] = static_cast<uint8_t>(entry);
     map[2 * x + 1] = static_cast<uint8_t>(entry >> 8);
   }
@@ -251,7 +259,7 @@ void RenderZoom(State& s) {
   int16_t source_offset = s.SourceRow.offset;
   int16_t picture_segment = s.PictureBuffer.segment;
   int16_t picture_offset = s.PictureBuffer.offset;
-  for (int16_t r = 1; r <= 200; ++r) {
+  for (int16_t r = 1; r <= rules::kPictureHeight; ++r) {
     int16_t record = ZoomRecord(z, r);
     SeekRecord(s, z.WorkFileHandle, record_length, record);
     ReadFar(s, z.WorkFileHandle, count, source_segment, source_offset);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "machine/dos/dos_error.h"
+#include "rules/text.h"
 
 namespace mode13 {
 
@@ -14,9 +15,7 @@ namespace {
 
 using namespace dos_error;
 
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
+using rules::IsSeparator;
 
 bool IsLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');

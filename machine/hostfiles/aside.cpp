@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "machine/hostfiles/filesystem.h"
+#include "rules/signals.h"
+#include "rules/text.h"
 
 namespace mode13 {
 
 namespace {
 
-// The signals that end a program at once unless someone handles them.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Temporary names as the signal handler sees them: a slot is in use while its flag is set.
 constexpr int kSlots = 16;
@@ -38,7 +38,8 @@ void RemoveAndEnd(int signal) {
 // Takes over the ending signals nobody handles, so that their temporary files go with the
 // program. A file-size limit reached is a full disk to the program, not its end.
 void GuardSignals() {
-  for (int signal : kEndingSignals) {
+  // The stop signals end a program at once unless someone handles them.
+  for (int signal : rules::kStopSignals) {
     struct sigaction now {};
     if (sigaction(signal, nullptr, &now) != 0) continue;
     if ((now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_DFL) {
@@ -71,33 +72,10 @@ void FreeSlot(int slot) {
   if (slot >= 0) g_slot_used[slot] = 0;
 }
 
-// No signal ends the program while files are being put in place: it finds them all placed
-// or none.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal : kEndingSignals) sigaddset(&held, signal);
-    sigprocmask(SIG_BLOCK, &held, &saved_);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-
- private:
-  sigset_t saved_;
-};
-
 // DOS names ignore case: a file that came under the name in another case since it was
 // expected is still the expected file's place.
 bool SamePlace(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; };
-    if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
+  return rules::EqualIgnoringAsciiCase(a, b);
 }
 
 // The directory part of a host path ("" for the current one) and the name in it.
@@ -146,7 +124,7 @@ std::string AsideFiles::Creating(FileSystem& fs, const std::string& path, uint16
       // program between the file's making and its name's reaching the handler.
       const bool host_files = &fs == &PosixFileSystem::Host();
       if (host_files) GuardSignals();
-      SignalsHeld held;
+      rules::StopSignalsHeld held;
       // A hidden name of its own beside the file, new: never someone else's.
       std::string temporary;
       if (int e = fs.CreateTemporary(DirectoryOf(path), "." + BaseOf(path) + ".", open_file,
@@ -197,7 +175,9 @@ Placed AsideFiles::Place(DosNames& dos) {
       return {Placed::Outcome::kWriteLost};
     }
   }
-  SignalsHeld held;
+  // No signal ends the program while files are being put in place: it finds them all placed
+  // or none.
+  rules::StopSignalsHeld held;
   std::vector<std::string> placed;  // new names this set holds, taken back on a failure
   Placed result;
   for (File& file : files_) {

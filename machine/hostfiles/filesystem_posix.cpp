@@ -246,7 +246,8 @@ int PosixFileSystem::CreateTemporary(const std::string& dir, std::string_view pr
     std::string name = std::string(prefix);
     for (int i = 0; i < 8; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
     std::string candidate = dir.empty() ? name : dir == "/" ? "/" + name : dir + "/" + name;
-    int e = OpenNoWait(candidate, O_RDWR | O_CREAT | O_EXCL, 0666, file);
+    // Always a new file: never one already there, nor one a planted link leads to.
+    int e = OpenNoWait(candidate, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666, file);
     if (e == EEXIST) continue;
     if (e == 0) *path = std::move(candidate);
     return e;

@@ -7,14 +7,13 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "rules/text.h"
+
 namespace mode13 {
 
+// The one name DOS sees in a spelling.
 inline std::string FoldedName(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return folded;
+  return rules::AsciiUpper(name);
 }
 
 // The names of one directory, each under its folded name; the spellings of a folded name in

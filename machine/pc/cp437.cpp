@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "rules/text.h"
+
 namespace mode13 {
 
 namespace {
@@ -89,50 +91,6 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-// Decodes one UTF-8 sequence at text[i], advancing i past it. A malformed sequence yields
-// -1 and skips one byte, so decoding always makes progress.
-long DecodeUtf8(const std::string& text, size_t& i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  int length;
-  char32_t cp;
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    cp = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    cp = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    cp = lead & 0x07;
-  } else {
-    ++i;
-    return -1;
-  }
-  if (i + length > text.size()) {
-    ++i;
-    return -1;
-  }
-  for (int k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) {
-      ++i;
-      return -1;
-    }
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  // Overlong forms, surrogates and code points past Unicode's end are not characters.
-  static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMinimum[length] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-    ++i;
-    return -1;
-  }
-  i += length;
-  return static_cast<long>(cp);
-}
-
 }  // namespace
 
 char32_t Cp437ToUnicode(uint8_t ch) {
@@ -165,8 +123,7 @@ std::string Utf8ToCp437(const std::string& utf8) {
   std::string out;
   out.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size();) {
-    const long cp = DecodeUtf8(utf8, i);
-    const int ch = cp < 0 ? -1 : UnicodeToCp437(static_cast<char32_t>(cp));
+    const int ch = UnicodeToCp437(rules::NextUtf8(utf8, &i));
     out += static_cast<char>(ch < 0 ? '?' : ch);
   }
   return out;

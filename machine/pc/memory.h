@@ -7,6 +7,8 @@
 #include <memory>
 #include <new>
 
+#include "rules/picture_pair.h"
+
 namespace mode13 {
 
 struct RealAddress {
@@ -24,7 +26,8 @@ constexpr uint32_t kCrtPort = 0x463;        // 0040:0063h, word: 3D4h colour, 3B
 
 constexpr uint16_t kMonoTextSegment = 0xB000;
 constexpr uint16_t kColourTextSegment = 0xB800;
-constexpr uint16_t kGraphicsSegment = 0xA000;
+// Mode 13h screen memory, the address a picture saved from the screen records.
+constexpr uint16_t kGraphicsSegment = rules::kScreenSegment;
 
 class Memory {
  public:

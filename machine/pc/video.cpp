@@ -7,6 +7,7 @@
 #include "machine/pc/cp437.h"
 #include "machine/pc/memory.h"
 #include "machine/runtime/errors.h"
+#include "rules/screen.h"
 
 namespace mode13 {
 
@@ -56,12 +57,11 @@ void Video::SetDacBlock(int first, int count, const uint8_t* rgb) {
 
 void Video::LoadDefaultPalette() {
   // The sixteen text colours, a grey ramp, then a colour cube; the rest black.
-  static const uint8_t kText[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
-                                       {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
-                                       {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-                                       {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
   dac_ = {};
-  for (int i = 0; i < 16; ++i) dac_[i] = {kText[i][0], kText[i][1], kText[i][2]};
+  for (int i = 0; i < 16; ++i) {
+    const rules::Rgb6 c = rules::kTextColours6[i];
+    dac_[i] = {c.red, c.green, c.blue};
+  }
   for (int i = 0; i < 16; ++i) {
     uint8_t g = static_cast<uint8_t>(i * 63 / 15);
     dac_[16 + i] = {g, g, g};
@@ -101,7 +101,8 @@ std::string Video::RowText(int row, bool trim) const {
     // A cell whose attribute shows nothing (black on black) is blank to the viewer.
     uint8_t attribute = AttributeAt(row, c);
     uint8_t ch = CharAt(row, c);
-    bool invisible = (attribute & 0x7F) == 0 || (attribute & 0x0F) == ((attribute >> 4) & 0x07);
+    const rules::TextAttribute look = rules::DecodeAttribute(attribute);
+    bool invisible = (attribute & 0x7F) == 0 || look.foreground == look.background;
     bytes.push_back(static_cast<char>(invisible || ch == 0 ? ' ' : ch));
   }
   if (trim) bytes.erase(bytes.find_last_not_of(' ') + 1);

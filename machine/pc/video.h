@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "rules/screen.h"
+
 namespace mode13 {
 
 class Memory;
@@ -23,8 +25,8 @@ constexpr uint8_t kMonoText = 0x07;    // 80 x 25 monochrome, text memory at B00
 constexpr uint8_t kGraphics = 0x13;    // 320 x 200 x 256, memory at A000h
 }  // namespace video_mode
 
-constexpr int kTextColumns = 80;
-constexpr int kTextRows = 25;
+using rules::kTextColumns;
+using rules::kTextRows;
 // Each text cell is two bytes, character then attribute, stored row by row.
 constexpr int kTextCellBytes = 2;
 constexpr int kTextRowBytes = kTextColumns * kTextCellBytes;
@@ -37,8 +39,8 @@ constexpr uint8_t kBlankAttribute = 0x07;
 constexpr uint16_t TextCellOffset(int row, int column, int columns = kTextColumns) {
   return static_cast<uint16_t>(((row - 1) * columns + (column - 1)) * kTextCellBytes);
 }
-constexpr int kGraphicsWidth = 320;
-constexpr int kGraphicsHeight = 200;
+using rules::kPictureHeight;
+using rules::kPictureWidth;
 
 // Horizontal scan rate of the VGA and the share of each line spent in retrace.
 constexpr double kLineRate = 31469.0;

@@ -24,7 +24,7 @@ void Video::DrawGraphicsChar(int row, int column, uint8_t ch, uint8_t colour) {
   const int y0 = (row - 1) * kCell;
   for (int r = 0; r < kCell; ++r) {
     const uint8_t bits = kFont8x8.rows[ch][static_cast<size_t>(r)];
-    uint8_t* line = screen + (y0 + r) * kGraphicsWidth + x0;
+    uint8_t* line = screen + (y0 + r) * kPictureWidth + x0;
     for (int c = 0; c < kCell; ++c) line[c] = (bits & (0x80 >> c)) ? colour : 0;
   }
 }

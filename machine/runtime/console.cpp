@@ -7,6 +7,7 @@
 #include "machine/pc/memory.h"
 #include "machine/pc/video.h"
 #include "machine/runtime/errors.h"
+#include "rules/screen.h"
 
 namespace mode13 {
 
@@ -16,20 +17,13 @@ constexpr size_t kLongestLine = 255;
 constexpr uint8_t kBellCharacter = 7;
 }  // namespace
 
-std::string UpperCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 void Console::Color(int foreground) {
   if (foreground < 0 || foreground > 31) throw RuntimeError(error_code::kIllegalFunctionCall);
   foreground_ = foreground;
 }
 
 uint8_t Console::Attribute() const {
-  return static_cast<uint8_t>(((foreground_ & 16) << 3) | (foreground_ & 15));
+  return rules::EncodeAttribute(foreground_, 0);
 }
 
 void Console::Locate(int row, int column) {

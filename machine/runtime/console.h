@@ -12,10 +12,6 @@ namespace mode13 {
 class Memory;
 class Video;
 
-// UCASE$: the letters a to z made capitals, every other byte as it is, whatever the host's
-// locale.
-std::string UpperCase(std::string text);
-
 class Console {
  public:
   // What the console asks of the PC it runs on, beyond its memory, screen and keyboard.

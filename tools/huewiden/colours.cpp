@@ -8,6 +8,9 @@
 #include <memory>
 #include <unordered_map>
 
+#include "rules/averaging.h"
+#include "rules/screen.h"
+
 namespace huewiden {
 namespace {
 
@@ -114,16 +117,16 @@ std::vector<Rgb> AveragingMixes(const std::vector<const Picture*>& pictures,
     const int w = picture.width, h = picture.height;
     // The samples the converter averages for one output pixel, as (column, row) offsets in a
     // block of three rows, and how it divides their sum, by the size it chooses them for.
-    static constexpr int kOffsets[9][2] = {{1, 0}, {0, 1}, {2, 0}, {2, 1}, {2, 2},
-                                           {1, 2}, {3, 2}, {0, 0}, {1, 1}};
-    const int samples = w >= 640 && h > 600 ? 9 : w >= 640 && h > 400 ? 4 : 2;
+    const int samples = mode13::rules::kSampleCount[static_cast<size_t>(
+        mode13::rules::ChooseAveragingLevel(static_cast<unsigned>(w), static_cast<unsigned>(h)))];
     const long block = 3L * w, size = long(w) * h;
     for (int y = 0; y + 1 < h; ++y) {
       for (int x = 0; x < w; ++x) {
         int sum[3] = {0, 0, 0};
         for (int i = 0; i < samples; ++i) {
           // Past a row's end the converter reads on into the next row, as this does.
-          const long at = long(x) + kOffsets[i][0] + long(kOffsets[i][1]) * w;
+          const mode13::rules::Sample& sample = mode13::rules::kSamples[static_cast<size_t>(i)];
+          const long at = long(x) + sample.column + long(sample.row) * w;
           const long pixel = long(y) * w + std::min(at, block - 1);
           const Rgb& c = palette[picture.pixels[size_t(std::min(pixel, size - 1))]];
           sum[0] += six(c.r);
@@ -140,7 +143,7 @@ std::vector<Rgb> AveragingMixes(const std::vector<const Picture*>& pictures,
   std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first > b.first : a.second < b.second;
   });
-  auto widen = [](uint32_t v) { return static_cast<uint8_t>(v << 2 | v >> 4); };
+  auto widen = [](uint32_t v) { return mode13::rules::WidenComponent(static_cast<uint8_t>(v)); };
   std::vector<Rgb> result;
   for (const auto& [count, mix] : ranked) {
     if (result.size() >= wanted) break;

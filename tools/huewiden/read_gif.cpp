@@ -16,9 +16,9 @@ namespace {
 
 // One 12-bit LZW code stands for at most 4,096 pixels, so a byte of raster data makes at
 // most 2,731. A screen may be larger than its frames cover (the rest is background), up to
-// the allowance of 2,048 x 2,048 whatever the file's size.
+// the allowance of 1,024 x 1,024 whatever the file's size.
 constexpr double kLzwPixelsPerByte = 4096.0 * 8 / 12;
-constexpr uint64_t kScreenAllowance = uint64_t{2048} * 2048;
+constexpr uint64_t kScreenAllowance = uint64_t{1024} * 1024;
 constexpr uint16_t kUncovered = 256;  // in the index canvas: no frame drew here
 
 struct GifCloser {
@@ -294,9 +294,8 @@ Picture ReadGif(std::FILE* file, uint64_t size, const ReadOptions& options) {
     throw Refusal("the GIF has " + std::to_string(progress.frame) + " frame" +
                   (progress.frame == 1 ? "" : "s") + ", no frame " + std::to_string(options.frame));
   }
-  return progress.one_table
-             ? IndexedPicture(width, height, canvas, progress, options.background)
-             : ColourPicture(width, height, canvas);
+  return progress.one_table ? IndexedPicture(width, height, canvas, progress, options.background)
+                            : ColourPicture(width, height, canvas);
 }
 
 }  // namespace huewiden

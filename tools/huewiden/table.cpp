@@ -5,17 +5,24 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
 #include <set>
 #include <unordered_set>
 
 #include "colours.h"
+#include "rules/averaging.h"
+#include "rules/screen.h"
 
 namespace huewiden {
 namespace {
 
-// libimagequant's speed, as for a single picture (see colours.cpp).
-constexpr int kSpeed = 8;
+// libimagequant's speed, 1 (slowest) to 10: for several pictures 6 gave the converter's
+// pictures of eight real ones a higher PSNR than 8 (by 0.5 to 1.5 dB) and as high as 4, in
+// half of 4's time.
+constexpr int kSpeed = 6;
+// Rounds of refinement after libimagequant's choice: two gained 0.2 to 1 dB, more little.
+constexpr int kRefinements = 2;
 
 struct LiqFree {
   void operator()(liq_attr* p) const { liq_attr_destroy(p); }
@@ -24,7 +31,9 @@ struct LiqFree {
   void operator()(liq_histogram* p) const { liq_histogram_destroy(p); }
 };
 
-uint32_t Pack(Rgb c) { return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b; }
+uint32_t Pack(Rgb c) {
+  return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
+}
 Rgb Unpack(uint32_t v) {
   return {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
 }
@@ -40,8 +49,8 @@ bool Skipped(const Picture& picture, size_t i, const TableRules& rules) {
 
 // The distinct colours the pixels show (leaving out those going to the transparent entry),
 // or none when there are more than limit.
-std::vector<uint32_t> DistinctColours(const std::vector<Picture>& pictures,
-                                      const TableRules& rules, size_t limit) {
+std::vector<uint32_t> DistinctColours(const std::vector<Picture>& pictures, const TableRules& rules,
+                                      size_t limit) {
   std::unordered_set<uint32_t> seen;
   for (const Picture& picture : pictures) {
     const size_t count = picture.PixelCount();
@@ -55,10 +64,69 @@ std::vector<uint32_t> DistinctColours(const std::vector<Picture>& pictures,
   return colours;
 }
 
+// What the converter shows of a picture, 320 x 200 pixels each: the pixel interpolation
+// samples and the mean colour averaging makes at the picture's level (clear where the
+// sampled pixel is). Given to libimagequant and to the refinement beside the pictures
+// themselves, they weigh the colours the screen will hold.
+std::vector<Picture> ConverterViews(const Picture& picture) {
+  namespace rules = mode13::rules;
+  constexpr int kWidth = rules::kPictureWidth, kHeight = rules::kPictureHeight;
+  const int w = picture.width, h = picture.height;
+  const int level = rules::ChooseAveragingLevel(unsigned(w), unsigned(h));
+  const int samples = rules::kSampleCount[size_t(level)];
+  std::vector<Picture> views(2);
+  for (Picture& view : views) {
+    view.width = kWidth;
+    view.height = kHeight;
+    view.pixels.resize(view.PixelCount() * 3);
+    if (!picture.clear.empty()) view.clear.resize(view.PixelCount());
+  }
+  for (int y = 0; y < kHeight; ++y) {
+    // The row the converter reads for output row y, and the column for x (its column map).
+    const long record = std::lround(double(h) * (y + 1) / kHeight);
+    const int row = static_cast<int>(std::clamp(record - 1, 0L, long(h - 1)));
+    for (int x = 0; x < kWidth; ++x) {
+      const int sx = static_cast<int>(long(w) * x / kWidth);
+      const size_t out = size_t(y) * kWidth + size_t(x);
+      const size_t at = size_t(row) * size_t(w) + size_t(sx);
+      const Rgb c = ColourAt(picture, at);
+      views[0].pixels[3 * out] = c.r;
+      views[0].pixels[3 * out + 1] = c.g;
+      views[0].pixels[3 * out + 2] = c.b;
+      int sum[3] = {0, 0, 0};
+      for (int i = 0; i < samples; ++i) {
+        const rules::Sample sample = rules::kSamples[size_t(i)];
+        const int px = std::min(w - 1, sx + sample.column), py = std::min(h - 1, row + sample.row);
+        const Rgb d = ColourAt(picture, size_t(py) * size_t(w) + size_t(px));
+        sum[0] += d.r, sum[1] += d.g, sum[2] += d.b;
+      }
+      for (size_t k = 0; k < 3; ++k) {
+        views[1].pixels[3 * out + k] = static_cast<uint8_t>(sum[k] / samples);
+      }
+      if (!picture.clear.empty()) views[0].clear[out] = views[1].clear[out] = picture.clear[at];
+    }
+  }
+  return views;
+}
+
+// The picture as libimagequant takes it, its skipped pixels fully transparent.
+std::vector<uint8_t> Rgba(const Picture& picture, const TableRules& rules) {
+  const size_t count = picture.PixelCount();
+  std::vector<uint8_t> rgba(count * 4);
+  for (size_t i = 0; i < count; ++i) {
+    const Rgb c = ColourAt(picture, i);
+    rgba[4 * i] = c.r;
+    rgba[4 * i + 1] = c.g;
+    rgba[4 * i + 2] = c.b;
+    rgba[4 * i + 3] = Skipped(picture, i, rules) ? 0 : 255;
+  }
+  return rgba;
+}
+
 // libimagequant's choice for all the pictures at once, the kept colours among its entries
 // (it sorts its palette, so they are found again afterwards and taken out).
-std::vector<Rgb> Quantize(const std::vector<Picture>& pictures, const TableRules& rules,
-                          const std::vector<Rgb>& fixed, int budget) {
+std::vector<Rgb> QuantizeAll(const std::vector<Picture>& pictures, const TableRules& rules,
+                             const std::vector<Rgb>& fixed, int budget) {
   std::unique_ptr<liq_attr, LiqFree> attr(liq_attr_create());
   bool any_clear = false;
   for (const Picture& picture : pictures) {
@@ -76,15 +144,7 @@ std::vector<Rgb> Quantize(const std::vector<Picture>& pictures, const TableRules
     liq_histogram_add_fixed_color(histogram.get(), liq_color{c.r, c.g, c.b, 255}, 0);
   }
   for (const Picture& picture : pictures) {
-    const size_t count = picture.PixelCount();
-    std::vector<uint8_t> rgba(count * 4);
-    for (size_t i = 0; i < count; ++i) {
-      const Rgb c = ColourAt(picture, i);
-      rgba[4 * i] = c.r;
-      rgba[4 * i + 1] = c.g;
-      rgba[4 * i + 2] = c.b;
-      rgba[4 * i + 3] = Skipped(picture, i, rules) ? 0 : 255;
-    }
+    std::vector<uint8_t> rgba = Rgba(picture, rules);
     std::unique_ptr<liq_image, LiqFree> image(
         liq_image_create_rgba(attr.get(), rgba.data(), picture.width, picture.height, 0));
     if (!image || liq_histogram_add_image(histogram.get(), attr.get(), image.get()) != LIQ_OK) {
@@ -118,6 +178,17 @@ std::vector<Rgb> Quantize(const std::vector<Picture>& pictures, const TableRules
   return chosen;
 }
 
+std::vector<Rgb> Quantize(const std::vector<Picture>& pictures, const TableRules& rules,
+                          const std::vector<Rgb>& fixed, int budget) {
+  // What the converter shows of each picture counts beside the picture.
+  std::vector<Picture> all;
+  for (const Picture& picture : pictures) {
+    all.push_back(picture);
+    for (Picture& view : ConverterViews(picture)) all.push_back(std::move(view));
+  }
+  return QuantizeAll(all, rules, fixed, budget);
+}
+
 // The table before any pixel is mapped: the given palette, or the kept entries, the
 // transparent one and the colours chosen for the pictures in the free places, in order.
 Table PlanTable(const std::vector<Picture>& pictures, const TableRules& rules) {
@@ -141,7 +212,8 @@ Table PlanTable(const std::vector<Picture>& pictures, const TableRules& rules) {
     table.roles[t] = Role::kTransparent;
   }
   if (!rules.given.empty()) return table;
-  const int free_places = static_cast<int>(std::count(table.roles.begin(), table.roles.end(), Role::kFree));
+  const int free_places =
+      static_cast<int>(std::count(table.roles.begin(), table.roles.end(), Role::kFree));
   const int budget = std::min(free_places, rules.colours - static_cast<int>(fixed.size()));
   std::vector<Rgb> chosen;
   if (budget > 0) {
@@ -189,6 +261,35 @@ void RightEdgeFirst(std::vector<Picture>& pictures, Table& table) {
   }
 }
 
+// One step of Lloyd's refinement: each chosen entry moved to the mean of the pixels that map
+// to it, as the VGA will show it (six bits a component).
+void Refine(const std::vector<Picture>& pictures, const TableRules& rules,
+            const RemapOptions& remap, Table* table) {
+  std::array<std::array<double, 3>, 256> sums{};
+  std::array<double, 256> counts{};
+  for (const Picture& picture : pictures) {
+    const std::vector<uint8_t> indices = Remap(picture, table->colours, remap);
+    for (size_t i = 0; i < indices.size(); ++i) {
+      if (Skipped(picture, i, rules)) continue;
+      const Rgb c = ColourAt(picture, i);
+      std::array<double, 3>& sum = sums[indices[i]];
+      sum[0] += c.r;
+      sum[1] += c.g;
+      sum[2] += c.b;
+      counts[indices[i]] += 1;
+    }
+  }
+  auto six = [](double mean) {
+    const long v = std::lround(mean * 63.0 / 255.0);
+    return mode13::rules::WidenComponent(static_cast<uint8_t>(std::clamp(v, 0L, 63L)));
+  };
+  for (size_t i = 0; i < 256; ++i) {
+    if (table->roles[i] != Role::kChosen || counts[i] == 0) continue;
+    table->colours[i] = {six(sums[i][0] / counts[i]), six(sums[i][1] / counts[i]),
+                         six(sums[i][2] / counts[i])};
+  }
+}
+
 }  // namespace
 
 Table ShareTable(std::vector<Picture>& pictures, const TableRules& rules) {
@@ -201,6 +302,14 @@ Table ShareTable(std::vector<Picture>& pictures, const TableRules& rules) {
   }
   if (std::none_of(remap.allowed.begin(), remap.allowed.end(), [](bool a) { return a; })) {
     throw Refusal("the table leaves no entry for the picture's colours");
+  }
+  // The chosen entries refined for the pictures and for what the converter shows of them.
+  if (rules.given.empty() && rules.dither == Dither::kNone) {
+    std::vector<Picture> shown = pictures;
+    for (const Picture& picture : pictures) {
+      for (Picture& view : ConverterViews(picture)) shown.push_back(std::move(view));
+    }
+    for (int round = 0; round < kRefinements; ++round) Refine(shown, rules, remap, &table);
   }
   for (Picture& picture : pictures) {
     std::vector<uint8_t> indices = Remap(picture, table.colours, remap);

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Fuzzing the terminal's key decoder: the input is what a terminal sends, written into a
+// pipe that a curses screen of an xterm reads, as the terminal front-end reads its keys.
+// Every byte sequence must give keys without failing or waiting, and never more keys than
+// bytes were sent.
+#include <curses.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+
+#include "frontend/terminal_keys.h"
+
+namespace {
+
+struct PipeTerminal {
+  PipeTerminal() {
+    if (pipe(fds) != 0) std::abort();
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    in = fdopen(fds[0], "r");
+    out = std::fopen("/dev/null", "w");
+    screen = newterm("xterm", out, in);
+    if (!screen) std::abort();
+    set_term(screen);
+    keypad(stdscr, TRUE);
+    // Whatever is in the pipe is read at once: an escape alone is taken as one.
+    set_escdelay(0);
+    keys.SetUp();
+  }
+  int fds[2] = {-1, -1};
+  FILE* in = nullptr;
+  FILE* out = nullptr;
+  SCREEN* screen = nullptr;
+  mode13::TerminalKeys keys;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The pipe holds what one read of a terminal may bring.
+  if (size > 1024) return -1;
+  static PipeTerminal* const terminal = new PipeTerminal;
+  if (size > 0 && write(terminal->fds[1], data, size) != static_cast<ssize_t>(size)) {
+    std::abort();
+  }
+  std::deque<mode13::Key> keys;
+  terminal->keys.Read(0, &keys);
+  // Half a sequence at an input's end may be taken up with the next input's bytes, so the
+  // count holds over the whole stream.
+  static size_t bytes_sent = 0, keys_read = 0;
+  bytes_sent += size;
+  keys_read += keys.size();
+  if (keys_read > bytes_sent) {
+    std::fprintf(stderr, "%zu keys from %zu bytes\n", keys_read, bytes_sent);
+    std::abort();
+  }
+  return 0;
+}
