@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "machine/dos/names.h"
-#include "machine/runtime/errors.h"
 #include "rules/text.h"
 
 namespace mode13 {
