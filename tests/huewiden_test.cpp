@@ -812,8 +812,11 @@ TEST(HuewidenPalettes, EveryPaletteFormatGivesTheSamePltBack) {
   // The table of a GIF, and of an indexed PNG holding the palette widened.
   std::vector<Rgb> wide;
   for (const Rgb& c : GamePalette()) wide.push_back({Wide(c.r), Wide(c.g), Wide(c.b)});
-  WritePng("indexed.png", 16, 16, PNG_COLOR_TYPE_PALETTE, 8, false,
-           PackRows(Pattern(16, 16, 256), 16, 16, 8), wide);
+  // A picture of more than a MiB, as a sprite sheet used for its table would be.
+  std::vector<uint8_t> noise = Noise(1200, 1000, 1);
+  WritePng("indexed.png", 1200, 1000, PNG_COLOR_TYPE_PALETTE, 8, false,
+           PackRows(noise, 1200, 1000, 8), wide);
+  ASSERT_GT(fs::file_size("indexed.png"), 1u << 20);
   for (const char* source : {"a.gif", "indexed.png"}) {
     SCOPED_TRACE(source);
     ASSERT_EQ(Huewiden("-f --palette " + std::string(source) +
