@@ -597,6 +597,14 @@ TEST(Huewiden, DamagedInputIsRefusedInOneLineAndLeavesNoFile) {
          fs::copy_file(fs::path(MODE13_TEST_DATA) / "huewiden" / "tall.jpg", p);
        },
        "the JPEG declares 10240 x 20937 pixels, more than its 244 bytes can hold"},
+      // Found by fuzzing: 25 bytes whose cut header still held 62,976 x 9,728 made SDL2's
+      // loader take 612 MB.
+      {"BMP header cut short", "head.bmp",
+       [](const std::string& p) {
+         std::ofstream(p, std::ios::binary)
+             << std::string("BM\x98\x09\0\0\0\0\x05\0\x40\0\x01\0\x0c\0\0\0\0\xf6\0\x26\xeb\x88\x01", 25);
+       },
+       "damaged BMP: its header is cut short"},
       {"truncated GIF", "cut.gif",
        cut(
            [](const std::string& p) {
@@ -729,11 +737,11 @@ std::vector<Rgb> GamePalette() {
 // Three pictures of one game: a title in true colour, a level as a JPEG, a sprite sheet as
 // an indexed GIF.
 void WriteGame() {
-  std::vector<uint8_t> title = Noise(320, 200, 3);
-  std::vector<std::vector<uint8_t>> rows(200);
-  for (int y = 0; y < 200; ++y) rows[y].assign(&title[size_t(y) * 960], &title[size_t(y) * 960] + 960);
-  WritePng("title.png", 320, 200, PNG_COLOR_TYPE_RGB, 8, false, rows);
-  WriteJpeg("level.jpg", 160, 120, JCS_RGB, 3, false, Noise(160, 120, 3));
+  std::vector<uint8_t> title = Noise(160, 120, 3);
+  std::vector<std::vector<uint8_t>> rows(120);
+  for (int y = 0; y < 120; ++y) rows[y].assign(&title[size_t(y) * 480], &title[size_t(y) * 480] + 480);
+  WritePng("title.png", 160, 120, PNG_COLOR_TYPE_RGB, 8, false, rows);
+  WriteJpeg("level.jpg", 96, 72, JCS_RGB, 3, false, Noise(96, 72, 3));
   WriteGif("sprite.gif", false, 64, 48, kFour, {{0, 0, 64, 48, Pattern(64, 48, 4)}});
 }
 
