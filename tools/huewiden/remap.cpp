@@ -238,7 +238,7 @@ std::vector<std::vector<uint8_t>> Remap(const std::vector<const Picture*>& pictu
                                         const std::vector<Rgb>& palette,
                                         const RemapOptions& options) {
   // Without dithering each pixel goes to the entry the converter's own search would pick
-  // (measured beside Oklab on real pictures: 1 to 3 dB better, for a CIEDE2000 within a
+  // (measured beside Oklab on real pictures: 0.5 to 3 dB better, for a CIEDE2000 within a
   // tenth); error diffusion matches perceptually, its error making up the rest; an
   // ordered pattern matches in linear light, so that its thresholds average to the colour.
   const bool ordered = options.dither == Dither::kBayer4 || options.dither == Dither::kBayer8;
