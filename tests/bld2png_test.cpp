@@ -693,6 +693,7 @@ TEST(Bld2png, CommandLineHelpAndVersion) {
   const Case cases[] = {
       {"", "no NAME given"},
       {"--frobnicate pic", "unknown option '--frobnicate'"},
+      {"--fo pic", "ambiguous option '--fo'"},
       {"-o", "option '-o' needs a value"},
       {"-f tiff pic", "unknown format 'tiff'"},
       {"-o a.png pic pic", "-o names one file; give one NAME with it"},
