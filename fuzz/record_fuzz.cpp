@@ -12,6 +12,7 @@
 #include "host/workrecord.h"
 #include "machine/dos/dos.h"
 #include "machine/hostfiles/filesystem.h"
+#include "tests/support/memory_filesystem.h"
 
 namespace {
 
