@@ -113,8 +113,7 @@ bool ReadCommandLine(int argc, char** argv, host::Options* options, int* status)
     NameFromHere(&options->conversions);
     if (chdir(options->directory.c_str()) != 0) {
       const int why = errno;
-      Say("cannot work in the target directory " + options->directory + ": " +
-          std::strerror(why));
+      Say("cannot work in the target directory " + options->directory + ": " + std::strerror(why));
       *status = rules::kStatusFailure;
       return false;
     }

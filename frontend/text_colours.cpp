@@ -13,9 +13,15 @@ constexpr int kCube88[4] = {0x00, 0x8B, 0xCD, 0xFF};
 constexpr int kGreys88[8] = {0x2E, 0x5C, 0x73, 0x8B, 0xA2, 0xB9, 0xD0, 0xE7};
 constexpr int kCube256[6] = {0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF};
 
-int Red(uint32_t rgb) { return static_cast<int>(rgb >> 16 & 0xFF); }
-int Green(uint32_t rgb) { return static_cast<int>(rgb >> 8 & 0xFF); }
-int Blue(uint32_t rgb) { return static_cast<int>(rgb & 0xFF); }
+int Red(uint32_t rgb) {
+  return static_cast<int>(rgb >> 16 & 0xFF);
+}
+int Green(uint32_t rgb) {
+  return static_cast<int>(rgb >> 8 & 0xFF);
+}
+int Blue(uint32_t rgb) {
+  return static_cast<int>(rgb & 0xFF);
+}
 
 // How far apart two colours look: RGB distance weighted by how the eye takes each channel
 // (heavier for green, and for red among warm colours and blue among cool ones).

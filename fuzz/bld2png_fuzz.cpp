@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzing bld2png's readers. The first byte chooses what the rest is: even, a picture for
-// --to-pair (PCX, BMP or PNG); odd, a picture pair, its first 64,007 bytes the .BLD and the
+// --to-pair (PCX, BMP, PNG or IFF); odd, a picture pair, its first 64,007 bytes the .BLD and the
 // rest the .PLT. Beyond the sanitizers' faults, a picture taken as a pair must come back
-// unchanged from the PCX, BMP and PNG written from that pair, and a pair taken must be
-// written in every format without a refusal.
+// unchanged from the PCX, BMP, PNG, PBM and ILBM written from that pair, and a pair taken must be
+// written in every format without a refusal (when bit 1 of the first byte is set: the
+// source files' text costs far more than the reading, and tells nothing new on each input).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,7 +26,7 @@ void Check(bool holds) {
 
 // The pair written as each picture format and read in again is the same pair.
 void RoundTrip(const Pair& pair) {
-  for (Format format : {Format::kPcx, Format::kBmp, Format::kPng}) {
+  for (Format format : {Format::kPcx, Format::kBmp, Format::kPng, Format::kPbm, Format::kIlbm}) {
     std::vector<uint8_t> bytes;
     std::string fault;
     Check(Encode(format, pair, {}, &bytes, &fault));
@@ -60,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   for (const FormatInfo& info : AllFormats()) {
+    if ((data[0] & 2) == 0) break;
     std::vector<uint8_t> bytes;
     EncodeOptions options;
     options.symbol = SymbolFor("fuzz");

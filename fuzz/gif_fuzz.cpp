@@ -9,9 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
+#include "doscalls/doscalls.h"
 #include "fuzz/gif_frame.h"
-#include "tests/gif_harness.h"
+#include "gif/decoder.h"
+#include "tests/gif_fixtures.h"
 #include "tests/support/memory_filesystem.h"
 
 namespace {
@@ -27,6 +30,7 @@ constexpr uint64_t kMostFrameArea = 1u << 18;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace mode13::giftest;
+  using mode13::kGifFile;
   const mode13::fuzz::Declared declared = mode13::fuzz::DeclaredSizes(data, size);
   if (declared.frame_area && *declared.frame_area > kMostFrameArea) return -1;
   // One machine, emptied between inputs: a new one costs more than a run. Its disk holds
@@ -46,18 +50,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return made;
   }();
   pc->Reuse();
-  const Observed o = RunDecodeOn(*pc, Bytes(reinterpret_cast<const char*>(data), size),
-                                 Decoder::kConverter, kFuzzPresizeLimit);
+  mode13::State& s = pc->s;
+  int error = 0;
+  std::string header;
+  // The run's own steps: the header, TEMP.RAW created and pre-sized (up to a limit), the
+  // raster decoded into it. Only the outcome is looked at, not the bytes.
+  try {
+    pc->Open(Bytes(reinterpret_cast<const char*>(data), size));
+    header = pc->Header();
+    if (header.empty()) {
+      std::string name = std::string("temp.raw") + '\0';
+      int16_t attribute = 0, handle = 0, dos_error = 0;
+      mode13::CreateFile(s, name, attribute, handle, dos_error);
+      if (s.ImageWidth > 0 && uint64_t{s.ImageWidth} * s.ImageHeight <= kFuzzPresizeLimit) {
+        int32_t row = s.ImageWidth;
+        for (unsigned r = 0; r < s.ImageHeight; ++r) {
+          mode13::WriteFar(s, handle, row, s.WorkBuffer.segment, s.WorkBuffer.offset);
+        }
+      }
+      int16_t one = 1;
+      mode13::SeekRecord(s, handle, one, one);
+      auto gif_handle = static_cast<int16_t>(s.pc.files.Handle(kGifFile));
+      mode13::GifDecoder decoder(s);
+      decoder.SetDecoderOutput(handle);
+      decoder.SetDecoderInput(s.PictureBuffer, s.WorkBuffer, gif_handle);
+      std::string message;
+      decoder.ReadImageAndDecode(message);
+      mode13::CloseHandle(s, handle);
+    }
+  } catch (const mode13::RuntimeError& e) {
+    error = e.code();
+  }
   // A damaged GIF ends in its header or colour table (5), past its end (62) or with a
   // message; nothing else.
-  if (o.error != 0 && o.error != 5 && o.error != 62) {
-    std::fprintf(stderr, "unexpected run-time error %d\n", o.error);
+  if (error != 0 && error != 5 && error != 62) {
+    std::fprintf(stderr, "unexpected run-time error %d\n", error);
     std::abort();
   }
   const uint64_t screen = uint64_t{declared.screen_width} * declared.screen_height;
-  if (o.error == 0 && o.header_message.empty() && declared.screen_width > 0 &&
-      screen <= kFuzzPresizeLimit && o.temp_raw_size != screen) {
-    std::fprintf(stderr, "TEMP.RAW of %ju bytes for a screen of %ju\n", o.temp_raw_size,
+  if (error == 0 && header.empty() && declared.screen_width > 0 && screen <= kFuzzPresizeLimit &&
+      pc->TempRawSize() != screen) {
+    std::fprintf(stderr, "TEMP.RAW of %ju bytes for a screen of %ju\n", pc->TempRawSize(),
                  static_cast<uintmax_t>(screen));
     std::abort();
   }

@@ -22,8 +22,8 @@ void Fail(const char* what) {
 }
 
 bool SameRecord(const mode13::host::WorkRecord& a, const mode13::host::WorkRecord& b) {
-  return a.gif_name == b.gif_name && a.gif == b.gif && a.width == b.width &&
-         a.height == b.height && a.raw.size == b.raw.size && a.raw.mtime_ns == b.raw.mtime_ns &&
+  return a.gif_name == b.gif_name && a.gif == b.gif && a.width == b.width && a.height == b.height &&
+         a.raw.size == b.raw.size && a.raw.mtime_ns == b.raw.mtime_ns &&
          a.raw.device == b.raw.device && a.raw.inode == b.raw.inode;
 }
 

@@ -186,6 +186,15 @@ void GifDecoder::DecodeRaster(int min_code_size, uint16_t left, uint16_t top, ui
   input_.RestorePosition();
 }
 
+void DecodeImageInto(State& s, int16_t& work_handle) {
+  int16_t gif_handle = static_cast<int16_t>(s.pc.files.Handle(kGifFile));
+  GifDecoder decoder(s);
+  decoder.SetDecoderOutput(work_handle);
+  decoder.SetDecoderInput(s.PictureBuffer, s.WorkBuffer, gif_handle);
+  s.MessageText.clear();
+  decoder.ReadImageAndDecode(s.MessageText);
+}
+
 void LoadImagePalette(State& s) {
   try {
     if (FindImageSeparator(s)) ReadDescriptor(s);

@@ -71,6 +71,12 @@ class GifDecoder {
   RasterRows rows_;
 };
 
+// Decodes GifFile's image, from just after its header, into the open and pre-sized work
+// file of the handle, with PictureBuffer as the string table area and WorkBuffer as the
+// input buffer. MessageText is emptied first and holds the decoder's message after:
+// "Bad GIF separator !" when the file ends before a ",".
+void DecodeImageInto(State& s, int16_t& work_handle);
+
 // For a run that reuses TEMP.RAW: finds the separator and reads the descriptor and a local
 // colour table as ReadImageAndDecode does, but decodes nothing. It never ends the run: a
 // file without a separator, or one that ends inside the descriptor, leaves the palette as

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "host/voice.h"
 #include "machine/dos/dos.h"
@@ -28,25 +30,33 @@ struct LongOption {
   char letter;
 };
 constexpr LongOption kLongOptions[] = {
-    {"output", true, 'o'},   {"method", true, 'm'},   {"target-directory", true, 't'},
-    {"reuse", false, 0},     {"no-reuse", false, 0},  {"batch", false, 0},
-    {"frontend", true, 0},   {"quiet", false, 'q'},   {"help", false, 0},
-    {"version", false, 0},
+    {"output", true, 'o'},   {"method", true, 'm'}, {"target-directory", true, 't'},
+    {"output-dir", true, 0}, {"reuse", false, 0},   {"no-reuse", false, 0},
+    {"batch", false, 0},     {"frontend", true, 0}, {"quiet", false, 'q'},
+    {"help", false, 0},      {"version", false, 0},
 };
 
-// A long option by its name or an abbreviation that fits only one.
+// A long option by its name or an abbreviation that fits only one. An abbreviation of
+// "output" is "--output", though "--output-dir" begins with it too.
 const LongOption* FindLong(const std::string& name, bool* ambiguous) {
   *ambiguous = false;
-  const LongOption* found = nullptr;
+  std::vector<const LongOption*> fits;
   for (const LongOption& option : kLongOptions) {
-    const std::string full = option.name;
+    const std::string_view full = option.name;
     if (full == name) return &option;
-    if (full.rfind(name, 0) == 0) {
-      if (found) *ambiguous = true;
-      found = &option;
+    if (full.substr(0, name.size()) == name) fits.push_back(&option);
+  }
+  if (fits.size() == 1) return fits[0];
+  for (const LongOption* shortest : fits) {
+    const std::string_view stem = shortest->name;
+    if (std::all_of(fits.begin(), fits.end(), [&](const LongOption* other) {
+          return std::string_view(other->name).substr(0, stem.size()) == stem;
+        })) {
+      return shortest;
     }
   }
-  return *ambiguous ? nullptr : found;
+  *ambiguous = !fits.empty();
+  return nullptr;
 }
 
 const LongOption* FindLetter(char letter) {
@@ -185,7 +195,7 @@ bool ApplyOption(const GivenOption& given, Options* options, Asked* asked, std::
   } else if (name == "output") {
     asked->output = value;
     asked->needs_input = "--output";
-  } else if (name == "target-directory") {
+  } else if (name == "target-directory" || name == "output-dir") {
     if (value.empty()) {
       *error = "the target directory is an empty name: give one with -t DIR";
       return false;
@@ -227,8 +237,9 @@ bool CheckCombination(const Options& options, const Asked& asked, const Argument
     *error = std::string(asked.needs_input) + " needs an INPUT";
     return false;
   }
-  const bool have_output = std::any_of(read.options.begin(), read.options.end(),
-                                       [](const GivenOption& o) { return o.option->letter == 'o'; });
+  const bool have_output =
+      std::any_of(read.options.begin(), read.options.end(),
+                  [](const GivenOption& o) { return o.option->letter == 'o'; });
   const std::string count = std::to_string(read.inputs.size());
   if (have_output && read.inputs.size() > 1) {
     *error = "--output names the pair of one INPUT only; " + count +
@@ -290,9 +301,7 @@ class Disk {
   }
 
   // The pair's own name, as two names of one pair are compared: ignoring case.
-  std::string PairKey(const std::string& base) {
-    return AsciiLower(HostPath(base + ".bld", fs_));
-  }
+  std::string PairKey(const std::string& base) { return AsciiLower(HostPath(base + ".bld", fs_)); }
 
   // Why the pair cannot be written where the name points ("" when it can): a directory that
   // is missing, or one in which no file can be made (tried with a hidden file of a fresh
@@ -305,8 +314,9 @@ class Disk {
       return "the directory " + dir + " of the output name " + output + " does not exist";
     }
     const size_t slash = path.rfind('/');
-    const std::string host_dir =
-        slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string host_dir = slash == std::string::npos ? ""
+                                 : slash == 0               ? "/"
+                                                            : path.substr(0, slash);
     int file = -1;
     std::string probe;
     if (const int why = fs_.CreateTemporary(host_dir, ".mode13-", &file, &probe); why != 0) {
@@ -353,8 +363,8 @@ std::string GivenOutputProblem(Disk& disk, const std::string& out) {
     case rules::OutputNameFit::kNoBase:
       return "the output name '" + out + "' has no base name: give one with -o NAME";
     case rules::OutputNameFit::kTooLong: {
-      std::string problem = "output names have at most 8 characters (directory included); " +
-                            out + " has " + std::to_string(out.size()) +
+      std::string problem = "output names have at most 8 characters (directory included); " + out +
+                            " has " + std::to_string(out.size()) +
                             ": give a shorter one with -o NAME";
       // Within this directory, DOS's own short name for it is one.
       if (out.find_first_of("/\\:") == std::string::npos) {
@@ -385,8 +395,8 @@ std::string FittingOutput(Disk& disk, const Conversion& c, const std::set<std::s
     return disk.PairExists(base) || planned.count(disk.PairKey(base)) > 0;
   });
   if (!short_name.empty()) {
-    *note = c.given + ": \"" + c.output + "\" is not a DOS name, so the picture is " +
-            short_name + ".BLD and " + short_name + ".PLT";
+    *note = c.given + ": \"" + c.output + "\" is not a DOS name, so the picture is " + short_name +
+            ".BLD and " + short_name + ".PLT";
   }
   return short_name;
 }
@@ -418,9 +428,9 @@ void PlanConversion(Disk& disk, Conversion* c, std::set<std::string>* planned) {
   }
   const std::string pair = disk.PairKey(c->output);
   if (planned->count(pair)) {
-    return refuse("two inputs would both write " + c->output +
-                      ".BLD: give them one at a time with -o NAME",
-                  rules::kStatusUsage);
+    return refuse(
+        "two inputs would both write " + c->output + ".BLD: give them one at a time with -o NAME",
+        rules::kStatusUsage);
   }
   if (std::string problem = disk.UnwritableDirectory(c->output); !problem.empty()) {
     return refuse(problem, rules::kStatusFailure);
@@ -441,9 +451,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
   }
   if (options->help || options->version) return true;
   if (!CheckCombination(*options, asked, read, error)) return false;
-  const bool have_output = read.options.end() !=
-                           std::find_if(read.options.begin(), read.options.end(),
-                                        [](const GivenOption& o) { return o.option->letter == 'o'; });
+  const bool have_output =
+      read.options.end() !=
+      std::find_if(read.options.begin(), read.options.end(),
+                   [](const GivenOption& o) { return o.option->letter == 'o'; });
   for (const std::string& input : read.inputs) {
     options->conversions.push_back(MakeConversion(input, asked, have_output));
   }
@@ -470,7 +481,7 @@ name for it, MYPHOT~1 for "My Photo 2024.gif", the first that is free.
 
   -o, --output=NAME       base name of the picture pair (one INPUT only; at most 8
                             characters); default: INPUT's base name
-  -t, --target-directory=DIR
+  -t, --target-directory=DIR, --output-dir=DIR
                           write the pairs and the work file into DIR, not here
   -m, --method=METHOD     interpolation (i) or averaging (c); default: averaging
       --reuse             answer Y when asked whether to use the existing TEMP.RAW
@@ -511,6 +522,8 @@ The full documentation: man mode13
 )") + rules::ReportText();
 }
 
-std::string VersionText() { return rules::VersionText("mode13"); }
+std::string VersionText() {
+  return rules::VersionText("mode13");
+}
 
 }  // namespace mode13::host

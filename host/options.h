@@ -12,9 +12,9 @@ namespace mode13::host {
 enum class FrontendChoice { kAuto, kWindow, kTerminal, kPiped, kBatch };
 
 struct Conversion {
-  std::string given;   // the INPUT as the command line gave it, for the messages
-  std::string input;   // as typed at the input prompt: the path without its ".gif"
-  std::string output;  // the output base name
+  std::string given;          // the INPUT as the command line gave it, for the messages
+  std::string input;          // as typed at the input prompt: the path without its ".gif"
+  std::string output;         // the output base name
   bool output_given = false;  // -o named it; otherwise it is INPUT's base name
   // Filled by PlanConversions. problem: why this INPUT is not converted, one line, with the
   // status it ends with; note: what the program chose for it (a short name), one line.
@@ -29,8 +29,8 @@ struct Options {
   FrontendChoice frontend = FrontendChoice::kAuto;
   bool interpolation = false;
   bool reuse = false;
-  bool quiet = false;          // no summary of what was written, no notes
-  std::string directory;       // -t: where the pairs and the work file go ("" for here)
+  bool quiet = false;     // no summary of what was written, no notes
+  std::string directory;  // -t: where the pairs and the work file go ("" for here)
   // One per INPUT, in order; empty for the dialogue as it always was.
   std::vector<Conversion> conversions;
 };

@@ -6,9 +6,9 @@
 #include "host/voice.h"
 #include "host/workrecord.h"
 #include "machine/machine.h"
+#include "machine/pc/keyboard.h"
 #include "machine/runtime/errors.h"
 #include "rules/text.h"
-#include "machine/pc/keyboard.h"
 #include "rules/version.h"
 
 namespace mode13::host {
@@ -32,8 +32,9 @@ std::string SizeOf(Dos* dos, const std::string& dos_name) {
 
 // Whether a run-time error comes from a file call the host refused, so that the host's
 // reason belongs to it. Others (5 for a number read past a file's end or a position off the
-// screen, 7 for memory, ...) have nothing to do with the last failed call, which may be
-// long past: the dialogue's look for a pair that is not there fails by design.
+// screen, 7 for memory, 54 for a GIF that is not a plain file, ...) have nothing to do with
+// the last failed call, which may be long past: the dialogue's look for a pair that is not
+// there fails by design.
 bool FromAHostCall(long code) {
   switch (code) {
     case error_code::kFileNotFound:
@@ -42,7 +43,6 @@ bool FromAHostCall(long code) {
     case error_code::kDiskFull:
     case error_code::kDeviceIoError:
     case error_code::kTooManyFiles:
-    case error_code::kBadFileMode:
       return true;
     default:
       return false;
@@ -125,8 +125,8 @@ void Session::InputChosen(Machine& pc, std::string_view input_name, int reuse) {
 
 void Session::Refused(Machine& pc, const RefusalNote& note) {
   const bool host_reason = note.why != Refusal::kRuntimeError || FromAHostCall(note.value);
-  const std::string line = ExplainRefusal(note, host_reason ? pc.dos.last_host_errno() : 0,
-                                          pc.dos.file_system());
+  const std::string line =
+      ExplainRefusal(note, host_reason ? pc.dos.last_host_errno() : 0, pc.dos.file_system());
   // An answer from the command line was checked before the run began; refused now, it was
   // made untrue meanwhile (the GIF gone, a pair saved under the name by another run). Nobody
   // is there to answer again: the run ends as a name refused on the command line does.

@@ -51,8 +51,8 @@ std::optional<std::string> ReadSmallFile(FileSystem& fs, const std::string& path
   if (fs.Open(path, HostAccess::kRead, &file) != 0) return std::nullopt;
   std::optional<std::string> bytes;
   // The name may have been given to something else between the look and the open.
-  if (fs.StatusOf(file, &st) == 0 && st.kind == HostStatus::Kind::kRegular &&
-      st.size >= 0 && static_cast<uint64_t>(st.size) <= limit) {
+  if (fs.StatusOf(file, &st) == 0 && st.kind == HostStatus::Kind::kRegular && st.size >= 0 &&
+      static_cast<uint64_t>(st.size) <= limit) {
     std::string buffer(limit + 1, '\0');
     size_t got = 0;
     int error = 0;
@@ -204,8 +204,7 @@ bool WriteWorkRecord(Dos& dos, const WorkRecord& record, std::string* why_not) {
 std::optional<WorkRecord> ReadWorkRecord(Dos& dos) {
   const std::string path = PathOf(dos, kWorkRecordName);
   if (path.empty()) return std::nullopt;
-  const std::optional<std::string> text =
-      ReadSmallFile(dos.file_system(), path, kMostRecordBytes);
+  const std::optional<std::string> text = ReadSmallFile(dos.file_system(), path, kMostRecordBytes);
   if (!text) return std::nullopt;
   std::optional<WorkRecord> record = ParseWorkRecord(*text);
   if (!record) return std::nullopt;

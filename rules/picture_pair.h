@@ -33,6 +33,11 @@ inline constexpr std::string_view kPaletteExtension = ".PLT";
 inline constexpr uint16_t kScreenSegment = 0xA000;
 inline constexpr uint16_t kScreenOffset = 0;
 
+// Where the converter's palette buffer lies, the same on every run (its work buffers come
+// from the same place in conventional memory each time): the address every .PLT records.
+inline constexpr uint16_t kPaletteBufferSegment = 0x4F0C;
+inline constexpr uint16_t kPaletteBufferOffset = 0x0004;
+
 struct MemoryImageHeader {
   uint16_t segment = 0;
   uint16_t offset = 0;

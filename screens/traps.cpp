@@ -48,19 +48,21 @@ void StartupTrap(State& s) {
 void ErrorTrap(State& s, const RuntimeError& error) {
   std::string message;
   ErrorMessageFor(message, static_cast<int16_t>(error.code()));
-  s.MessageText = message;
-  // A name taken at the save (58) is the output's; every other error is told of the input.
-  constexpr int kNameTaken = 58;
-  const std::string& name = error.code() == kNameTaken ? s.OutputName : s.InputName;
-  s.pc.host().Refused(s.pc, {Refusal::kRuntimeError, name, error.code(), s.MessageText});
   // From here on nothing traps: the program stays in its error state until it ends.
   s.trap = Trap::kNone;
-  ShowMessageAndExit(s);
+  // A name taken at the save is the output's; every other error is told of the input.
+  const std::string& name =
+      error.code() == error_code::kFileAlreadyExists ? s.OutputName : s.InputName;
+  RefuseAbout(s, name, Refusal::kRuntimeError, std::move(message), error.code());
 }
 
 void Refuse(State& s, Refusal why, std::string text, long value) {
+  RefuseAbout(s, s.InputName, why, std::move(text), value);
+}
+
+void RefuseAbout(State& s, std::string_view name, Refusal why, std::string text, long value) {
   s.MessageText = std::move(text);
-  s.pc.host().Refused(s.pc, {why, s.InputName, value, s.MessageText});
+  s.pc.host().Refused(s.pc, {why, name, value, s.MessageText});
   ShowMessageAndExit(s);
 }
 

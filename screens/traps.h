@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "machine/runtime/errors.h"
 #include "state/state.h"
@@ -22,6 +23,9 @@ void StartupTrap(State& s);
 // A refusal: MessageText becomes the text, the host is told why (value: the number the
 // refusal is about, as RefusalNote has it), and the program shows it and ends.
 [[noreturn]] void Refuse(State& s, Refusal why, std::string text, long value = 0);
+// The same about another name than InputName.
+[[noreturn]] void RefuseAbout(State& s, std::string_view name, Refusal why, std::string text,
+                              long value = 0);
 
 // Blanks the work area, rings the bell, shows MessageText framed on row 14, waits for a key
 // and runs the exit sequence.

@@ -162,6 +162,7 @@ planted() { # planted NAME KIND EXPECTED-STATUSES
     link) ln -s "$work/planted/victim-$name-$kind" "$dir/$name" ;;
     dangling) ln -s "$work/planted/nowhere" "$dir/$name" ;;
     fifo) mkfifo "$dir/$name" ;;
+    device) ln -s /dev/zero "$dir/$name" ;;
   esac
   (cd "$dir" && timeout 20 "$mode13" --batch -m i in -o out </dev/null >/dev/null 2>"$dir.err")
   local status=$?
@@ -182,12 +183,69 @@ for name in temp.raw tempraw.inf; do
   planted $name dangling 0
 done
 planted temp.raw fifo 4
+planted temp.raw device 4
 planted tempraw.inf fifo 0
+planted tempraw.inf device 0
 planted out.BLD link 64
 planted out.PLT link 64
 planted out.BLD dangling 1
 planted out.PLT fifo 64
 planted in.gif fifo 1
+
+# The record as a FIFO or a device when TEMP.RAW is reused: with --reuse, and at the reuse
+# question of a piped run, where the host line tells what TEMP.RAW holds.
+for kind in fifo device; do
+  dir=$work/planted/reuse-$kind
+  mkdir -p "$dir"
+  cp "$work/g0.gif" "$dir/in.gif"
+  (cd "$dir" && "$mode13" --batch -q -m i in -o first 2>/dev/null)
+  rm -f "$dir/tempraw.inf"
+  if [ $kind = fifo ]; then mkfifo "$dir/tempraw.inf"; else ln -s /dev/zero "$dir/tempraw.inf"; fi
+  (cd "$dir" && timeout 20 "$mode13" --batch --reuse -m i in -o again </dev/null 2>"$dir.err")
+  status=$?
+  (cd "$dir" && printf ' y\nin\npiped\ni' | timeout 20 "$mode13" >/dev/null 2>>"$dir.err")
+  piped=$?
+  ok=0
+  [ "$status" -eq 0 ] && [ "$piped" -eq 0 ] || ok=1
+  cmp -s "$dir/again.BLD" "$dir/first.BLD" && cmp -s "$dir/piped.BLD" "$dir/first.BLD" || ok=1
+  check $ok "a $kind as the record of a reused TEMP.RAW: --reuse status $status, piped status $piped, the same picture"
+done
+
+# The companion tools' outputs: a link or FIFO where bld2png writes its PNG or huewiden its
+# GIF, with and without --force, is never written through or waited on.
+tool_planted() { # tool_planted TOOL KIND FORCE
+  local tool=$1 kind=$2 force=$3
+  local dir=$work/planted/$tool-$kind$force victim=$work/planted/victim-$tool-$kind$force
+  mkdir -p "$dir"
+  printf 'the user'"'"'s own file\n' >"$victim"
+  cp "$work/alone/g0/g0i.BLD" "$dir/pic.BLD"
+  cp "$work/alone/g0/g0i.PLT" "$dir/pic.PLT"
+  cp "$work/g0.gif" "$dir/in.gif"
+  local out=pic.png
+  [ "$tool" = huewiden ] && out=wide.gif
+  case $kind in
+    link) ln -s "$victim" "$dir/$out" ;;
+    fifo) mkfifo "$dir/$out" ;;
+  esac
+  local args=(pic)
+  [ "$tool" = huewiden ] && args=(in.gif -o wide.gif)
+  (cd "$dir" && timeout 20 "$build/$tool" $force "${args[@]}" </dev/null >/dev/null 2>"$dir.err")
+  local status=$?
+  local ok=0
+  [ "$(cat "$victim")" = "the user's own file" ] || ok=1
+  [ "$status" -eq 124 ] && ok=1
+  ls -A "$dir" | grep -q '^\.' && ok=1
+  check $ok "$kind as $tool's output${force:+ with $force}: status $status, nothing written through$(
+    [ -s "$dir.err" ] && printf ' - %s' "$(head -c 100 "$dir.err" | tr '\n' ' ')")"
+}
+for tool in bld2png huewiden; do
+  if [ -x "$build/$tool" ]; then
+    for kind in link fifo; do
+      tool_planted $tool $kind ""
+      tool_planted $tool $kind --force
+    done
+  fi
+done
 
 # ---- A file-size limit below the pair: a full disk to the program, nothing half made.
 dir=$work/fsize

@@ -2,6 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # fuzz.sh run BUILD_DIR SECONDS [JOBS]   every target of BUILD_DIR/fuzz for SECONDS each
 # fuzz.sh merge BUILD_DIR                 the grown corpora minimised into fuzz/corpus
+# (FUZZ_TARGETS="NAME..." in the environment: only those targets)
 #
 # Each target NAME_fuzz starts from its kept corpus, fuzz/corpus/NAME (or, for a target
 # without one, from seeds made from the test corpus), and writes what it finds to
@@ -13,7 +14,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:?run or merge}
-build=${2:?build directory}
+build=$(cd "${2:?build directory}" && pwd)
 seconds=${3:-10}
 jobs=${4:-1}
 root=$(pwd)
@@ -44,9 +45,12 @@ seeds_for() {
   esac
 }
 
+# FUZZ_TARGETS="gif program" runs only those.
 targets=()
 for binary in "$build"/fuzz/*_fuzz; do
-  [ -x "$binary" ] && targets+=("$(basename "$binary" _fuzz)")
+  name=$(basename "$binary" _fuzz)
+  [ -n "${FUZZ_TARGETS:-}" ] && [[ " $FUZZ_TARGETS " != *" $name "* ]] && continue
+  [ -x "$binary" ] && targets+=("$name")
 done
 [ ${#targets[@]} -gt 0 ] || { echo "fuzz.sh: no targets in $build/fuzz"; exit 1; }
 
@@ -58,14 +62,16 @@ for name in "${targets[@]}"; do
   if [ "$mode" = merge ]; then
     kept=fuzz/corpus/$name
     mkdir -p "$kept.new"
+    from=("$grown")
+    [ -d "$kept" ] && from+=("$kept")
     # shellcheck disable=SC2046
-    "$binary" -merge=1 $(options_for "$name") "$kept.new" "$kept" "$grown" >"$build/merge-$name.log" 2>&1 ||
+    "$binary" -merge=1 $(options_for "$name") "$kept.new" "${from[@]}" >"$build/merge-$name.log" 2>&1 ||
       { echo "$name: merge failed (see $build/merge-$name.log)"; status=1; rm -rf "$kept.new"; continue; }
     rm -rf "$kept" && mv "$kept.new" "$kept"
     echo "$name: $(ls "$kept" | wc -l) inputs, $(du -sk "$kept" | cut -f1) KiB kept"
     continue
   fi
-  seeds=fuzz/corpus/$name
+  seeds=$root/fuzz/corpus/$name
   if [ ! -d "$seeds" ]; then
     seeds=$build/seeds/$name
     [ -d "$seeds" ] || seeds_for "$name" "$seeds"
@@ -75,7 +81,7 @@ for name in "${targets[@]}"; do
   [ "$jobs" -gt 1 ] && parallel=(-fork="$jobs" -ignore_crashes=0)
   # shellcheck disable=SC2046
   (cd "$build" && "$binary" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
-    -artifact_prefix="$build/$name-" "${parallel[@]}" $(options_for "$name") "$grown" "$root/$seeds") \
+    -artifact_prefix="$build/$name-" "${parallel[@]}" $(options_for "$name") "$grown" "$seeds") \
     >"$log" 2>&1
   rc=$?
   # One process: its final statistics; several (-fork): the last status line's count.

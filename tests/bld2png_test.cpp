@@ -10,15 +10,16 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/startup.h"
-#include "picturefile/picturefile.h"
 #include "display/vga.h"
-#include "tests/shell.h"
+#include "picturefile/picturefile.h"
 #include "test_pc.h"
+#include "tests/shell.h"
 
 namespace mode13 {
 namespace {
@@ -41,8 +42,7 @@ struct ToolRun {
 
 ToolRun Bld2png(const std::string& arguments) {
   ToolRun run;
-  run.status = Shell(Quote(kTool.string()) + " " + arguments +
-                     " >tool.out 2>tool.err </dev/null");
+  run.status = Shell(Quote(kTool.string()) + " " + arguments + " >tool.out 2>tool.err </dev/null");
   run.out = ReadAll("tool.out");
   run.err = ReadAll("tool.err");
   fs::remove("tool.out");
@@ -110,7 +110,8 @@ struct SavedPair : TestPc {
   // The colour a VGA shows for picture pixel (x, y), widened to 8 bits.
   std::array<uint8_t, 3> Colour(int x, int y) const {
     const auto index = static_cast<uint8_t>(pixels[320 * y + x]);
-    return {static_cast<uint8_t>(palette8[3 * index]), static_cast<uint8_t>(palette8[3 * index + 1]),
+    return {static_cast<uint8_t>(palette8[3 * index]),
+            static_cast<uint8_t>(palette8[3 * index + 1]),
             static_cast<uint8_t>(palette8[3 * index + 2])};
   }
   std::string bld, plt, pixels, palette6, palette8;
@@ -336,8 +337,8 @@ TEST(Bld2png, SourceFilesBuildIntoThePairsBytes) {
 TEST(Bld2png, RawBytesAndPaletteFiles) {
   TempDir dir;
   SavedPair pair("pic");
-  for (const char* arguments : {"pic.BLD -f raw", "-f act pic", "-f vga -o vga.pal pic",
-                                "-f gpl pic", "-o jasc.pal pic"}) {
+  for (const char* arguments :
+       {"pic.BLD -f raw", "-f act pic", "-f vga -o vga.pal pic", "-f gpl pic", "-o jasc.pal pic"}) {
     ToolRun run = Bld2png(arguments);
     ASSERT_EQ(run.status, 0) << arguments << ": " << run.err;
   }
@@ -368,9 +369,9 @@ TEST(Bld2png, PairsComeBackFromItsPicturesByteForByte) {
   TempDir dir;
   // Saved with graphics: the header the pair made from a picture must carry too.
   SavedPair pair("pic");
-  for (const char* format : {"pcx", "bmp", "png"}) {
+  for (const char* format : {"pcx", "bmp", "png", "lbm", "iff"}) {
     SCOPED_TRACE(format);
-    ToolRun run = Bld2png(std::string("-f ") + format + " -o out." + format + " pic");
+    ToolRun run = Bld2png(std::string("-o out.") + format + " pic");
     ASSERT_EQ(run.status, 0) << run.err;
     run = Bld2png(std::string("--to-pair out.") + format);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -381,7 +382,23 @@ TEST(Bld2png, PairsComeBackFromItsPicturesByteForByte) {
   }
 }
 
-TEST(Bld2png, PairsComeFromPillowsPictures) {
+// Whether every pixel of the pair NAME.BLD / NAME.PLT shows the colour `want` gives it, its
+// indices and the order of its palette as they may be.
+void ExpectColours(const std::string& name,
+                   const std::function<std::array<uint8_t, 3>(int, int)>& want) {
+  const std::string indices = ReadAll(name + ".BLD").substr(7);
+  const std::string colours = Widen(ReadAll(name + ".PLT").substr(7));
+  ASSERT_EQ(indices.size(), 64000u);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const auto index = static_cast<uint8_t>(indices[320 * y + x]);
+      ASSERT_TRUE(SameColour(reinterpret_cast<const uint8_t*>(&colours[3 * index]), want(x, y)))
+          << name << " " << x << "," << y;
+    }
+  }
+}
+
+TEST(Bld2png, PairsComeFromOtherProgramsPictures) {
   if (Python().empty()) GTEST_SKIP() << "Pillow (python3-pil) is not installed";
   TempDir dir;
   SavedPair pair("pic");
@@ -415,6 +432,43 @@ TEST(Bld2png, PairsComeFromPillowsPictures) {
   // Pillow may keep fewer than 16 entries; those it keeps are the first of ours.
   const std::string palette = ReadAll("small.PLT").substr(7);
   EXPECT_EQ(palette.substr(0, 3), pair.palette6.substr(0, 3));
+
+  // ImageMagick's 8-bit BMP is run-length coded (RLE8), and it may order the colours its
+  // own way: each pixel must still show the colour it had.
+  if (!Have("convert")) return;
+  ASSERT_EQ(Bld2png("-f pcx pic").status, 0);
+  ASSERT_EQ(Shell("convert pic.pcx -type Palette -compress RLE bmp3:im.bmp"), 0);
+  ASSERT_EQ(ReadAll("im.bmp")[30], '\x01') << "not RLE8";
+  run = Bld2png("--to-pair im.bmp");
+  ASSERT_EQ(run.status, 0) << run.err;
+  ExpectColours("im", [&](int x, int y) { return pair.Colour(x, y); });
+}
+
+TEST(Bld2png, PairsComeFromNetpbmsIlbms) {
+  if (!Have("ppmtoilbm") || !Have("pcxtoppm")) GTEST_SKIP() << "netpbm is not installed";
+  TempDir dir;
+  SavedPair pair("pic");
+  // netpbm orders the colours its own way and uses as few bitplanes as they need: eight,
+  // ByteRun1, for the picture; four, uncompressed, for its first sixteen colours.
+  std::string sixteen = "P6\n320 200\n255\n";
+  for (char index : pair.pixels) sixteen += pair.palette8.substr(3 * (index & 0x0F), 3);
+  dir.Write("sixteen.ppm", sixteen);
+  ASSERT_EQ(Bld2png("-f pcx pic").status, 0);
+  ASSERT_EQ(Shell("pcxtoppm pic.pcx | ppmtoilbm -maxplanes 8 >eight.iff 2>/dev/null && "
+                  "ppmtoilbm -nocompress sixteen.ppm >four.iff 2>/dev/null"),
+            0);
+  EXPECT_EQ(ReadAll("four.iff")[28], 4) << "bitplanes";
+  for (const char* name : {"eight", "four"}) {
+    ToolRun run = Bld2png(std::string("--to-pair ") + name + ".iff");
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+  ExpectColours("eight", [&](int x, int y) { return pair.Colour(x, y); });
+  ExpectColours("four", [&](int x, int y) {
+    const auto index = static_cast<uint8_t>(pair.pixels[320 * y + x] & 0x0F);
+    return std::array<uint8_t, 3>{static_cast<uint8_t>(pair.palette8[3 * index]),
+                                  static_cast<uint8_t>(pair.palette8[3 * index + 1]),
+                                  static_cast<uint8_t>(pair.palette8[3 * index + 2])};
+  });
 }
 
 TEST(Bld2png, KeepsWhatExistsAndNeverWritesThroughALink) {
@@ -522,10 +576,14 @@ TEST(Bld2png, RefusesPicturesThatCannotBeAPair) {
   ASSERT_EQ(Bld2png("-f pcx pic").status, 0);
   ASSERT_EQ(Bld2png("-f bmp pic").status, 0);
   ASSERT_EQ(Bld2png("-f png pic").status, 0);
-  const std::string pcx = ReadAll("pic.pcx"), bmp = ReadAll("pic.bmp");
+  ASSERT_EQ(Bld2png("-f ilbm pic").status, 0);
+  const std::string pcx = ReadAll("pic.pcx"), bmp = ReadAll("pic.bmp"), iff = ReadAll("pic.iff");
+  const size_t body = iff.find("BODY");
   auto with = [](std::string bytes, size_t at, std::string put) {
     return bytes.replace(at, put.size(), put);
   };
+  // Our BMP's headers and colours, its rows to come run-length coded.
+  const std::string rle8 = with(bmp.substr(0, 1078), 30, "\x01");
   // An indexed PNG of another size and an RGB one, from libpng.
   auto png = [](const char* path, png_uint_32 width, png_uint_32 format) {
     png_image image{};
@@ -557,8 +615,14 @@ TEST(Bld2png, RefusesPicturesThatCannotBeAPair) {
       {"PCX without its palette", pcx.substr(0, pcx.size() - 769) + std::string(769, '\x01'),
        "no 256-colour palette at the end (no 0Ch before the last 768 bytes)"},
       {"BMP of 24 bits", with(bmp, 28, "\x18"), "24 bits a pixel, expected 8 (256 colours)"},
-      {"BMP run-length coded", with(bmp, 30, "\x01"),
-       "compressed (method 1), expected an uncompressed BMP"},
+      {"BMP of RLE4", with(bmp, 30, "\x02"),
+       "compressed (method 2), expected an uncompressed or RLE8 BMP"},
+      {"RLE8 run past the edge", rle8 + "\xFF\x07\xFF\x07",
+       "a run goes past the edge of the picture"},
+      {"RLE8 move past the edge", rle8 + std::string("\x00\x02\x00\xC9", 4),
+       "a run goes past the edge of the picture"},
+      {"RLE8 without its end", rle8 + std::string("\x05\x07\x00\x00\x00\x03\x01", 7),
+       "the run-length data ends before its end mark"},
       {"BMP rows outside", bmp.substr(0, bmp.size() - 1),
        "the colour table or the rows lie outside the file"},
       {"BMP wider", with(bmp, 18, std::string("\x41\x01", 2)), "321 x 200, expected 320 x 200"},
@@ -567,7 +631,16 @@ TEST(Bld2png, RefusesPicturesThatCannotBeAPair) {
       {"indexed PNG too narrow", png("narrow.png", 319, PNG_FORMAT_RGB_COLORMAP),
        "319 x 200, expected 320 x 200"},
       {"PNG cut short", ReadAll("pic.png").substr(0, 1000), "the file ends too soon"},
-      {"GIF", "GIF87a", "not a PCX, BMP or PNG file"},
+      {"ILBM cut short", iff.substr(0, body + 8 + 3000), "a chunk goes past the end of the file"},
+      {"ILBM whose BODY ends early",
+       with(iff.substr(0, body + 8 + 3000), body + 4, std::string("\0\0\x0B\xB8", 4)),
+       "the BODY ends after 19 of 200 rows"},
+      {"ILBM of 24 planes", with(iff, 28, "\x18"), "24 bitplanes, expected 1 to 8"},
+      {"ILBM of HAM",
+       iff.substr(0, 12) + std::string("CAMG\0\0\0\x04\0\0\x08\0", 12) + iff.substr(12),
+       "a HAM or extra-half-brite picture, whose indices are not palette colours"},
+      {"GIF", "GIF87a", "not a PCX, BMP, PNG or IFF (PBM, ILBM) file"},
+      {"FORM alone", "FORM\x01", "not a PCX, BMP, PNG or IFF (PBM, ILBM) file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -594,7 +667,10 @@ TEST(Bld2png, CommandLineHelpAndVersion) {
       {"-o a.png pic pic", "-o names one file; give one NAME with it"},
       {"-o pic.xyz pic", "which format is 'pic.xyz'? Give --format"},
       {"--aspect -f bmp pic", "--aspect is for PNG output only"},
-      {"--to-pair -f pcx pic.pcx", "--to-pair writes a picture pair; --format and --aspect do not apply"},
+      {"--to-pair -f pcx pic.pcx",
+       "--to-pair writes a picture pair; --format, --aspect and -o - do not apply"},
+      {"-f raw -o - pic", "raw writes two files; -o - writes one"},
+      {"-o - pic", "which format is '-'? Give --format"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -604,8 +680,13 @@ TEST(Bld2png, CommandLineHelpAndVersion) {
                            "\nTry 'bld2png --help' for more information.\n");
   }
   EXPECT_EQ(Listing(), (std::set<std::string>{"pic.BLD", "pic.PLT"}));
-  // Long options by any unambiguous beginning, as GNU tools take them.
+  // Long options by any unambiguous beginning, as GNU tools take them; - for standard output.
   EXPECT_EQ(Bld2png("--form=bmp --out=x.bmp pic").status, 0);
+  ToolRun piped = Bld2png("-f bmp -o - pic");
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_TRUE(piped.out == ReadAll("x.bmp"));
+  ToolRun source = Bld2png("-f c -o - pic");
+  EXPECT_NE(source.out.find("static const unsigned char pic_pixels[64000]"), std::string::npos);
 
   ToolRun help = Bld2png("--help");
   EXPECT_EQ(help.status, 0);

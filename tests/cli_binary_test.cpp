@@ -251,6 +251,9 @@ TEST(CommandLine, ATargetDirectoryTakesThePairsAndTheWorkFile) {
                        0),
             0u)
       << ReadAll(dir.path() / "err.txt");
+  // The same by the other name it goes by, shortened as far as it stays apart from --output.
+  EXPECT_EQ(Shell(in + " --batch -m i --output-d out -o pic2 pic 2> err.txt"), 0);
+  EXPECT_TRUE(fs::exists(dir.path() / "out" / "pic2.BLD"));
   EXPECT_EQ(Shell(in + " --batch -t nowhere pic 2> err.txt"), 1);
   EXPECT_EQ(ReadAll(dir.path() / "err.txt"),
             "mode13: cannot work in the target directory nowhere: No such file or directory\n");
@@ -262,12 +265,13 @@ TEST(CommandLine, HelpAndVersion) {
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(FirstLine(help.out), "Usage: mode13 [OPTION]... [INPUT]...");
   for (const char* word :
-       {"-o, --output=NAME", "-m, --method=METHOD", "--reuse", "--no-reuse", "--batch",
-        "--frontend=KIND", "--help", "--version", "TEMP.RAW", "tempraw.inf", "man mode13"}) {
+       {"-o, --output=NAME", "-m, --method=METHOD", "-t, --target-directory=DIR", "--reuse",
+        "--no-reuse", "--batch", "-q, --quiet", "--frontend=KIND", "--help", "--version",
+        "TEMP.RAW", "tempraw.inf", "MODE13_GRAPHICS", "NO_COLOR", "man mode13"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
   for (const char* status :
-       {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  64 ", "\n  128+N "}) {
+       {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  64 ", "\n  69 ", "\n  128+N "}) {
     EXPECT_NE(help.out.find(status), std::string::npos) << status;
   }
   EXPECT_TRUE(help.made.empty());
@@ -347,9 +351,10 @@ TEST(ManPages, RenderWithoutWarningsAndHoldEveryOptionAndStatus) {
   if (Shell("command -v man > /dev/null 2>&1") != 0) GTEST_SKIP() << "man is not installed";
   const std::map<std::string, std::vector<std::string>> kPages = {
       {"mode13.1",
-       {"SYNOPSIS", "--output", "--method", "--reuse", "--no-reuse", "--batch", "--frontend",
-        "--help", "--version", "THE DIALOGUE", "FILES", "tempraw.inf", "THE PICTURE FILES",
-        "FD 00 A0 00 00 00 FA", "EXIT STATUS", "64", "128+N"}},
+       {"SYNOPSIS", "--output", "--target-directory", "--method", "--reuse", "--no-reuse",
+        "--batch", "--quiet", "--frontend", "--help", "--version", "THE DIALOGUE", "FILES",
+        "tempraw.inf", "THE PICTURE FILES", "FD 00 A0 00 00 00 FA", "EXIT STATUS", "64", "69",
+        "128+N", "MYPHOT~1"}},
       {"bld2png.1", {"SYNOPSIS", "--aspect", "--to-pair", "EXIT STATUS"}},
       {"huewiden.1", {"SYNOPSIS", "EXIT STATUS"}},
   };

@@ -1152,6 +1152,46 @@ TEST(DosOnMemory, FilesBuiltAsideTakeTheirNamesOnlyWhenFree) {
   EXPECT_EQ(error, dos_error::kPathNotFound);
 }
 
+TEST(DosOnMemory, AHeldFileIsWhatItsNameOpensUntilACreateLetsItGo) {
+  MemoryFileSystem files;
+  files.WriteFile("TEMP.RAW", "this run's");
+  auto read_all = [](Dos& dos, uint16_t h) {
+    uint8_t bytes[32] = {};
+    uint16_t error;
+    const uint16_t n = dos.Read(h, bytes, sizeof bytes, &error);
+    return std::string(reinterpret_cast<char*>(bytes), n);
+  };
+  uint16_t error;
+  {
+    Dos dos(files);
+    const uint16_t first = dos.Open("temp.raw\0"s, 2, &error);
+    ASSERT_EQ(error, 0);
+    dos.Hold(first, "TEMP.RAW");
+    dos.Close(first);
+    // Another program puts its own file under the name; the held one is still reached, in
+    // any spelling, with a position of its own.
+    files.WriteFile("other", "another run's");
+    ASSERT_EQ(files.Rename("other", "TEMP.RAW"), 0);
+    const uint16_t again = dos.Open("Temp.Raw\0"s, 2, &error);
+    ASSERT_EQ(error, 0);
+    EXPECT_EQ(read_all(dos, again), "this run's");
+    dos.Close(again);
+    HostStatus held;
+    EXPECT_EQ(dos.HeldStatus("temp.raw", &held), 0);
+    EXPECT_EQ(held.size, 10);
+    // A create of the name makes a new file: the held one is let go.
+    const uint16_t made = dos.Create("temp.raw\0"s, 0, &error);
+    ASSERT_EQ(error, 0);
+    dos.Close(made);
+    EXPECT_NE(dos.HeldStatus("temp.raw", &held), 0);
+    const uint16_t now = dos.Open("temp.raw\0"s, 0, &error);
+    EXPECT_EQ(read_all(dos, now), "");
+    dos.Close(now);
+  }
+  // The DOS's end closes what it held.
+  EXPECT_EQ(files.open_files(), 0);
+}
+
 TEST(DosOnMemory, AFullDiskShowsInTheCountOfAWriteThatExtendsTheFile) {
   // Writes past the end may be gathered only where the space is set aside first; on a
   // disk that has no room left they reach the host at once and tell the shortfall.

@@ -14,6 +14,7 @@
 #include "app/startup.h"
 #include "host/workrecord.h"
 #include "machine/dos/dos.h"
+#include "machine/pc/keyboard.h"
 #include "test_pc.h"
 #include "tests/gif_fixtures.h"
 #include "tests/support/memory_filesystem.h"
@@ -85,6 +86,25 @@ TEST(HostVoice, ExplainsEachRefusedNameAndLeavesThePcScreensAlone) {
   EXPECT_EQ(with.fe.host_lines.back(), "");
   EXPECT_EQ(session.Summary(),
             "wrote pic.BLD (64,007 bytes) and pic.PLT (775 bytes); TEMP.RAW kept (8 bytes)");
+}
+
+TEST(HostVoice, TellsTheKeysOfTheCaptureBoxAndTheZoomedView) {
+  TempDir dir;
+  dir.Write("photo.gif", kGif);
+  // With graphics: the names, interpolation, the zoom's instructions, the box moved once and
+  // zoomed, back to the box with Esc, then zoomed again and saved.
+  host::Session session;
+  TestPc pc({false, true});
+  pc.machine.SetHost(session);
+  pc.fe.Type(" photo\rpic\ri ");
+  pc.fe.Extended(scan::kRight);
+  pc.fe.Type("\r\x1b\r\r");
+  EXPECT_EQ(RunConverter(pc.s), 0);
+  const std::string box =
+      "arrows move the box (Shift: by 16), +/- size it, Return zooms, Esc picks again";
+  const std::string view = "Return saves this view as zoom.BLD and zoom.PLT; any other key goes back";
+  EXPECT_EQ(Lines(pc.fe.host_lines), (std::vector<std::string>{box, view, box, view}));
+  EXPECT_TRUE(fs::exists(dir.path() / "zoom.BLD"));
 }
 
 TEST(HostVoice, SaysWhatABadSignatureFileReallyIs) {
@@ -221,6 +241,38 @@ TEST(HostRecord, ShownAtTheReuseQuestionAndWarnedAboutForAnotherGif) {
   // A work file changed behind the record's back has no record any more.
   dir.Write("temp.raw", "12345678");
   EXPECT_EQ(host::DescribeWorkFile(dos).rfind("TEMP.RAW (8 bytes) has no record", 0), 0u);
+}
+
+// With exactly the room the PC checked for, the record must not be what fills the disk:
+// it is written after everything the PC wrote, or left out and said so.
+TEST(HostRecord, ExactlyTheRoomThePcCheckedLeavesThePcsResultAlone) {
+  MemoryFileSystem files;
+  // 16 x 15: TEMP.RAW and a screen's worth for the pair need 65,024 bytes, 127 of the
+  // 512-byte sectors DOS tells free space in, and the files take all but 2 bytes of them.
+  const std::string gif = giftest::MakeGif(16, 15, std::vector<uint8_t>(240, 3), 5);
+  files.WriteFile("sunset.gif", gif);
+  files.capacity = gif.size() + 127 * 512;
+  TestPc pc({false, false}, files);
+  host::Session session;
+  pc.machine.SetHost(session);
+  pc.fe.Type(" sunset\rpic\ri");
+  int status = -1;
+  try {
+    status = RunConverter(pc.s);
+  } catch (const InputEnded&) {
+  }
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(files.ReadFile("pic.BLD").value_or("").size(), 64007u);
+  EXPECT_EQ(files.ReadFile("pic.PLT").value_or("").size(), 775u);
+  EXPECT_FALSE(files.ReadFile("tempraw.inf"));
+  const std::vector<std::string> lines = Lines(pc.fe.host_lines);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("the record of what TEMP.RAW holds was not written", 0), 0u)
+      << lines.back();
+  std::vector<std::string> names;
+  files.List("", &names);
+  EXPECT_EQ(names.size(), 4u);  // the GIF, TEMP.RAW and the pair: no temporary file left
+  EXPECT_EQ(files.ReadFile("temp.raw").value_or("").size(), 240u);
 }
 
 // The record is someone else's file until it is read: a link planted under its name is

@@ -679,6 +679,8 @@ TEST(Huewiden, CommandLine) {
                                            {"--palette p.gpl --keep 0=vga a.png", "--keep"},
                                            {"--transparent 256 a.png", "0 to 255"},
                                            {"--dither=ordered a.png", "bayer8"},
+                                           {"--pal x.gpl a.png", "'--pal' is ambiguous"},
+                                           {"--shared=yes a.png", "takes no value"},
                                            {"--colors 16 a.png", "from 32 to 256"},
                                            {"--size 4000x300 a.png", "W from 1 to 2048"},
                                            {"--background pink a.png", "#RRGGBB"},
@@ -1009,6 +1011,35 @@ TEST(Huewiden, DefaultNamesAreOnesTheConverterTakes) {
       ASSERT_TRUE(fs::exists(output)) << output;
       const std::string name = fs::path(output).stem().string();
       EXPECT_EQ(ConverterPalette(name).size(), 775u) << "the converter takes " << name;
+    }
+  }
+}
+
+// Several INPUTs without one table are a queue: a bad one is reported and the rest made.
+// With one table for all, a bad one leaves nothing written, as the table would not be the
+// one asked for.
+TEST(Huewiden, SeveralInputsAQueueUnlessTheyShareOneTable) {
+  struct QueueCase {
+    const char* options;
+    std::vector<const char*> written;
+  };
+  for (const QueueCase& c : std::vector<QueueCase>{{"", {"one.gif", "two.gif"}},
+                                                   {"--shared", {}},
+                                                   {"--palette one.png", {}}}) {
+    SCOPED_TRACE(c.options);
+    TempDir dir;
+    for (const char* name : {"one.png", "two.png"}) {
+      WritePng(name, 64, 48, PNG_COLOR_TYPE_PALETTE, 2, false,
+               PackRows(Pattern(64, 48, 4), 64, 48, 2), kFour);
+    }
+    std::ofstream("bad.png") << "not a picture\n";
+    ToolRun run = Huewiden(std::string(c.options) + " one.png bad.png two.png");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "huewiden: bad.png: not a PNG, JPEG, GIF or BMP picture\n");
+    for (const char* name : {"one.gif", "two.gif"}) {
+      const bool wanted = std::find(c.written.begin(), c.written.end(), std::string(name)) !=
+                          c.written.end();
+      EXPECT_EQ(fs::exists(name), wanted) << name;
     }
   }
 }

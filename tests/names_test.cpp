@@ -28,7 +28,7 @@ TEST(OutputName, TheDialoguesRule) {
       {"C:\\", OutputNameFit::kNoBase},
       {"longnam/", OutputNameFit::kNoBase},
       {"longname/", OutputNameFit::kTooLong},  // too long is told first
-      {"a:b", OutputNameFit::kFits},            // only a second-place colon is a drive
+      {"a:b", OutputNameFit::kFits},           // only a second-place colon is a drive
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(CheckOutputName(c.name), c.fit) << '"' << c.name << '"';
@@ -40,11 +40,11 @@ TEST(OutputName, DosBaseNames) {
     const char* base;
     bool dos;
   } kCases[] = {
-      {"sunset", true},        {"SUNSET", true},    {"MYPHOT~1", true},   {"a-b_c!{}", true},
-      {"12345678", true},      {"123456789", false}, {"", false},         {"my photo", false},
-      {"a.b", false},          {"a+b", false},      {"a[1]", false},      {"caf\xC3\xA9", false},
-      {"con", false},          {"LPT1", false},     {"COM9", false},      {"COM0", true},
-      {"console", true},       {"tab\there", false}, {"a\"b", false},     {"a,b", false},
+      {"sunset", true},   {"SUNSET", true},     {"MYPHOT~1", true}, {"a-b_c!{}", true},
+      {"12345678", true}, {"123456789", false}, {"", false},        {"my photo", false},
+      {"a.b", false},     {"a+b", false},       {"a[1]", false},    {"caf\xC3\xA9", false},
+      {"con", false},     {"LPT1", false},      {"COM9", false},    {"COM0", true},
+      {"console", true},  {"tab\there", false}, {"a\"b", false},    {"a,b", false},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(IsDosBaseName(c.base), c.dos) << '"' << c.base << '"';
@@ -63,7 +63,7 @@ TEST(OutputName, ShortNamesTheDosWay) {
       {"holiday-87a", {}, "HOLIDA~1"},
       {"ab cd", {}, "ABCD~1"},  // a short basis is kept whole
       {"photo.v2", {}, "PHOTOV~1"},
-      {"a+b=c[1]", {}, "A_B_C_~1"},  // refused marks become '_'
+      {"a+b=c[1]", {}, "A_B_C_~1"},             // refused marks become '_'
       {"caf\xC3\xA9 au lait", {}, "CAF_AU~1"},  // one '_' for a character of two bytes
       {"\xE2\x82\xAC", {}, "_~1"},
       {"con", {}, "CON~1"},

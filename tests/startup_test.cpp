@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <string>
 
-#include "screens/traps.h"
+#include "rules/picture_pair.h"
 #include "screens/screen.h"
+#include "screens/traps.h"
 #include "test_pc.h"
 
 namespace mode13 {
@@ -139,6 +142,15 @@ TEST(Startup, OutOfMemoryBeforeAnythingIsShown) {
   EXPECT_EQ(pc.machine.video.RowText(1), "");
 }
 
+// Tools that write a .PLT of their own record the address the converter's has.
+TEST(Startup, PaletteBufferLiesWhereEveryPaletteFileSaysItWas) {
+  for (DisplayKind display : {DisplayKind{false, true}, DisplayKind{true, false}}) {
+    StartedPc pc(display);
+    EXPECT_EQ(static_cast<uint16_t>(pc.s.PaletteBuffer.segment), rules::kPaletteBufferSegment);
+    EXPECT_EQ(static_cast<uint16_t>(pc.s.PaletteBuffer.offset), rules::kPaletteBufferOffset);
+  }
+}
+
 TEST(Startup, EndsThroughTheExitSequence) {
   for (DisplayKind display : {DisplayKind{false, true}, DisplayKind{true, false}}) {
     StartedPc pc(display);
@@ -147,6 +159,41 @@ TEST(Startup, EndsThroughTheExitSequence) {
     for (int r = 8; r <= 25; ++r) EXPECT_EQ(pc.machine.video.RowText(r), "") << r;
     EXPECT_EQ(pc.machine.console.row(), 22);
     EXPECT_EQ(pc.machine.console.column(), 1);
+  }
+}
+
+// Each way the program can end, as its entry reports it.
+TEST(RunToStatus, TurnsEachEndingIntoItsStatus) {
+  struct Case {
+    const char* ending;
+    std::string keys;
+    Step dialogue;
+    bool out_of_memory;
+    int status;
+    bool interrupted, input_ended;
+  };
+  const Case kCases[] = {
+      {"the exit sequence", " ", [](State& s) { ExitProgram(s); }, false, 0, false, false},
+      {"a refusal", "  ", [](State& s) { Refuse(s, Refusal::kTooWide, "too wide", 4000); },
+       false, 1, false, false},
+      {"keys that ran out", "", nullptr, false, 3, false, true},
+      {"a signal", " ", [](State&) { throw Interrupted{SIGTERM}; }, false, 128 + SIGTERM, true,
+       false},
+      {"an error before any trap", " ", nullptr, true, 2, false, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.ending);
+    TestPc pc;
+    pc.fe.Type(c.keys);
+    if (c.out_of_memory) {
+      pc.machine.memory.Allocate(Memory::kArenaEnd - Memory::kArenaStart - 100000);
+    }
+    const RunEnd end = RunToStatus(pc.s, c.dialogue);
+    EXPECT_EQ(end.status, c.status);
+    EXPECT_EQ(end.interrupted, c.interrupted);
+    EXPECT_EQ(end.input_ended, c.input_ended);
+    EXPECT_EQ(end.untrapped_error,
+              c.out_of_memory ? "run-time error 7: " + std::string(RuntimeErrorName(7)) : "");
   }
 }
 

@@ -276,6 +276,25 @@ TEST(TerminalBinary, TheTitleScreensColoursInEightAnd256ColourTerminals) {
   }
 }
 
+TEST(TerminalBinary, Mode13GraphicsChoosesTheTerminalWhereAWindowCouldOpen) {
+  if (!HaveTmux() || Shell("command -v Xvfb >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "tmux or Xvfb is not installed";
+  }
+  // A display of our own, its number as Xvfb chose it; the program started where a window
+  // would open, were it not for MODE13_GRAPHICS.
+  ScratchDir dir;
+  const std::string run =
+      "trap true INT; Xvfb -displayfd 9 -nolisten tcp 9>display 2>/dev/null & x=$!; "
+      "while [ ! -s display ]; do sleep 0.1; done; "
+      "DISPLAY=:$(cat display) SDL_VIDEODRIVER=x11 MODE13_GRAPHICS=symbols TERM=xterm-256color " +
+      Quote(MODE13_BINARY) + " 2>stderr.txt; echo DONE:$?; kill $x; wait $x";
+  Tmux tmux(dir, 80, 25, "sh -c " + Quote(run));
+  const std::vector<std::string> screen = tmux.WaitFor("Press any key to continue.");
+  ExpectTitleBlock(screen);
+  tmux.SendKeys("C-c");
+  tmux.WaitFor("DONE:130");
+}
+
 TEST(TerminalBinary, RefusesATerminalTooSmallForTheScreen) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   const struct { int width, height; } kSizes[] = {{79, 30}, {100, 23}};

@@ -193,11 +193,25 @@ class PtySession {
   bool started() const { return pid_ > 0 && master_ >= 0; }
   const std::string& output() const { return output_; }
 
+  // Types the keys one at a time, an escape sequence written whole: a sequence whose bytes
+  // came apart by more than the terminal's escape delay (as they may on a busy machine)
+  // would be read as Esc and the keys after it.
   void Send(const std::string& keys) {
-    for (char key : keys) {
-      if (write(master_, &key, 1) != 1) return;
+    for (size_t at = 0; at < keys.size();) {
+      const size_t length = KeyLength(keys, at);
+      if (write(master_, keys.data() + at, length) != static_cast<ssize_t>(length)) return;
+      at += length;
       Read(milliseconds(5));
     }
+  }
+  // The bytes of the key at `at`: one, or a whole "ESC O x" or "ESC [ ... final" sequence.
+  static size_t KeyLength(const std::string& keys, size_t at) {
+    if (keys[at] != '\033' || at + 1 >= keys.size()) return 1;
+    if (keys[at + 1] == 'O') return std::min<size_t>(3, keys.size() - at);
+    if (keys[at + 1] != '[') return 1;
+    size_t end = at + 2;
+    while (end < keys.size() && !(keys[end] >= 0x40 && keys[end] <= 0x7E)) ++end;
+    return std::min(end + 1, keys.size()) - at;
   }
   // Reads until a whole sixel image has come after the mark and the program has then
   // written nothing for a while.

@@ -99,7 +99,8 @@ uint32_t XtermColour(int index, int colours) {
 int LargestChannelGap(uint32_t a, uint32_t b) {
   int gap = 0;
   for (int shift = 0; shift <= 16; shift += 8) {
-    gap = std::max(gap, std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)));
+    gap = std::max(
+        gap, std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)));
   }
   return gap;
 }

@@ -74,6 +74,21 @@ TEST(WriteGathering, ARunOfDataStopsAtItsLimitARunOfZerosDoesNot) {
   EXPECT_EQ(zeros.Judge(At(5, end, end, 0, 100, false)).plan, Plan::kStart);
 }
 
+TEST(WriteGathering, ARowAfterARowOverTheHostsBytesIsJoinedAtOnce) {
+  const uint8_t abc[] = {'a', 'b', 'c'}, nul[3] = {};
+  WriteGathering g;
+  EXPECT_FALSE(g.Joined({5, 0, 100, 100, abc, 3, true}));  // no run held
+  Offer(g, {5, 0, 100, 100, abc, 3, true});
+  EXPECT_TRUE(g.Joined({5, 3, 100, 100, abc, 3, true}));
+  EXPECT_FALSE(g.Joined({5, 9, 100, 100, abc, 3, true}));  // not where the run ends
+  EXPECT_FALSE(g.Joined({6, 6, 100, 100, abc, 3, true}));  // another handle
+  EXPECT_FALSE(g.Joined({5, 6, 100, 7, abc, 3, false}));   // beyond the host's bytes
+  WriteGathering zeros;
+  Offer(zeros, {5, 100, 100, 100, nul, 3, false});
+  EXPECT_FALSE(zeros.Joined({5, 103, 103, 200, abc, 3, true}));  // a run of zeros
+  EXPECT_EQ(zeros.Judge({5, 103, 103, 200, abc, 3, true}).plan, Plan::kJoin);
+}
+
 // A host that records what reaches it.
 struct Recorder : RunWriter {
   struct Call {

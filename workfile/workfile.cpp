@@ -6,7 +6,6 @@
 #include "screens/traps.h"
 #include "doscalls/doscalls.h"
 #include "gif/decoder.h"
-#include "gif/gifheader.h"
 #include "machine/runtime/errors.h"
 #include "machine/runtime/written_aside.h"
 
@@ -61,12 +60,7 @@ void BuildWorkFile(State& s) {
   int16_t record = 1;
   SeekRecord(s, handle, record_length, record);
 
-  int16_t gif_handle = static_cast<int16_t>(s.pc.files.Handle(kGifFile));
-  GifDecoder decoder(s);
-  decoder.SetDecoderOutput(handle);
-  decoder.SetDecoderInput(s.PictureBuffer, s.WorkBuffer, gif_handle);
-  s.MessageText.clear();
-  decoder.ReadImageAndDecode(s.MessageText);
+  DecodeImageInto(s, handle);
   if (!s.MessageText.empty()) {
     CloseHandle(s, handle);
     work.Discard();

@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "machine/dos/names.h"
-#include "rules/text.h"
 #include "machine/runtime/errors.h"
+#include "rules/text.h"
 
 namespace mode13 {
 
@@ -411,6 +411,7 @@ void Dos::Adopt(int handle, int file, int access) {
     f.inode = st.inode;
     if (st.kind == HostStatus::Kind::kRegular) {
       f.regular = true;
+      f.gathers = f.writable;
       f.size = f.host_size = st.size;
     }
   }
@@ -463,20 +464,19 @@ uint16_t Dos::Write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint
     }
     return Refuse(error, TransferErrorFor(injected), injected);
   }
+  if (count == 0) return Cut(handle, error);
   OpenFile& f = files_[handle];
-  if (count == 0) {
-    Settle(DosCall::kWrite, handle);
-    int64_t here = f.position;
-    int host = f.regular ? 0 : fs_.Seek(f.file, 0, SEEK_CUR, &here);
-    if (host == 0) host = fs_.Truncate(f.file, here);
-    if (host != 0) return Refuse(error, TransferErrorFor(host), host);
-    f.size = f.host_size = here;
-    return 0;
-  }
   const WriteGathering::Write write{
       handle, f.position, f.size, f.host_size, buffer, count, report == WriteReport::kCounted};
+  // The decoder's row after row joins the run held at once; any other write is judged.
+  const bool gathers = gather_writes && f.gathers;
+  if (gathers && gathering_.Joined(write)) {
+    Settle(DosCall::kWrite, handle, true);
+    f.position += count;
+    return count;
+  }
   WriteGathering::Verdict verdict;
-  if (gather_writes && f.regular && f.writable) verdict = gathering_.Judge(write);
+  if (gathers) verdict = gathering_.Judge(write);
   Settle(DosCall::kWrite, handle, verdict.plan == WriteGathering::Plan::kJoin);
   if (verdict.plan != WriteGathering::Plan::kNow) {
     gathering_.Take(write, verdict);
@@ -485,6 +485,17 @@ uint16_t Dos::Write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint
     return count;
   }
   return WriteNow(handle, buffer, count, error);
+}
+
+uint16_t Dos::Cut(uint16_t handle, uint16_t* error) {
+  OpenFile& f = files_[handle];
+  Settle(DosCall::kWrite, handle);
+  int64_t here = f.position;
+  int host = f.regular ? 0 : fs_.Seek(f.file, 0, SEEK_CUR, &here);
+  if (host == 0) host = fs_.Truncate(f.file, here);
+  if (host != 0) return Refuse(error, TransferErrorFor(host), host);
+  f.size = f.host_size = here;
+  return 0;
 }
 
 uint16_t Dos::WriteNow(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t* error) {

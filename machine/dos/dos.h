@@ -152,6 +152,7 @@ class Dos final : public DosNames, private RunWriter, private BlockReader {
     int file = -1;         // the file system's number; -1 for a free handle
     bool regular = false;  // a plain file: positions are kept here, transfers made at them
     bool writable = false;
+    bool gathers = false;  // a plain file open for writing: its writes may be gathered
     int64_t position = 0;
     int64_t size = 0;       // the file's length as DOS sees it, gathered writes included
     int64_t host_size = 0;  // the length the host has been given so far
@@ -194,6 +195,8 @@ class Dos final : public DosNames, private RunWriter, private BlockReader {
               size_t* done) override;
   int Lengthen(int handle, int64_t length) override;
   int ReadBlock(int handle, uint8_t* into, size_t count, int64_t position, size_t* got) override;
+  // A write of no bytes: cuts the file at the handle's position.
+  uint16_t Cut(uint16_t handle, uint16_t* error);
   uint16_t WriteNow(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t* error);
   // Moves count bytes at position (FileSystem::kHere for a stream) in as many host calls as
   // it takes: up to the end of the file when reading, until the host stores nothing when

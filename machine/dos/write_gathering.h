@@ -60,18 +60,31 @@ class WriteGathering {
     bool zeros = false;  // its bytes are all zero and lie beyond the host's
   };
 
+  // The write continues the run held, each decoded row after the one before: over bytes
+  // the host has (which need no new space and are not worth scanning for zeros), in a run of
+  // bytes with room for them. Then they are taken in at once and it is true; otherwise
+  // Judge decides.
+  bool Joined(const Write& w) {
+    if (zeros_ || w.position + w.count > w.host_size || !Continues(w) || !Fits(w.count)) {
+      return false;
+    }
+    std::memcpy(bytes_.get() + size_, w.bytes, w.count);
+    size_ += w.count;
+    return true;
+  }
+
+  // Any other write.
   Verdict Judge(const Write& w) const {
     const int64_t end = w.position + w.count;
+    if (end <= w.host_size) return {Continues(w) && Fits(w.count) ? Plan::kJoin : Plan::kStart};
     // A write that lengthens the file may need space the disk does not have: it waits only
     // for a caller that does not look at the count, and never past a gap, which the host
     // fills.
     if (end > w.size && (w.counted || w.position > w.size)) return {};
-    // Only zeros beyond the host's bytes are worth telling apart (they need not be written),
-    // so a write over bytes the host has, as each decoded row is, is not scanned.
-    const bool zeros = end > w.host_size && AllZero(w.bytes, w.count);
+    // Only zeros beyond the host's bytes are worth telling apart: they need not be written.
+    const bool zeros = AllZero(w.bytes, w.count);
     // A run of zeros takes no memory, so it may grow to any length while zeros follow.
-    const bool joins = handle_ == w.handle && at_ + size_ == w.position &&
-                       ((zeros_ && zeros) || size_ + w.count <= static_cast<int64_t>(kLimit));
+    const bool joins = Continues(w) && ((zeros_ && zeros) || Fits(w.count));
     return {joins ? Plan::kJoin : Plan::kStart, zeros};
   }
 
@@ -81,8 +94,14 @@ class WriteGathering {
       handle_ = w.handle;
       at_ = w.position;
     }
-    if (zeros_ && !verdict.zeros) HoldBytes();
-    if (!zeros_) std::memcpy(bytes_.get() + size_, w.bytes, w.count);
+    if (zeros_) {
+      if (verdict.zeros) {
+        size_ += w.count;
+        return;
+      }
+      HoldBytes();
+    }
+    std::memcpy(bytes_.get() + size_, w.bytes, w.count);
     size_ += w.count;
   }
 
@@ -98,6 +117,8 @@ class WriteGathering {
   Flushed Flush(RunWriter& writer, int64_t host_size);
 
  private:
+  bool Continues(const Write& w) const { return handle_ == w.handle && at_ + size_ == w.position; }
+  bool Fits(uint16_t count) const { return size_ + count <= static_cast<int64_t>(kLimit); }
   // Each byte equal to the next, and the first zero: stops at the first difference, which
   // in a row of picture data is at once.
   static bool AllZero(const uint8_t* bytes, size_t count) {

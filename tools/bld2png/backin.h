@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Pictures made or edited elsewhere, back into a picture pair: an 8-bit PCX, an 8-bit BMP or
-// an indexed PNG of 320 x 200, its indices and palette taken over unchanged (each 8-bit
-// colour value narrowed to its top six bits).
+// Pictures made or edited elsewhere, back into a picture pair: an 8-bit PCX, an 8-bit BMP,
+// an indexed PNG or an IFF PBM or ILBM of 320 x 200, its indices and palette taken over
+// unchanged (each 8-bit colour value narrowed to its top six bits).
 #pragma once
 
 #include <cstdint>
@@ -14,9 +14,9 @@
 
 namespace bld2png {
 
-enum class PictureKind { kPcx, kBmp, kPng };
+enum class PictureKind { kPcx, kBmp, kPng, kIff };
 
-// The kind a file's first bytes show, if it is one of the three.
+// The kind a file's first bytes show, if it is one of these.
 std::optional<PictureKind> KindOf(std::span<const uint8_t> file);
 
 // The larger a picture file to read in is, the less likely it is one of 320 x 200; this

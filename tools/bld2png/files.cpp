@@ -14,7 +14,9 @@
 namespace bld2png {
 namespace {
 
-std::string Problem(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string Problem(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
 
 // The temporary files of the outputs being written, for the signal handler: plain arrays, as
 // a handler may touch nothing else.

@@ -35,8 +35,8 @@ constexpr FormatInfo kFormats[] = {
 // Extensions that name a format beyond each format's own; .pal is JASC's, the text palette
 // paint programs read; the 6-bit palette is asked for with --format=vga.
 constexpr std::pair<std::string_view, Format> kMoreExtensions[] = {
-    {".c", Format::kC},         {".nasm", Format::kNasm}, {".S", Format::kGas},
-    {".pp", Format::kPascal},   {".ilbm", Format::kIlbm}, {".bbm", Format::kPbm},
+    {".c", Format::kC},       {".nasm", Format::kNasm}, {".S", Format::kGas},
+    {".pp", Format::kPascal}, {".ilbm", Format::kIlbm}, {".bbm", Format::kPbm},
 };
 
 std::string Lower(std::string_view text) {
@@ -97,8 +97,7 @@ bool EncodePng(const Pair& pair, bool aspect, std::vector<uint8_t>* bytes, std::
   image.format = PNG_FORMAT_RGB_COLORMAP;
   image.colormap_entries = 256;
   png_alloc_size_t size = 0;
-  if (png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), kWidth,
-                                colours.data())) {
+  if (png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), kWidth, colours.data())) {
     bytes->resize(size);
     if (png_image_write_to_memory(&image, bytes->data(), &size, 0, pixels.data(), kWidth,
                                   colours.data())) {
@@ -154,11 +153,11 @@ void EncodeIff(const Pair& pair, bool planar, std::vector<uint8_t>& out) {
   std::vector<uint8_t> header;
   Put16Be(header, kWidth);
   Put16Be(header, kHeight);
-  Put32Be(header, 0);                     // x, y
+  Put32Be(header, 0);                         // x, y
   header.insert(header.end(), {8, 0, 1, 0});  // planes, no mask, ByteRun1, pad
-  Put16Be(header, 0);                     // transparent colour
-  header.insert(header.end(), {5, 6});    // pixel aspect
-  Put16Be(header, kWidth);                // page size
+  Put16Be(header, 0);                         // transparent colour
+  header.insert(header.end(), {5, 6});        // pixel aspect
+  Put16Be(header, kWidth);                    // page size
   Put16Be(header, kHeight);
   std::vector<uint8_t> body;
   std::array<uint8_t, kWidth / 8> plane_row;
@@ -216,21 +215,24 @@ void EncodeBmp(const Pair& pair, std::vector<uint8_t>& out) {
   }
 }
 
-// The bytes as lines of `lead` and 16 values, each written by `value_format`, separated by
+// The bytes as lines of `lead` and 16 values, each `prefix` and two hex digits, separated by
 // `separator`; with join_lines the separator ends every line but the last too, as C and
 // Pascal lists need (assembly starts each line afresh).
 void PutValues(std::vector<uint8_t>& out, std::span<const uint8_t> bytes, std::string_view lead,
-               const char* value_format, std::string_view separator, bool join_lines) {
-  char value[8];
+               std::string_view prefix, std::string_view separator, bool join_lines) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  out.reserve(out.size() + bytes.size() * (prefix.size() + 2 + separator.size()) +
+              bytes.size() / 16 * (lead.size() + 1));
   for (size_t i = 0; i < bytes.size(); i += 16) {
     PutText(out, lead);
     const size_t end = std::min(bytes.size(), i + 16);
     for (size_t k = i; k < end; ++k) {
-      std::snprintf(value, sizeof value, value_format, bytes[k]);
-      PutText(out, value);
+      PutText(out, prefix);
+      out.push_back(static_cast<uint8_t>(kDigits[bytes[k] >> 4]));
+      out.push_back(static_cast<uint8_t>(kDigits[bytes[k] & 0xF]));
       if (k + 1 < end || (join_lines && end < bytes.size())) PutText(out, separator);
     }
-    PutText(out, "\n");
+    out.push_back('\n');
   }
 }
 
@@ -265,12 +267,12 @@ void EncodeC(const Pair& pair, const std::string& symbol, std::vector<uint8_t>& 
   PutText(out, "/* " + SourceComment(symbol, symbol + "_pixels", symbol + "_palette") + " */\n");
   PutText(out, "#ifndef " + macro + "_PICTURE_H\n#define " + macro + "_PICTURE_H\n\n");
   PutText(out, "#define " + macro + "_WIDTH 320\n#define " + macro + "_HEIGHT 200\n");
-  PutText(out, "#define " + macro + "_PIXELS_SIZE 64000\n#define " + macro +
-                   "_PALETTE_SIZE 768\n\n");
+  PutText(out,
+          "#define " + macro + "_PIXELS_SIZE 64000\n#define " + macro + "_PALETTE_SIZE 768\n\n");
   PutText(out, "static const unsigned char " + symbol + "_pixels[64000] = {\n");
-  PutValues(out, pair.pixels, "  ", "0x%02X", ",", true);
+  PutValues(out, pair.pixels, "  ", "0x", ",", true);
   PutText(out, "};\n\nstatic const unsigned char " + symbol + "_palette[768] = {\n");
-  PutValues(out, pair.palette, "  ", "0x%02X", ",", true);
+  PutValues(out, pair.palette, "  ", "0x", ",", true);
   PutText(out, "};\n\n#endif\n");
 }
 
@@ -281,9 +283,9 @@ void EncodeNasm(const Pair& pair, const std::string& symbol, std::vector<uint8_t
   PutText(out, "\n" + macro + "_WIDTH equ 320\n" + macro + "_HEIGHT equ 200\n" + macro +
                    "_PIXELS_SIZE equ 64000\n" + macro + "_PALETTE_SIZE equ 768\n\n");
   PutText(out, symbol + "_pixels:\n");
-  PutValues(out, pair.pixels, "        db ", "0x%02X", ",", false);
+  PutValues(out, pair.pixels, "        db ", "0x", ",", false);
   PutText(out, symbol + "_palette:\n");
-  PutValues(out, pair.palette, "        db ", "0x%02X", ",", false);
+  PutValues(out, pair.palette, "        db ", "0x", ",", false);
 }
 
 void EncodeGas(const Pair& pair, const std::string& symbol, std::vector<uint8_t>& out) {
@@ -295,20 +297,20 @@ void EncodeGas(const Pair& pair, const std::string& symbol, std::vector<uint8_t>
                    macro + "_PALETTE_SIZE, 768\n");
   PutText(out, "        .globl " + symbol + "_pixels\n        .globl " + symbol + "_palette\n");
   PutText(out, symbol + "_pixels:\n");
-  PutValues(out, pair.pixels, "        .byte ", "0x%02X", ",", false);
+  PutValues(out, pair.pixels, "        .byte ", "0x", ",", false);
   PutText(out, symbol + "_palette:\n");
-  PutValues(out, pair.palette, "        .byte ", "0x%02X", ",", false);
+  PutValues(out, pair.palette, "        .byte ", "0x", ",", false);
 }
 
 void EncodePascal(const Pair& pair, const std::string& symbol, std::vector<uint8_t>& out) {
   out.clear();
   PutText(out, "{ " + SourceComment(symbol, symbol + "_pixels", symbol + "_palette") + " }\n");
-  PutText(out, "const\n  " + symbol + "_Width = 320;\n  " + symbol + "_Height = 200;\n  " +
-                   symbol + "_PixelsSize = 64000;\n  " + symbol + "_PaletteSize = 768;\n");
+  PutText(out, "const\n  " + symbol + "_Width = 320;\n  " + symbol + "_Height = 200;\n  " + symbol +
+                   "_PixelsSize = 64000;\n  " + symbol + "_PaletteSize = 768;\n");
   PutText(out, "  " + symbol + "_pixels: array[0..63999] of Byte = (\n");
-  PutValues(out, pair.pixels, "    ", "$%02X", ",", true);
+  PutValues(out, pair.pixels, "    ", "$", ",", true);
   PutText(out, "  );\n  " + symbol + "_palette: array[0..767] of Byte = (\n");
-  PutValues(out, pair.palette, "    ", "$%02X", ",", true);
+  PutValues(out, pair.palette, "    ", "$", ",", true);
   PutText(out, "  );\n");
 }
 
@@ -330,15 +332,16 @@ void EncodeJasc(const Pair& pair, std::vector<uint8_t>& out) {
   const std::array<uint8_t, kPaletteBytes> wide = WidePalette(pair);
   char line[24];
   for (int i = 0; i < 256; ++i) {
-    std::snprintf(line, sizeof line, "%d %d %d\r\n", wide[3 * i], wide[3 * i + 1],
-                  wide[3 * i + 2]);
+    std::snprintf(line, sizeof line, "%d %d %d\r\n", wide[3 * i], wide[3 * i + 1], wide[3 * i + 2]);
     PutText(out, line);
   }
 }
 
 }  // namespace
 
-std::span<const FormatInfo> AllFormats() { return kFormats; }
+std::span<const FormatInfo> AllFormats() {
+  return kFormats;
+}
 
 const FormatInfo& Info(Format format) {
   for (const FormatInfo& info : kFormats) {
@@ -378,7 +381,8 @@ std::optional<Format> FormatOfPath(std::string_view path) {
 std::string SymbolFor(std::string_view base_name) {
   std::string symbol;
   for (char c : base_name) {
-    const bool word = std::isalnum(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) < 0x80;
+    const bool word =
+        std::isalnum(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) < 0x80;
     symbol += word ? c : '_';
   }
   if (symbol.empty() || std::isdigit(static_cast<unsigned char>(symbol[0]))) {

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // bld2png: writes saved picture pairs (NAME.BLD with the 64,000 palette indices of a 320 x 200
 // screen, NAME.PLT with 256 colours of 0..63) as PNG, PCX, IFF, BMP, raw bytes, C, assembly or
-// Pascal source, or the palette alone; and with --to-pair makes a pair from a PCX, BMP or
-// indexed PNG of 320 x 200. Each NAME stands alone: a refusal is said and the next one is
-// still done, and the status is the worst of them.
+// Pascal source, or the palette alone; and with --to-pair makes a pair from a PCX, BMP,
+// indexed PNG or IFF picture of 320 x 200. Each NAME stands alone: a refusal is said and the next
+// one is still done, and the status is the worst of them.
 #include <getopt.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -35,14 +38,14 @@ std::string Usage() {
       "  or:  bld2png --to-pair [OPTION]... PICTURE...\n"
       "Writes the picture saved as NAME.BLD and NAME.PLT (found ignoring letter case; NAME may\n"
       "end in .BLD) in another format, by default as the PNG file NAME.png. With --to-pair,\n"
-      "makes the pair PICTURE.BLD and PICTURE.PLT from an 8-bit PCX, an 8-bit BMP or an\n"
-      "indexed PNG of 320 x 200, its indices and palette unchanged. An existing file is never\n"
-      "replaced without --force.\n"
+      "makes the pair PICTURE.BLD and PICTURE.PLT from an 8-bit PCX, an 8-bit BMP, an\n"
+      "indexed PNG or an IFF PBM or ILBM of 320 x 200, its indices and palette unchanged.\n"
+      "An existing file is never replaced without --force.\n"
       "\n"
       "  -f, --format=FORMAT  the format to write (below); default: from the extension of\n"
       "                         -o, else png\n"
-      "  -o, --output=FILE    the file to write (one NAME only); with --to-pair, the base\n"
-      "                         name of the pair\n"
+      "  -o, --output=FILE    the file to write (one NAME only), - for standard output\n"
+      "                         (with --format); with --to-pair, the pair's base name\n"
       "      --aspect         PNG only: 320 x 240, the 4:3 shape a VGA monitor shows\n"
       "      --force          replace files that exist\n"
       "      --to-pair        make pairs from PICTUREs instead\n"
@@ -149,7 +152,7 @@ bool AnyTaken(const std::vector<Output>& outputs, bool force, std::string* error
 }
 
 struct Settings {
-  std::optional<Format> format;
+  std::optional<Format> format;  // after the command line, the format to write
   std::string output;
   bool aspect = false;
   bool force = false;
@@ -158,14 +161,15 @@ struct Settings {
 
 int Export(const std::string& name, const Settings& settings, std::string* error) {
   const std::string base = WithoutExtension(name, ".bld");
-  const Format format = settings.format                 ? *settings.format
-                        : !settings.output.empty() ? *FormatOfPath(settings.output)
-                                                        : Format::kPng;
+  const Format format = *settings.format;
+  const bool to_standard_output = settings.output == "-";
   const std::string path =
       settings.output.empty() ? base + std::string(Info(format).extension) : settings.output;
   std::vector<Output> outputs = {{path, {}}};
   if (format == Format::kRaw) outputs.push_back({Stem(path) + ".pal", {}});
-  if (AnyTaken(outputs, settings.force, error)) return rules::kStatusFailure;
+  if (!to_standard_output && AnyTaken(outputs, settings.force, error)) {
+    return rules::kStatusFailure;
+  }
   Pair pair;
   if (!ReadMemoryImage(base, ".BLD", kPictureBytes, pair.pixels, error) ||
       !ReadMemoryImage(base, ".PLT", kPaletteBytes, pair.palette, error)) {
@@ -173,13 +177,22 @@ int Export(const std::string& name, const Settings& settings, std::string* error
   }
   EncodeOptions options;
   options.aspect = settings.aspect;
-  options.symbol = SymbolFor(fs::path(path).stem().string());
+  options.symbol = SymbolFor(fs::path(to_standard_output ? base : path).stem().string());
   std::string fault;
   if (!Encode(format, pair, options, &outputs[0].bytes, &fault)) {
     *error = path + ": " + fault;
     return rules::kStatusFailure;
   }
   if (format == Format::kRaw) Encode(Format::kVgaPalette, pair, options, &outputs[1].bytes, &fault);
+  if (to_standard_output) {
+    const std::vector<uint8_t>& bytes = outputs[0].bytes;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+        std::fflush(stdout) != 0) {
+      *error = std::string("standard output: ") + std::strerror(errno);
+      return rules::kStatusFailure;
+    }
+    return rules::kStatusSuccess;
+  }
   if (!PlaceAll(outputs, settings.force, error)) return rules::kStatusFailure;
   return rules::kStatusSuccess;
 }
@@ -260,18 +273,21 @@ int main(int argc, char** argv) {
     return UsageError("-o names one file; give one " +
                       std::string(settings.to_pair ? "PICTURE" : "NAME") + " with it");
   }
-  if (settings.to_pair && (settings.format || settings.aspect)) {
-    return UsageError("--to-pair writes a picture pair; --format and --aspect do not apply");
+  if (settings.to_pair && (settings.format || settings.aspect || settings.output == "-")) {
+    return UsageError("--to-pair writes a picture pair; --format, --aspect and -o - do not apply");
   }
   if (!settings.to_pair) {
     if (!settings.format && !settings.output.empty() && !FormatOfPath(settings.output)) {
       return UsageError("which format is '" + settings.output + "'? Give --format");
     }
-    const Format format = settings.format   ? *settings.format
-                          : settings.output.empty() ? Format::kPng
-                                                    : *FormatOfPath(settings.output);
-    if (settings.aspect && format != Format::kPng) {
+    if (!settings.format) {
+      settings.format = settings.output.empty() ? Format::kPng : *FormatOfPath(settings.output);
+    }
+    if (settings.aspect && settings.format != Format::kPng) {
       return UsageError("--aspect is for PNG output only");
+    }
+    if (settings.output == "-" && settings.format == Format::kRaw) {
+      return UsageError("raw writes two files; -o - writes one");
     }
   }
 

@@ -37,10 +37,9 @@ bool ParseMemoryImage(std::span<const uint8_t> file, size_t count, std::span<uin
   return true;
 }
 
-std::vector<uint8_t> MemoryImage(uint16_t segment, uint16_t offset,
-                                 std::span<const uint8_t> data) {
-  const std::array<uint8_t, kHeaderBytes> header = rules::EncodeMemoryImageHeader(
-      {segment, offset, static_cast<uint16_t>(data.size())});
+std::vector<uint8_t> MemoryImage(uint16_t segment, uint16_t offset, std::span<const uint8_t> data) {
+  const std::array<uint8_t, kHeaderBytes> header =
+      rules::EncodeMemoryImageHeader({segment, offset, static_cast<uint16_t>(data.size())});
   std::vector<uint8_t> file(kHeaderBytes + data.size());
   std::copy(header.begin(), header.end(), file.begin());
   std::copy(data.begin(), data.end(), file.begin() + kHeaderBytes);

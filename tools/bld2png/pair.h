@@ -28,8 +28,8 @@ constexpr size_t kHeaderBytes = rules::kMemoryImageHeaderBytes;
 // screen at A000h:0000h, the palette its palette buffer, placed the same way in every run.
 constexpr uint16_t kScreenSegment = rules::kScreenSegment;
 constexpr uint16_t kScreenOffset = rules::kScreenOffset;
-constexpr uint16_t kPaletteSegment = 0x4F0C;
-constexpr uint16_t kPaletteOffset = 0x0004;
+constexpr uint16_t kPaletteSegment = rules::kPaletteBufferSegment;
+constexpr uint16_t kPaletteOffset = rules::kPaletteBufferOffset;
 
 struct Pair {
   std::array<uint8_t, kPictureBytes> pixels{};   // pixel (x, y) at 320 y + x
@@ -51,9 +51,13 @@ std::vector<uint8_t> MemoryImage(uint16_t segment, uint16_t offset, std::span<co
 // The 6-bit colour value v as 8 bits: 0 stays 0, 63 becomes 255, the steps are as even as
 // eight bits allow, and v comes back as the top six bits (Narrow), so a pair goes out to
 // 8-bit colours and back unchanged. Only the low six bits of v count, as on the VGA.
-constexpr uint8_t Widen(uint8_t v) { return rules::WidenComponent(v); }
+constexpr uint8_t Widen(uint8_t v) {
+  return rules::WidenComponent(v);
+}
 
 // An 8-bit colour value as the 6 bits the VGA keeps: its top six bits, the inverse of Widen.
-constexpr uint8_t Narrow(uint8_t v) { return static_cast<uint8_t>(v >> 2); }
+constexpr uint8_t Narrow(uint8_t v) {
+  return static_cast<uint8_t>(v >> 2);
+}
 
 }  // namespace bld2png

@@ -144,11 +144,12 @@ bool ColourTogether(const TableRules& rules, std::vector<Job*>& jobs, Table* tab
 void SayWhatWasDone(const Job& job, const Options& options) {
   const Plan& plan = job.plan;
   const bool reshaped = plan.width != plan.picture_width || plan.height != plan.picture_height ||
-                        plan.crop_width != job.source_width || plan.crop_height != job.source_height;
-  const char* shape = !reshaped                              ? "shape kept"
-                      : options.shape.shape == Shape::kFill  ? "cropped to 4:3"
-                      : options.shape.shape == Shape::kFit   ? "padded to 4:3"
-                                                             : "shape kept";
+                        plan.crop_width != job.source_width ||
+                        plan.crop_height != job.source_height;
+  const char* shape = !reshaped                             ? "shape kept"
+                      : options.shape.shape == Shape::kFill ? "cropped to 4:3"
+                      : options.shape.shape == Shape::kFit  ? "padded to 4:3"
+                                                            : "shape kept";
   std::string colours;
   if (!options.palette.empty()) {
     colours = "mapped onto " + options.palette;

@@ -14,7 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace rules = mode13::rules;
 
-std::string Lower(std::string text) { return mode13::rules::AsciiLower(std::move(text)); }
+std::string Lower(std::string text) {
+  return mode13::rules::AsciiLower(std::move(text));
+}
 
 // The directory's names in lower case, as the converter finds files whatever their case.
 std::set<std::string> NamesIn(const fs::path& directory) {
@@ -40,7 +42,8 @@ std::string DefaultOutput(const std::string& input, const std::set<std::string>&
   auto gif = [&](std::string_view base) { return directory / (std::string(base) + ".gif"); };
   // The plain name unless it is the input or another INPUT's; one that exists is refused
   // later, unless --force, rather than passed over.
-  if (rules::IsDosBaseName(stem) && Lower(gif(stem).filename().string()) != Lower(path.filename().string()) &&
+  if (rules::IsDosBaseName(stem) &&
+      Lower(gif(stem).filename().string()) != Lower(path.filename().string()) &&
       !taken.count(TakenKey(gif(stem).string()))) {
     return gif(stem).string();
   }

@@ -68,7 +68,8 @@ constexpr char kUsage[] =
     "      at all); with several INPUTs the others are still made\n"
     "  64  the command line was wrong; nothing was done\n"
     "\n"
-    "Then: mode13 NAME, NAME being the GIF's name without .gif. See huewiden(1).\n";
+    "Then: mode13 NAME, NAME being the GIF's name without .gif.\n"
+    "The full documentation: man huewiden\n";
 
 enum LongOnly {
   kFrame = 256,
@@ -143,8 +144,10 @@ bool ParseColour(std::string text, Rgb* colour) {
 
 bool ParseDither(const std::string& text, Dither* dither) {
   static const std::pair<const char*, Dither> kKinds[] = {
-      {"none", Dither::kNone},         {"floyd-steinberg", Dither::kFloydSteinberg},
-      {"atkinson", Dither::kAtkinson}, {"bayer4", Dither::kBayer4},
+      {"none", Dither::kNone},
+      {"floyd-steinberg", Dither::kFloydSteinberg},
+      {"atkinson", Dither::kAtkinson},
+      {"bayer4", Dither::kBayer4},
       {"bayer8", Dither::kBayer8}};
   for (const auto& [name, kind] : kKinds) {
     if (text == name) {
@@ -224,7 +227,8 @@ std::string TakeOption(int code, const std::string& value, int argc, char** argv
       // The kind may follow as the next argument, as well as after =.
       std::string kind = value;
       Dither dither;
-      if (kind.empty() && optind < argc && ParseDither(argv[optind], &dither)) kind = argv[optind++];
+      if (kind.empty() && optind < argc && ParseDither(argv[optind], &dither))
+        kind = argv[optind++];
       if (kind.empty()) kind = "floyd-steinberg";
       return ParseDither(kind, &options->dither)
                  ? ""
@@ -233,7 +237,9 @@ std::string TakeOption(int code, const std::string& value, int argc, char** argv
     case kFit:
     case kFill:
     case kStretch:
-      options->shape.shape = code == kFit ? Shape::kFit : code == kFill ? Shape::kFill : Shape::kStretch;
+      options->shape.shape = code == kFit    ? Shape::kFit
+                             : code == kFill ? Shape::kFill
+                                             : Shape::kStretch;
       options->shape.shape_given = code != kStretch;
       return "";
     case kSize: {
@@ -306,11 +312,24 @@ int ParseCommandLine(int argc, char** argv, Options* options) {
                               ? std::string("option '-") + char(optopt) + "' needs a value"
                               : std::string("unknown option '-") + char(optopt) + "'");
       }
-      const bool known = given.find('=') == std::string::npos &&
-                         std::any_of(std::begin(kLongOptions), std::end(kLongOptions) - 1,
-                                     [&](const option& o) { return given == std::string("--") + o.name; });
-      return UsageError(known ? "option '" + given + "' needs a value"
-                              : "unknown option '" + given.substr(0, given.find('=')) + "'");
+      // The long options the word names: itself, or those it is a prefix of.
+      const std::string word = given.substr(2, given.find('=') - 2);
+      std::vector<std::string> named;
+      for (const option* o = kLongOptions; o->name; ++o) {
+        if (std::string(o->name) == word) {
+          named = {o->name};
+          break;
+        }
+        if (std::string(o->name).rfind(word, 0) == 0) named.push_back(o->name);
+      }
+      if (named.size() > 1 && !(named.size() == 2 && named[0] == "colors")) {
+        std::string choices;
+        for (const std::string& name : named) choices += " '--" + name + "'";
+        return UsageError("option '--" + word + "' is ambiguous; possibilities:" + choices);
+      }
+      if (named.empty()) return UsageError("unknown option '--" + word + "'");
+      return UsageError("option '--" + named[0] + "' " +
+                        (given.find('=') != std::string::npos ? "takes no value" : "needs a value"));
     }
     const std::string problem = TakeOption(code, optarg ? optarg : "", argc, argv, options);
     if (!problem.empty()) return UsageError(problem);

@@ -26,12 +26,15 @@ namespace rules = mode13::rules;
 
 // The converter's palette file: a memory image of the 768 bytes at its palette buffer, which
 // lies at the same real-mode address on every run.
-constexpr auto kPltHeader = rules::EncodeMemoryImageHeader({0x4F0C, 0x0004, rules::kPaletteBytes});
+constexpr auto kPltHeader = rules::EncodeMemoryImageHeader(
+    {rules::kPaletteBufferSegment, rules::kPaletteBufferOffset, rules::kPaletteBytes});
 constexpr size_t kPltSize = rules::kPaletteFileBytes;
 // No palette file is larger than a GIMP one of 256 long-named lines.
 constexpr uint64_t kMostBytes = 1 << 20;
 
-std::string Lower(std::string text) { return mode13::rules::AsciiLower(std::move(text)); }
+std::string Lower(std::string text) {
+  return mode13::rules::AsciiLower(std::move(text));
+}
 
 std::string Extension(const std::string& name) {
   const size_t slash = name.find_last_of('/');
@@ -57,8 +60,9 @@ std::vector<Rgb> ReadPlt(const std::string& bytes) {
       throw Refusal("entry " + std::to_string(i / 3) + " has " + kNames[i % 3] + " " +
                     std::to_string(v) + ", beyond the VGA's 63");
     }
-    uint8_t* component = i % 3 == 0 ? &palette[i / 3].r : i % 3 == 1 ? &palette[i / 3].g
-                                                                     : &palette[i / 3].b;
+    uint8_t* component = i % 3 == 0   ? &palette[i / 3].r
+                         : i % 3 == 1 ? &palette[i / 3].g
+                                      : &palette[i / 3].b;
     *component = Widen6(v);
   }
   return palette;
@@ -79,7 +83,8 @@ std::vector<Rgb> ReadAct(const std::string& bytes) {
     }
   }
   std::vector<Rgb> palette;
-  for (size_t i = 0; i < count; ++i) palette.push_back({data[3 * i], data[3 * i + 1], data[3 * i + 2]});
+  for (size_t i = 0; i < count; ++i)
+    palette.push_back({data[3 * i], data[3 * i + 1], data[3 * i + 2]});
   return palette;
 }
 
@@ -220,8 +225,8 @@ void PngFail(png_structp png, png_const_charp message) {
   std::longjmp(source->jump, 1);
 }
 
-bool ReadPngTableInto(png_structp png, png_infop info, PngSource* source,
-                      std::vector<Rgb>* palette, bool* indexed) {
+bool ReadPngTableInto(png_structp png, png_infop info, PngSource* source, std::vector<Rgb>* palette,
+                      bool* indexed) {
   if (setjmp(source->jump)) return false;
   png_set_read_fn(png, source, PngRead);
   png_read_info(png, info);
@@ -320,7 +325,8 @@ std::vector<uint8_t> EncodePaletteFile(const std::string& name, const std::vecto
   std::vector<uint8_t> bytes;
   if (extension == ".plt") {
     bytes.assign(std::begin(kPltHeader), std::end(kPltHeader));
-    for (const Rgb& c : full) bytes.insert(bytes.end(), {uint8_t(c.r >> 2), uint8_t(c.g >> 2), uint8_t(c.b >> 2)});
+    for (const Rgb& c : full)
+      bytes.insert(bytes.end(), {uint8_t(c.r >> 2), uint8_t(c.g >> 2), uint8_t(c.b >> 2)});
     return bytes;
   }
   if (extension == ".act") {
@@ -332,7 +338,8 @@ std::vector<uint8_t> EncodePaletteFile(const std::string& name, const std::vecto
   if (extension == ".gpl") {
     text = "GIMP Palette\nName: mode13\nColumns: 16\n#\n";
     for (size_t i = 0; i < full.size(); ++i) {
-      std::snprintf(line, sizeof line, "%3d %3d %3d\tIndex %zu\n", full[i].r, full[i].g, full[i].b, i);
+      std::snprintf(line, sizeof line, "%3d %3d %3d\tIndex %zu\n", full[i].r, full[i].g, full[i].b,
+                    i);
       text += line;
     }
   } else {

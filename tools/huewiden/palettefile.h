@@ -35,6 +35,8 @@ std::vector<uint8_t> EncodePaletteFile(const std::string& name, const std::vecto
 std::vector<Rgb> VgaTextColours();
 
 // A 6-bit component widened to 8 bits so that dropping the low two bits gives it back.
-inline uint8_t Widen6(uint8_t v) { return mode13::rules::WidenComponent(v); }
+inline uint8_t Widen6(uint8_t v) {
+  return mode13::rules::WidenComponent(v);
+}
 
 }  // namespace huewiden

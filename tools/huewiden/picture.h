@@ -46,8 +46,8 @@ void CheckDeclaredSize(uint64_t width, uint64_t height);
 // pixels one byte of the format can make (its best compression): memory is then taken in
 // proportion to the file, never to what a few bytes of header claim. what names the thing
 // declared ("a screen", "frame 2").
-void CheckDeclaredData(uint64_t width, uint64_t height, uint64_t file_size,
-                       double pixels_per_byte, uint64_t allowance, const std::string& what);
+void CheckDeclaredData(uint64_t width, uint64_t height, uint64_t file_size, double pixels_per_byte,
+                       uint64_t allowance, const std::string& what);
 
 // src over the background at the given opacity (0..255), rounded.
 inline uint8_t Compose(uint8_t src, uint8_t alpha, uint8_t background) {

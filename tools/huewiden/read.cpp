@@ -23,10 +23,10 @@ void CheckDeclaredSize(uint64_t width, uint64_t height) {
   }
 }
 
-void CheckDeclaredData(uint64_t width, uint64_t height, uint64_t file_size,
-                       double pixels_per_byte, uint64_t allowance, const std::string& what) {
-  const double most = static_cast<double>(file_size) * pixels_per_byte +
-                      static_cast<double>(allowance);
+void CheckDeclaredData(uint64_t width, uint64_t height, uint64_t file_size, double pixels_per_byte,
+                       uint64_t allowance, const std::string& what) {
+  const double most =
+      static_cast<double>(file_size) * pixels_per_byte + static_cast<double>(allowance);
   if (static_cast<double>(width) * static_cast<double>(height) > most) {
     throw Refusal(what + " declares " + std::to_string(width) + " x " + std::to_string(height) +
                   " pixels, more than its " + std::to_string(file_size) +

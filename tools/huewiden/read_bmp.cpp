@@ -85,7 +85,8 @@ Picture IndexedPicture(const SDL_Surface& surface) {
   }
   picture.pixels.resize(picture.PixelCount());
   for (int y = 0; y < picture.height; ++y) {
-    const auto* row = static_cast<const uint8_t*>(surface.pixels) + size_t(y) * size_t(surface.pitch);
+    const auto* row =
+        static_cast<const uint8_t*>(surface.pixels) + size_t(y) * size_t(surface.pitch);
     std::memcpy(&picture.pixels[size_t(y) * size_t(picture.width)], row, size_t(picture.width));
   }
   for (uint8_t index : picture.pixels) {

@@ -294,9 +294,8 @@ Picture ReadGif(std::FILE* file, uint64_t size, const ReadOptions& options) {
     throw Refusal("the GIF has " + std::to_string(progress.frame) + " frame" +
                   (progress.frame == 1 ? "" : "s") + ", no frame " + std::to_string(options.frame));
   }
-  return progress.one_table
-             ? IndexedPicture(width, height, canvas, progress, options.background)
-             : ColourPicture(width, height, canvas);
+  return progress.one_table ? IndexedPicture(width, height, canvas, progress, options.background)
+                            : ColourPicture(width, height, canvas);
 }
 
 }  // namespace huewiden

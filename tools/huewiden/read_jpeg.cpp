@@ -82,15 +82,15 @@ void PlanDecoding(jpeg_decompress_struct* jpeg, uint64_t size) {
   jpeg_calc_output_dimensions(jpeg);
   CheckDeclaredSize(jpeg->output_width, jpeg->output_height);
   if (!jpeg_has_multiple_scans(jpeg)) {
-    CheckDeclaredData(jpeg->image_width, jpeg->image_height, size, kPixelsPerByte,
-                      kPixelAllowance, "the JPEG");
+    CheckDeclaredData(jpeg->image_width, jpeg->image_height, size, kPixelsPerByte, kPixelAllowance,
+                      "the JPEG");
   }
   const uint64_t coefficients = CoefficientBytes(jpeg);
   const uint64_t allowed = std::min(
       kMaxCoefficientBytes, std::max(kCoefficientFloor, size * kCoefficientBytesPerFileByte));
   if (coefficients > allowed) {
-    throw Refusal("declares a progressive picture of " + std::to_string(jpeg->image_width) +
-                  " x " + std::to_string(jpeg->image_height) + " pixels, whose " +
+    throw Refusal("declares a progressive picture of " + std::to_string(jpeg->image_width) + " x " +
+                  std::to_string(jpeg->image_height) + " pixels, whose " +
                   std::to_string(coefficients >> 20) + " MiB of coefficients its " +
                   std::to_string(size) + " bytes do not justify; refused before they are made");
   }
@@ -99,9 +99,8 @@ void PlanDecoding(jpeg_decompress_struct* jpeg, uint64_t size) {
 // The rows are added as they are decoded, so that a file that stops early has taken memory
 // only for the rows it held. libjpeg's errors jump back over this frame, which therefore
 // owns nothing: the row buffer is the caller's.
-bool ReadJpegInto(jpeg_decompress_struct* jpeg, JpegError* error, uint64_t size,
-                  Picture* picture, std::vector<JSAMPLE>* row, bool* cmyk_inverted,
-                  std::string* refusal) {
+bool ReadJpegInto(jpeg_decompress_struct* jpeg, JpegError* error, uint64_t size, Picture* picture,
+                  std::vector<JSAMPLE>* row, bool* cmyk_inverted, std::string* refusal) {
   if (setjmp(error->jump)) return false;
   jpeg_read_header(jpeg, TRUE);
   try {

@@ -48,7 +48,9 @@ uint8_t SixBit(float linear) {
 }
 
 // A 6-bit component as an 8-bit table holds it.
-uint8_t Wide(uint8_t six) { return mode13::rules::WidenComponent(six); }
+uint8_t Wide(uint8_t six) {
+  return mode13::rules::WidenComponent(six);
+}
 
 Lab ToLab(float r, float g, float b) {
   const float l = std::cbrt(0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b);
@@ -77,8 +79,11 @@ class Matcher {
       if (!allowed[i]) continue;
       // The entry as the VGA shows it: the top six bits of each component.
       const Rgb& c = palette[i];
-      const float r = linear[Wide(c.r >> 2)], g = linear[Wide(c.g >> 2)], b = linear[Wide(c.b >> 2)];
-      entries_.push_back({static_cast<uint8_t>(i), ToLab(r, g, b), {r, g, b},
+      const float r = linear[Wide(c.r >> 2)], g = linear[Wide(c.g >> 2)],
+                  b = linear[Wide(c.b >> 2)];
+      entries_.push_back({static_cast<uint8_t>(i),
+                          ToLab(r, g, b),
+                          {r, g, b},
                           {uint8_t(c.r >> 2), uint8_t(c.g >> 2), uint8_t(c.b >> 2)}});
       linear_[i] = {r, g, b};
     }
@@ -102,8 +107,9 @@ class Matcher {
       for (const Entry& f : entries_) {
         if (&e == &f) continue;
         float d = 0;
-        for (int k = 0; k < 3; ++k) d += (e.linear[size_t(k)] - f.linear[size_t(k)]) *
-                                         (e.linear[size_t(k)] - f.linear[size_t(k)]);
+        for (int k = 0; k < 3; ++k)
+          d += (e.linear[size_t(k)] - f.linear[size_t(k)]) *
+               (e.linear[size_t(k)] - f.linear[size_t(k)]);
         if (d > 0) best = std::min(best, d);
       }
       if (best < std::numeric_limits<float>::max()) total += std::sqrt(best / 3.0f);
@@ -135,7 +141,8 @@ class Matcher {
         const float dl = e.lab.l - target.l, da = e.lab.a - target.a, db = e.lab.b - target.b;
         distance = dl * dl + da * da + db * db;
       } else {
-        for (size_t k = 0; k < 3; ++k) distance += (e.linear[k] - light[k]) * (e.linear[k] - light[k]);
+        for (size_t k = 0; k < 3; ++k)
+          distance += (e.linear[k] - light[k]) * (e.linear[k] - light[k]);
       }
       if (distance < best_distance) {
         best_distance = distance;
@@ -151,7 +158,9 @@ class Matcher {
   std::vector<int16_t> cache_;
 };
 
-uint8_t ToSix(uint8_t v) { return static_cast<uint8_t>((v * 63 + 127) / 255); }
+uint8_t ToSix(uint8_t v) {
+  return static_cast<uint8_t>((v * 63 + 127) / 255);
+}
 
 Rgb ColourAt(const Picture& picture, size_t i) {
   if (picture.indexed) return picture.palette[picture.pixels[i]];
@@ -181,10 +190,10 @@ struct Spread {
 
 void Diffuse(const Picture& picture, const RemapOptions& options, Matcher& matcher,
              std::vector<uint8_t>* out) {
-  static constexpr Spread kFloyd[] = {{1, 0, 7 / 16.f}, {-1, 1, 3 / 16.f}, {0, 1, 5 / 16.f},
-                                      {1, 1, 1 / 16.f}};
-  static constexpr Spread kAtkinson[] = {{1, 0, 1 / 8.f},  {2, 0, 1 / 8.f}, {-1, 1, 1 / 8.f},
-                                         {0, 1, 1 / 8.f},  {1, 1, 1 / 8.f}, {0, 2, 1 / 8.f}};
+  static constexpr Spread kFloyd[] = {
+      {1, 0, 7 / 16.f}, {-1, 1, 3 / 16.f}, {0, 1, 5 / 16.f}, {1, 1, 1 / 16.f}};
+  static constexpr Spread kAtkinson[] = {{1, 0, 1 / 8.f}, {2, 0, 1 / 8.f}, {-1, 1, 1 / 8.f},
+                                         {0, 1, 1 / 8.f}, {1, 1, 1 / 8.f}, {0, 2, 1 / 8.f}};
   const bool floyd = options.dither == Dither::kFloydSteinberg;
   const Spread* spread = floyd ? kFloyd : kAtkinson;
   const size_t spreads = floyd ? std::size(kFloyd) : std::size(kAtkinson);
@@ -205,12 +214,12 @@ void Diffuse(const Picture& picture, const RemapOptions& options, Matcher& match
         continue;
       }
       const Rgb c = ColourAt(picture, at);
-      const std::array<float, 3> wanted = {
-          std::clamp(linear[c.r] + carried[0], 0.0f, 1.0f),
-          std::clamp(linear[c.g] + carried[1], 0.0f, 1.0f),
-          std::clamp(linear[c.b] + carried[2], 0.0f, 1.0f)};
+      const std::array<float, 3> wanted = {std::clamp(linear[c.r] + carried[0], 0.0f, 1.0f),
+                                           std::clamp(linear[c.g] + carried[1], 0.0f, 1.0f),
+                                           std::clamp(linear[c.b] + carried[2], 0.0f, 1.0f)};
       carried = {0, 0, 0};
-      const uint8_t index = matcher.Nearest(SixBit(wanted[0]), SixBit(wanted[1]), SixBit(wanted[2]));
+      const uint8_t index =
+          matcher.Nearest(SixBit(wanted[0]), SixBit(wanted[1]), SixBit(wanted[2]));
       (*out)[at] = index;
       const std::array<float, 3>& got = matcher.LinearOf(index);
       for (size_t s = 0; s < spreads; ++s) {
@@ -242,7 +251,9 @@ std::vector<uint8_t> Remap(const Picture& picture, const std::vector<Rgb>& palet
     Diffuse(picture, options, matcher, &out);
     return out;
   }
-  const int order = options.dither == Dither::kBayer4 ? 4 : options.dither == Dither::kBayer8 ? 8 : 0;
+  const int order = options.dither == Dither::kBayer4   ? 4
+                    : options.dither == Dither::kBayer8 ? 8
+                                                        : 0;
   const float strength = order ? matcher.Spacing() : 0.0f;
   const auto& linear = LinearTable();
   for (size_t i = 0; i < count; ++i) {
@@ -255,7 +266,8 @@ std::vector<uint8_t> Remap(const Picture& picture, const std::vector<Rgb>& palet
       out[i] = matcher.Nearest(ToSix(c.r), ToSix(c.g), ToSix(c.b));
       continue;
     }
-    const int x = static_cast<int>(i % size_t(picture.width)), y = static_cast<int>(i / size_t(picture.width));
+    const int x = static_cast<int>(i % size_t(picture.width)),
+              y = static_cast<int>(i / size_t(picture.width));
     const float offset = BayerThreshold(order, x, y) * strength;
     out[i] = matcher.Nearest(SixBit(linear[c.r] + offset), SixBit(linear[c.g] + offset),
                              SixBit(linear[c.b] + offset));

@@ -4,8 +4,8 @@
 #include <libimagequant.h>
 
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <memory>
 #include <set>
 #include <unordered_set>
@@ -31,7 +31,9 @@ struct LiqFree {
   void operator()(liq_histogram* p) const { liq_histogram_destroy(p); }
 };
 
-uint32_t Pack(Rgb c) { return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b; }
+uint32_t Pack(Rgb c) {
+  return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
+}
 Rgb Unpack(uint32_t v) {
   return {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
 }
@@ -47,8 +49,8 @@ bool Skipped(const Picture& picture, size_t i, const TableRules& rules) {
 
 // The distinct colours the pixels show (leaving out those going to the transparent entry),
 // or none when there are more than limit.
-std::vector<uint32_t> DistinctColours(const std::vector<Picture>& pictures,
-                                      const TableRules& rules, size_t limit) {
+std::vector<uint32_t> DistinctColours(const std::vector<Picture>& pictures, const TableRules& rules,
+                                      size_t limit) {
   std::unordered_set<uint32_t> seen;
   for (const Picture& picture : pictures) {
     const size_t count = picture.PixelCount();
@@ -210,7 +212,8 @@ Table PlanTable(const std::vector<Picture>& pictures, const TableRules& rules) {
     table.roles[t] = Role::kTransparent;
   }
   if (!rules.given.empty()) return table;
-  const int free_places = static_cast<int>(std::count(table.roles.begin(), table.roles.end(), Role::kFree));
+  const int free_places =
+      static_cast<int>(std::count(table.roles.begin(), table.roles.end(), Role::kFree));
   const int budget = std::min(free_places, rules.colours - static_cast<int>(fixed.size()));
   std::vector<Rgb> chosen;
   if (budget > 0) {

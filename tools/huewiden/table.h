@@ -13,12 +13,12 @@
 namespace huewiden {
 
 struct TableRules {
-  std::vector<Rgb> given;             // a palette to use as it is, in its order; or empty
+  std::vector<Rgb> given;                 // a palette to use as it is, in its order; or empty
   std::vector<std::pair<int, Rgb>> kept;  // entries fixed at their index
-  int transparent = -1;               // the entry of the clear pixels, kept out of all others
-  int colours = 256;                  // at most this many entries for the pixels
+  int transparent = -1;                   // the entry of the clear pixels, kept out of all others
+  int colours = 256;                      // at most this many entries for the pixels
   Dither dither = Dither::kNone;
-  Rgb background;                     // the transparent entry's colour when nothing sets it
+  Rgb background;  // the transparent entry's colour when nothing sets it
 };
 
 // The entries the pixels may take and those left for averaging's mixes, by place.
