@@ -19,6 +19,7 @@
 #include "host/session.h"
 #include "machine/machine.h"
 #include "machine/runtime/errors.h"
+#include "rules/text.h"
 #include "rules/version.h"
 #include "state/state.h"
 
@@ -76,7 +77,7 @@ void Say(const std::string& line) {
     std::fprintf(stderr, "%s\n", text.c_str());
     return;
   }
-  for (const std::string& part : host::BreakAtBlanks(text, width, 8)) {
+  for (const std::string& part : rules::BreakAtBlanks(text, width, 8)) {
     std::fprintf(stderr, "%s\n", part.c_str());
   }
 }

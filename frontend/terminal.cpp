@@ -350,7 +350,7 @@ class TerminalFrontend : public Frontend {
     }
     const bool host_row = top + shown < lines;
     if (host_line_dirty_ && host_row) {
-      DrawHostRow(top + shown, cols);
+      DrawHostRows(top + shown, lines - top - shown, cols);
       changed = true;
     }
     if (!changed && !host_line_dirty_) return;
@@ -362,9 +362,30 @@ class TerminalFrontend : public Frontend {
 
   // ---- the host's line ----
 
-  void DrawHostRow(int y, int cols) {
-    move(y, 0);
-    clrtoeol();
+  // On the rows from y on, broken at blanks; what does not fit ends in an ellipsis.
+  void DrawHostRows(int y, int rows, int cols) {
+    std::vector<std::wstring> parts =
+        rules::BreakAtBlanks(HostLineCells(), static_cast<size_t>(cols), 2);
+    if (static_cast<int>(parts.size()) > rows) {
+      parts.resize(static_cast<size_t>(rows));
+      std::wstring& last = parts.back();
+      if (static_cast<int>(last.size()) >= cols) last.resize(static_cast<size_t>(cols - 1));
+      last += utf8_ ? L'\u2026' : L'~';
+    }
+    attr_set(A_BOLD, 0, nullptr);
+    for (int row = 0; row < rows; ++row) {
+      move(y + row, 0);
+      clrtoeol();
+      if (row >= static_cast<int>(parts.size())) continue;
+      std::wstring& part = parts[static_cast<size_t>(row)];
+      if (static_cast<int>(part.size()) > cols) part.resize(static_cast<size_t>(cols));
+      mvaddnwstr(y + row, 0, part.c_str(), static_cast<int>(part.size()));
+    }
+    attr_set(A_NORMAL, 0, nullptr);
+  }
+
+  // The host's line as the terminal's cells, one character each.
+  std::wstring HostLineCells() const {
     std::wstring text;
     for (size_t i = 0; i < host_line_.size();) {
       // Bytes that are not UTF-8 (a file name of another encoding) show as '?'.
@@ -377,10 +398,7 @@ class TerminalFrontend : public Frontend {
         text += L'?';
       }
     }
-    if (static_cast<int>(text.size()) > cols) text.resize(static_cast<size_t>(cols));
-    attr_set(A_BOLD, 0, nullptr);
-    mvaddnwstr(y, 0, text.c_str(), static_cast<int>(text.size()));
-    attr_set(A_NORMAL, 0, nullptr);
+    return text;
   }
 
   // xterm's title stack keeps the user's own title, given back at the end.
@@ -430,7 +448,7 @@ class TerminalFrontend : public Frontend {
     if (host_line_dirty_) {
       // The host's line keeps to the last row, which the picture leaves free.
       if (lines > kTextRows) {
-        DrawHostRow(lines - 1, cols);
+        DrawHostRows(lines - 1, 1, cols);
         refresh();
       } else if (!host_line_.empty() || title_pushed_) {
         SetTitle(host_line_);

@@ -469,52 +469,58 @@ void PlanConversions(std::vector<Conversion>* conversions, FileSystem& fs) {
 
 std::string HelpText() {
   return std::string(R"(Usage: mode13 [OPTION]... [INPUT]...
-Convert GIF87a pictures into 320 x 200, 256-colour VGA pictures: NAME.BLD (the 64,000
-pixel bytes) and NAME.PLT (the 768 palette bytes), each with a 7-byte memory-image header.
+Convert GIF87a pictures into 320 x 200, 256-colour VGA pictures: NAME.BLD
+(the 64,000 pixel bytes) and NAME.PLT (the 768 palette bytes), each with a
+7-byte memory-image header.
 
-With no INPUT, the program asks its questions on its 80 x 25 screen, as it always did.
-With INPUTs (each a GIF, with or without its .gif extension), the answers come from the
-command line and are typed into the same dialogue; each INPUT is converted in turn into
-its own base name, and one INPUT that cannot be converted does not stop the others.
-A base name DOS cannot hold (more than 8 characters, blanks, dots) becomes DOS's short
-name for it, MYPHOT~1 for "My Photo 2024.gif", the first that is free.
+With no INPUT, the program asks its questions on its 80 x 25 screen, as it
+always did. With INPUTs (each a GIF, with or without its .gif extension), the
+answers come from the command line and are typed into the same dialogue; each
+INPUT is converted in turn into its own base name, and one INPUT that cannot be
+converted does not stop the others. A base name DOS cannot hold (more than 8
+characters, blanks, dots) becomes DOS's short name for it, the first that is
+free: MYPHOT~1 for "My Photo 2024.gif".
 
-  -o, --output=NAME       base name of the picture pair (one INPUT only; at most 8
-                            characters); default: INPUT's base name
+  -o, --output=NAME      base name of the picture pair (one INPUT only; at most
+                           8 characters); default: INPUT's base name
   -t, --target-directory=DIR, --output-dir=DIR
-                          write the pairs and the work file into DIR, not here
-  -m, --method=METHOD     interpolation (i) or averaging (c); default: averaging
-      --reuse             answer Y when asked whether to use the existing TEMP.RAW
-      --no-reuse          answer N: decode the GIF again (the default)
-      --batch             no screen at all: nothing on standard output, the program's
-                            messages on standard error
-  -q, --quiet             say nothing of what was written; problems are still told
-      --frontend=KIND     window, terminal or piped, instead of the one chosen from
-                            standard input, MODE13_GRAPHICS and the display
-      --help              display this help and exit
-      --version           output version information and exit
+                         write the pairs and the work file into DIR, not here
+  -m, --method=METHOD    interpolation (i) or averaging (c); default: averaging
+      --reuse            answer Y when asked whether to use the existing
+                           TEMP.RAW
+      --no-reuse         answer N: decode the GIF again (the default)
+      --batch            no screen at all: nothing on standard output, the
+                           program's messages on standard error
+  -q, --quiet            say nothing of what was written; problems still are
+      --frontend=KIND    window, terminal or piped, instead of the one chosen
+                           from standard input, MODE13_GRAPHICS and the display
+      --help             display this help and exit
+      --version          output version information and exit
 
 Files, all in the current directory (or DIR):
-  NAME.BLD, NAME.PLT      the picture pair; an existing pair is never replaced
-  temp.raw                the decoded GIF (TEMP.RAW), kept for reuse by the next run
-  tempraw.inf             which GIF TEMP.RAW was made from, shown at the reuse question
-  zoom.BLD, zoom.PLT      a zoomed view kept in ZIZI 'R UZIV (with graphics)
+  NAME.BLD, NAME.PLT     the picture pair; an existing pair is never replaced
+  temp.raw               the decoded GIF (TEMP.RAW), kept for the next run
+  tempraw.inf            which GIF TEMP.RAW was made from, shown at the reuse
+                           question
+  zoom.BLD, zoom.PLT     a zoomed view kept in ZIZI 'R UZIV (with graphics)
 
 Environment:
-  MODE13_GRAPHICS         sixel, kitty, iterm, symbols or none: the terminal, even where
-                            a window could open, with its pictures drawn that way
-  NO_COLOR                set: the terminal's screen without colours
+  MODE13_GRAPHICS        sixel, kitty, iterm, symbols or none: the terminal,
+                           even where a window could open, draws its pictures
+                           that way
+  NO_COLOR               set: the terminal's screen without colours
 
 Exit status:
   0    the picture was converted
-  1    a refusal (bad signature, too few colours, too wide, no disk space), a trapped
-         error shown in a message box, or a directory the picture cannot be written into
+  1    a refusal (bad signature, too few colours, too wide, no disk space), a
+         trapped error shown in a message box, or a directory the picture
+         cannot be written into
   2    a run-time error that no trap caught
   3    the input ended while the program waited for a key
   4    the work file TEMP.RAW could not be made or opened
   64   a wrong command line, or a name the dialogue would refuse
-  69   the front-end asked for cannot run here: no display, no terminal, a module
-         not installed
+  69   the front-end asked for cannot run here: no display, no terminal, a
+         module not installed
   128+N  ended by signal N
 With several INPUTs, the worst status of them all.
 

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/session.h"
 
-#include <algorithm>
-
 #include "host/voice.h"
 #include "host/workrecord.h"
 #include "machine/machine.h"
@@ -201,25 +199,6 @@ std::string Session::Summary() const {
   }
   if (kept_raw_) line += "; " + where + "TEMP.RAW kept (" + Grouped(*kept_raw_) + " bytes)";
   return line;
-}
-
-std::vector<std::string> BreakAtBlanks(const std::string& line, size_t width, size_t indent) {
-  std::vector<std::string> lines(1);
-  size_t at = 0;
-  while (at < line.size()) {
-    const size_t end = std::min(line.find(' ', at), line.size());
-    const std::string word = line.substr(at, end - at);
-    std::string& current = lines.back();
-    const size_t first = lines.size() == 1 ? 0 : indent;
-    if (current.size() > first && current.size() + 1 + word.size() > width) {
-      lines.push_back(std::string(indent, ' ') + word);
-    } else {
-      if (current.size() > first) current += ' ';
-      current += word;
-    }
-    at = end + 1;
-  }
-  return lines;
 }
 
 }  // namespace mode13::host

@@ -65,9 +65,4 @@ class Session : public Host {
   bool line_shown_ = false;
 };
 
-// A line for a terminal width columns wide, broken at blanks into lines (the second and
-// later indented by indent blanks) so that no word, and no number, is cut by the terminal's
-// own wrapping. A word longer than a line stays whole.
-std::vector<std::string> BreakAtBlanks(const std::string& line, size_t width, size_t indent);
-
 }  // namespace mode13::host

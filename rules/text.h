@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mode13::rules {
 
@@ -98,6 +99,31 @@ constexpr char32_t OneCodePoint(std::string_view text) {
   size_t at = 0;
   const char32_t cp = NextUtf8(text, &at);
   return at == text.size() ? cp : kNotUtf8;
+}
+
+// A line for a screen width cells wide, broken at blanks into lines (the second and later
+// indented by indent blanks), so that no word, and no number, is cut by the screen's own
+// wrapping. A word longer than a line stays whole. Each element of the string is one cell.
+template <typename String>
+std::vector<String> BreakAtBlanks(const String& line, size_t width, size_t indent) {
+  using Char = typename String::value_type;
+  std::vector<String> lines(1);
+  size_t at = 0;
+  while (at < line.size()) {
+    size_t end = line.find(Char(' '), at);
+    if (end == String::npos) end = line.size();
+    const String word = line.substr(at, end - at);
+    String& current = lines.back();
+    const size_t first = lines.size() == 1 ? 0 : indent;
+    if (current.size() > first && current.size() + 1 + word.size() > width) {
+      lines.push_back(String(indent, Char(' ')) + word);
+    } else {
+      if (current.size() > first) current += Char(' ');
+      current += word;
+    }
+    at = end + 1;
+  }
+  return lines;
 }
 
 }  // namespace mode13::rules

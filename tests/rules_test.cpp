@@ -230,5 +230,33 @@ TEST(TextRules, Utf8DecodedOnlyWhenWellFormed) {
   EXPECT_EQ(OneCodePoint("\xC3"), kNotUtf8);
 }
 
+TEST(TextRules, LinesBreakAtBlanksNeverInsideAWord) {
+  using Lines = std::vector<std::string>;
+  const std::string summary =
+      "mode13: wrote SUNSET.BLD (64,007 bytes) and SUNSET.PLT (775 bytes); TEMP.RAW kept "
+      "(307,200 bytes)";
+  const struct {
+    std::string line;
+    size_t width;
+    Lines lines;
+  } kCases[] = {
+      {summary, 80,
+       {"mode13: wrote SUNSET.BLD (64,007 bytes) and SUNSET.PLT (775 bytes); TEMP.RAW",
+        "        kept (307,200 bytes)"}},
+      {summary, 40,
+       {"mode13: wrote SUNSET.BLD (64,007 bytes)", "        and SUNSET.PLT (775 bytes);",
+        "        TEMP.RAW kept (307,200 bytes)"}},
+      {"short", 80, {"short"}},
+      {"exactly ten", 11, {"exactly ten"}},  // a line as wide as the screen stays one
+      {"a verylongword b", 6, {"a", "        verylongword", "        b"}},  // whole, if wider
+      {"", 80, {""}},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(BreakAtBlanks(c.line, c.width, 8), c.lines) << c.line << " in " << c.width;
+  }
+  EXPECT_EQ(BreakAtBlanks(std::wstring(L"\u00D7 \u00D7\u00D7"), 3, 0),
+            (std::vector<std::wstring>{L"\u00D7", L"\u00D7\u00D7"}));
+}
+
 }  // namespace
 }  // namespace mode13::rules
