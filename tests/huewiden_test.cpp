@@ -1104,5 +1104,33 @@ TEST(Huewiden, BombsAreRefusedWithinAFewHundredMiB) {
   }
 }
 
+// Frames with tables of their own: giflib frees a frame's table when it reads the next
+// frame's descriptor, so the first table is kept as a copy for comparing the later ones
+// and for the picture's palette (found by the fuzz campaign as a use after free).
+TEST(Huewiden, FramesWithTablesOfTheirOwnKeepTheFirstTable) {
+  TempDir dir;
+  // 1 x 1, no global table; each frame a local table of two colours and one pixel of index
+  // 1 (clear, 1, end in 3-bit codes).
+  auto frame = [](const std::string& colours) {
+    return std::string("\x2C\0\0\0\0\x01\0\x01\0\x80", 10) + colours +
+           std::string("\x02\x02\x4C\x01\0", 5);
+  };
+  const std::string same = std::string("\xFF\0\0\0\xC8\0", 6);
+  const std::string other = std::string("\0\0\xFF\xFF\xFF\xFF", 6);
+  const std::string head = std::string("GIF89a\x01\0\x01\0\0\0\0", 13);
+  std::ofstream("same.gif", std::ios::binary) << head << frame(same) << frame(same) << ";";
+  std::ofstream("other.gif", std::ios::binary) << head << frame(same) << frame(other) << ";";
+  for (const char* name : {"same", "other"}) {
+    SCOPED_TRACE(name);
+    const ToolRun run = Huewiden(std::string("--frame 2 ") + name + ".gif -o out.gif --force");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Gif gif = ReadGif("out.gif");
+    ASSERT_EQ(gif.indices.size(), 1u);
+    // Frame 2's pixel: index 1 of its own table.
+    const Rgb expected = name == std::string("same") ? Rgb{0, 200, 0} : Rgb{255, 255, 255};
+    EXPECT_EQ(gif.At(0, 0), expected);
+  }
+}
+
 }  // namespace
 }  // namespace mode13

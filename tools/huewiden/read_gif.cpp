@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "read.h"
 
@@ -43,11 +45,10 @@ std::string GifProblem(int code) {
   throw Refusal("damaged GIF: " + GifProblem(gif->Error));
 }
 
-bool SameTable(const ColorMapObject* a, const ColorMapObject* b) {
-  if (a == b) return true;
-  if (!a || !b || a->ColorCount != b->ColorCount) return false;
-  for (int i = 0; i < a->ColorCount; ++i) {
-    const GifColorType &p = a->Colors[i], &q = b->Colors[i];
+bool SameTable(const std::vector<GifColorType>& a, const ColorMapObject* b) {
+  if (a.size() != static_cast<size_t>(b->ColorCount)) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const GifColorType &p = a[i], &q = b->Colors[i];
     if (p.Red != q.Red || p.Green != q.Green || p.Blue != q.Blue) return false;
   }
   return true;
@@ -125,7 +126,9 @@ class Canvas {
 struct Progress {
   int frame = 0;
   GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
-  const ColorMapObject* table = nullptr;  // the first frame's
+  // The first frame's table, copied: giflib frees a frame's own table when it reads the
+  // next frame's descriptor.
+  std::optional<std::vector<GifColorType>> table;
   bool one_table = true;
   int transparent = NO_TRANSPARENT_COLOR;  // the wanted frame's
 };
@@ -180,8 +183,8 @@ void DrawFrame(GifFileType* gif, uint64_t size, bool wanted, Canvas* canvas, Pro
                     name);
   const ColorMapObject* map = image.ColorMap ? image.ColorMap : gif->SColorMap;
   if (!map) throw Refusal(name + " has no colour table");
-  if (!progress->table) progress->table = map;
-  progress->one_table = progress->one_table && SameTable(progress->table, map);
+  if (!progress->table) progress->table.emplace(map->Colors, map->Colors + map->ColorCount);
+  progress->one_table = progress->one_table && SameTable(*progress->table, map);
   progress->transparent = progress->control.TransparentColor;
   const int width = gif->SWidth, height = gif->SHeight;
   const Rect rect{std::min(image.Left, width), std::min(image.Top, height),
@@ -211,17 +214,14 @@ void DrawFrame(GifFileType* gif, uint64_t size, bool wanted, Canvas* canvas, Pro
 // an index of the background colour.
 Picture IndexedPicture(int width, int height, const Canvas& canvas, const Progress& progress,
                        Rgb background) {
-  const ColorMapObject* table = progress.table;
+  const std::vector<GifColorType>& table = *progress.table;
   const std::vector<uint16_t>& indices = canvas.indices();
   const size_t count = indices.size();
   Picture picture;
   picture.width = width;
   picture.height = height;
   picture.indexed = true;
-  for (int i = 0; i < table->ColorCount; ++i) {
-    const GifColorType& c = table->Colors[i];
-    picture.palette.push_back({c.Red, c.Green, c.Blue});
-  }
+  for (const GifColorType& c : table) picture.palette.push_back({c.Red, c.Green, c.Blue});
   picture.pixels.resize(count);
   bool uncovered = false;
   for (size_t i = 0; i < count; ++i) {
