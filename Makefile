@@ -3,7 +3,8 @@
 # make test     builds everything (plain, sanitizer and clang builds), runs every test in each,
 #               drives the web page, builds and tries the Debian package, fuzzes for a
 #               minute, and ends with a summary of the stages
-# make web      builds the web page (build-web/index.html, mode13.js, mode13.wasm)
+# make web      builds the web page (build-web/: index.html, mode13.js/.wasm, huewiden.js/.wasm,
+#               the service worker)
 # make install  builds a release of its own (build-install/) and installs it stripped: mode13,
 #               bld2png, huewiden, the front-end modules, the man pages, README, NEWS and
 #               COPYING, under PREFIX (default /usr/local), below DESTDIR when that is set.
@@ -104,8 +105,10 @@ web: deps
 	$(WEB_ENV) emcmake cmake -S web -B build-web -DCMAKE_BUILD_TYPE=Release
 	$(WEB_ENV) cmake --build build-web -j $(JOBS)
 
-# The page in headless Chromium, against the native program's files for the same keys.
+# The page in headless Chromium (Selenium, axe-core), against the native programs' files for
+# the same pictures and keys.
 web-test: web
+	@[ -f tests/web/node_modules/axe-core/axe.min.js ] || bash scripts/install-deps.sh test
 	$(EMSDK_PYTHON) tests/web/web_test.py build-web build/mode13 samples/sunset.gif
 
 # The benchmarks, in an optimised build of their own, with the decoding benchmark's set of

@@ -420,7 +420,7 @@ std::array<long, 200> Records(int height, int level) {
 struct Quality {
   double interpolation = 0, averaging = 0;        // PSNR, dB
   double de_interpolation = 0, de_averaging = 0;  // mean CIEDE2000
-  std::string palette;  // the .PLT the converter made (by interpolation)
+  std::string palette;                            // the .PLT the converter made (by interpolation)
   std::string refused;  // the converter's complaint, when it would not convert the GIF
 };
 
@@ -434,7 +434,9 @@ std::array<double, 3> Lab(double r, double g, double b) {
   const double x = (0.4124564 * lr + 0.3575761 * lg + 0.1804375 * lb) / 0.95047;
   const double y = 0.2126729 * lr + 0.7151522 * lg + 0.0721750 * lb;
   const double z = (0.0193339 * lr + 0.1191920 * lg + 0.9503041 * lb) / 1.08883;
-  auto f = [](double t) { return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116; };
+  auto f = [](double t) {
+    return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116;
+  };
   return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
 }
 
@@ -445,7 +447,8 @@ double DeltaE2000(const std::array<double, 3>& p, const std::array<double, 3>& q
   auto radians = [&](double deg) { return deg * kPi / 180; };
   const double c1 = std::hypot(p[1], p[2]), c2 = std::hypot(q[1], q[2]);
   const double c_mean = (c1 + c2) / 2;
-  const double g = 0.5 * (1 - std::sqrt(std::pow(c_mean, 7) / (std::pow(c_mean, 7) + std::pow(25.0, 7))));
+  const double g =
+      0.5 * (1 - std::sqrt(std::pow(c_mean, 7) / (std::pow(c_mean, 7) + std::pow(25.0, 7))));
   const double a1 = (1 + g) * p[1], a2 = (1 + g) * q[1];
   const double cp1 = std::hypot(a1, p[2]), cp2 = std::hypot(a2, q[2]);
   auto hue = [&](double a, double b) {
@@ -471,10 +474,12 @@ double DeltaE2000(const std::array<double, 3>& p, const std::array<double, 3>& q
       h_mean = h1 + h2 < 360 ? (h1 + h2 + 360) / 2 : (h1 + h2 - 360) / 2;
     }
   }
-  const double t = 1 - 0.17 * std::cos(radians(h_mean - 30)) + 0.24 * std::cos(radians(2 * h_mean)) +
-                   0.32 * std::cos(radians(3 * h_mean + 6)) - 0.20 * std::cos(radians(4 * h_mean - 63));
+  const double t = 1 - 0.17 * std::cos(radians(h_mean - 30)) +
+                   0.24 * std::cos(radians(2 * h_mean)) + 0.32 * std::cos(radians(3 * h_mean + 6)) -
+                   0.20 * std::cos(radians(4 * h_mean - 63));
   const double d_theta = 30 * std::exp(-std::pow((h_mean - 275) / 25, 2));
-  const double rc = 2 * std::sqrt(std::pow(cp_mean, 7) / (std::pow(cp_mean, 7) + std::pow(25.0, 7)));
+  const double rc =
+      2 * std::sqrt(std::pow(cp_mean, 7) / (std::pow(cp_mean, 7) + std::pow(25.0, 7)));
   const double sl = 1 + 0.015 * std::pow(l_mean - 50, 2) / std::sqrt(20 + std::pow(l_mean - 50, 2));
   const double sc = 1 + 0.045 * cp_mean, sh = 1 + 0.015 * cp_mean * t;
   const double rt = -std::sin(radians(2 * d_theta)) * rc;
@@ -604,7 +609,6 @@ void Convert(benchmark::State& state, const std::string& picture, bool ours) {
   state.counters["PSNR_C_dB"] = quality.averaging;
 }
 
-
 // ---- one palette for eight pictures of one game ----
 
 // The eight backgrounds of a Debian game package (see debian_pictures.sh), each tool's GIFs
@@ -619,8 +623,9 @@ const Game& GamePictures() {
     Game g;
     const char* given = std::getenv("HUEWIDEN_BENCH_PICTURES");
     g.dir = given ? fs::path(given) : fs::temp_directory_path() / "huewiden-bench-debian";
-    if (Shell("sh " + Quote((fs::path(MODE13_SOURCE_DIR) / "bench" / "debian_pictures.sh").string()) +
-              " " + Quote(g.dir.string())) != 0) {
+    if (Shell("sh " +
+              Quote((fs::path(MODE13_SOURCE_DIR) / "bench" / "debian_pictures.sh").string()) + " " +
+              Quote(g.dir.string())) != 0) {
       return g;
     }
     for (int n = 1; n <= 8; ++n) {
@@ -644,12 +649,15 @@ std::string Recipe(const std::string& tool, const fs::path& dir) {
     return cd + Quote((kBinaries / "huewiden").string()) + " -f --stretch --shared " + all;
   }
   if (tool == "ImageMagick") {
-    return cd + "convert " + all + " -append +dither -colors 256 palette.png && for n in 1 2 3 4 5 6 7 8; " +
+    return cd + "convert " + all +
+           " -append +dither -colors 256 palette.png && for n in 1 2 3 4 5 6 7 8; " +
            "do convert p$n.png +dither -remap palette.png GIF87:p$n.gif || exit 1; done";
   }
   // pngquant's map mode: a palette chosen for the pictures appended, then each mapped onto it.
-  return cd + "convert " + all + " -append all.png && pngquant -f --nofs -o palette.png 256 all.png" +
-         " && for n in 1 2 3 4 5 6 7 8; do pngquant -f --nofs --map palette.png -o q$n.png p$n.png" +
+  return cd + "convert " + all +
+         " -append all.png && pngquant -f --nofs -o palette.png 256 all.png" +
+         " && for n in 1 2 3 4 5 6 7 8; do pngquant -f --nofs --map palette.png -o q$n.png "
+         "p$n.png" +
          " && convert q$n.png GIF87:p$n.gif || exit 1; done";
 }
 
@@ -675,7 +683,8 @@ void SharedPalette(benchmark::State& state, const std::string& tool) {
   double worst_psnr = 1e9, mean_de = 0;
   for (size_t n = 0; n < game.sources.size(); ++n) {
     const std::string name = "p" + std::to_string(n + 1);
-    const Quality q = Measure(game.sources[n], dir / (name + ".gif"), "shared-" + tool + "-" + name);
+    const Quality q =
+        Measure(game.sources[n], dir / (name + ".gif"), "shared-" + tool + "-" + name);
     if (!q.refused.empty()) {
       state.SkipWithError(("mode13 refuses " + name + ": " + q.refused).c_str());
       return;
@@ -693,7 +702,8 @@ void SharedPalette(benchmark::State& state, const std::string& tool) {
 }
 
 const bool kSharedRegistered = [] {
-  const bool peers = Shell("command -v convert >/dev/null 2>&1 && command -v pngquant >/dev/null 2>&1") == 0;
+  const bool peers =
+      Shell("command -v convert >/dev/null 2>&1 && command -v pngquant >/dev/null 2>&1") == 0;
   for (const char* tool : {"huewiden", "ImageMagick", "pngquant"}) {
     if (!peers && std::string(tool) != "huewiden") continue;
     benchmark::RegisterBenchmark((std::string("SharedPalette/") + tool).c_str(),

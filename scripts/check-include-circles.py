@@ -13,7 +13,8 @@ import os
 import re
 import sys
 
-SKIP_DIRS = {".git", "third_party", "node_modules"}
+# .cache holds other projects' sources fetched for the web page (scripts/web-sources.sh).
+SKIP_DIRS = {".git", ".cache", "third_party", "node_modules"}
 SOURCE_ENDINGS = (".h", ".hpp", ".cpp", ".cc", ".c")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 

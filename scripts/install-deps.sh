@@ -60,20 +60,40 @@ for p in "${packages[@]}"; do
     case " ${missing[*]} " in *" $p "*) ;; *) missing+=("$p") ;; esac
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# The web page's test runs axe-core from the npm registry, so npm comes with the browser.
+case " ${groups[*]} " in
+  *" test "* | *" all "*) command -v npm >/dev/null 2>&1 || missing+=(npm) ;;
+esac
 
-echo "Installing missing packages: ${missing[*]}"
-if [ "$(id -u)" -eq 0 ]; then
-  sudo=()
-elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
-  sudo=(sudo)
-elif command -v sudo >/dev/null 2>&1 && [ -t 0 ]; then
-  sudo=(sudo)
-else
-  echo "Cannot install packages without root. Run:" >&2
-  echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
-  exit 1
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing missing packages: ${missing[*]}"
+  if [ "$(id -u)" -eq 0 ]; then
+    sudo=()
+  elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+    sudo=(sudo)
+  elif command -v sudo >/dev/null 2>&1 && [ -t 0 ]; then
+    sudo=(sudo)
+  else
+    echo "Cannot install packages without root. Run:" >&2
+    echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update
+  "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update
-"${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+
+# What the web page builds in and its test loads, fetched now so that building and testing
+# download nothing: Debian's sources of the page's C libraries, and axe-core by the lock file.
+case " ${groups[*]} " in
+  *" web "* | *" test "* | *" all "*)
+    bash "$(dirname "$0")/web-sources.sh"
+    ;;
+esac
+case " ${groups[*]} " in
+  *" test "* | *" all "*)
+    if [ ! -f "$(dirname "$0")/../tests/web/node_modules/axe-core/axe.min.js" ]; then
+      npm ci --prefix "$(dirname "$0")/../tests/web" --no-audit --no-fund --loglevel=error
+    fi
+    ;;
+esac

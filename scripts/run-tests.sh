@@ -93,15 +93,31 @@ web_stage() {
   if ! command -v emcmake >/dev/null || ! command -v chromium >/dev/null ||
     ! command -v chromedriver >/dev/null; then
     line=$(printf '%-16s skipped: Emscripten, Chromium or ChromeDriver is not installed' "web page")
-  elif "$make" --no-print-directory web-test JOBS="$jobs" >"$log" 2>&1; then
-    passed_total=$((passed_total + 1))
-    line=$(printf '%-16s 1 passed, 0 failed (log: %s)' "web page" "$log")
   else
-    failed_stages=$((failed_stages + 1))
-    failed_total=$((failed_total + 1))
-    echo "---- web page failed; the end of $log:"
-    tail -n 40 "$log"
-    line=$(printf '%-16s 0 passed, 1 failed (log: %s)' "web page" "$log")
+    "$make" --no-print-directory web-test JOBS="$jobs" >"$log" 2>&1
+    local rc=$?
+    # The browser tests' own count (unittest: "Ran N tests", then "FAILED (failures=F,
+    # errors=E)"); a stage that fails before them counts as one failure.
+    local total failed=0 n
+    total=$(sed -n 's/^Ran \([0-9]*\) tests\{0,1\} in .*/\1/p' "$log" | tail -1)
+    total=${total:-0}
+    for n in $(sed -n 's/^FAILED (\(.*\))$/\1/p' "$log" | tail -1 | grep -o '[0-9]\+'); do
+      failed=$((failed + n))
+    done
+    # Failing parts of one test (its subtests) count once each, never above the tests run.
+    [ "$failed" -gt "$total" ] && failed=$total
+    if [ "$rc" -ne 0 ] && [ "$failed" -eq 0 ]; then
+      failed=1
+      [ "$total" -eq 0 ] && total=1
+    fi
+    passed_total=$((passed_total + total - failed))
+    failed_total=$((failed_total + failed))
+    line=$(printf '%-16s %d passed, %d failed (log: %s)' "web page" $((total - failed)) "$failed" "$log")
+    if [ "$rc" -ne 0 ]; then
+      failed_stages=$((failed_stages + 1))
+      echo "---- web page failed; the end of $log:"
+      tail -n 40 "$log"
+    fi
   fi
   echo "$line"
   summary+=("$line")

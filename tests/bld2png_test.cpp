@@ -516,6 +516,37 @@ TEST(Bld2png, KeepsWhatExistsAndNeverWritesThroughALink) {
   for (const std::string& name : Listing()) EXPECT_NE(name[0], '.') << name;
 }
 
+TEST(Bld2png, StoppedAtAnyMomentLeavesOnlyWholeFiles) {
+  TempDir dir;
+  SavedPair pair("p0");
+  std::string names;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "p" + std::to_string(i);
+    if (i > 0) fs::copy_file("p0.BLD", name + ".BLD");
+    if (i > 0) fs::copy_file("p0.PLT", name + ".PLT");
+    names += " " + name;
+  }
+  // Each round stops the tool a little later, somewhere among forty C files of 337 KB: what
+  // has a file's name is the whole file, and nothing is left aside.
+  int written = 0;
+  for (const char* delay : {"0.01", "0.03", "0.06", "0.1", "0.2"}) {
+    SCOPED_TRACE(delay);
+    Shell(Quote(kTool.string()) + " -f c" + names + " 2>/dev/null & sleep " + delay +
+          "; kill -TERM $! 2>/dev/null; wait $!");
+    for (const std::string& name : Listing()) {
+      EXPECT_NE(name[0], '.') << "left aside: " << name;
+      if (name.size() > 2 && name.substr(name.size() - 2) == ".h") {
+        const std::string text = ReadAll(name);
+        EXPECT_EQ(text.rfind("/* " + name.substr(0, name.size() - 2) + ": ", 0), 0u) << name;
+        EXPECT_TRUE(text.ends_with("};\n\n#endif\n")) << name << " is not whole";
+        fs::remove(name);
+        ++written;
+      }
+    }
+  }
+  EXPECT_GT(written, 0);
+}
+
 TEST(Bld2png, RefusesPairsThatAreNotPicturesInOneLineAndWritesNothing) {
   TempDir dir;
   SavedPair pair("Pic");
@@ -662,6 +693,7 @@ TEST(Bld2png, CommandLineHelpAndVersion) {
   const Case cases[] = {
       {"", "no NAME given"},
       {"--frobnicate pic", "unknown option '--frobnicate'"},
+      {"--fo pic", "ambiguous option '--fo'"},
       {"-o", "option '-o' needs a value"},
       {"-f tiff pic", "unknown format 'tiff'"},
       {"-o a.png pic pic", "-o names one file; give one NAME with it"},

@@ -315,10 +315,12 @@ TEST(CommandLine, PipedDialogueExplainsARefusedNameOnStandardError) {
       << second;
 }
 
-TEST(Installed, LaysOutItsFilesAndRunsFromAnotherDirectory) {
+TEST(Installed, LaysOutItsFilesRunsFromAnotherDirectoryAndUninstallsToNothing) {
   TempDir root(TempDir::Current::kNo);
-  ASSERT_EQ(Shell("DESTDIR=" + Quote(root.path().string()) + " cmake --install " +
-                  Quote(MODE13_BUILD_DIR) + " --prefix /usr/local > /dev/null"),
+  const fs::path scripts = fs::path(MODE13_TEST_DATA).parent_path().parent_path() / "scripts";
+  const std::string destdir = "DESTDIR=" + Quote(root.path().string()) + " ";
+  ASSERT_EQ(Shell(destdir + "sh " + Quote((scripts / "install.sh").string()) + " " +
+                  Quote(MODE13_BUILD_DIR) + " /usr/local > /dev/null"),
             0);
   const fs::path prefix = root.path() / "usr" / "local";
   for (const char* file :
@@ -337,6 +339,17 @@ TEST(Installed, LaysOutItsFilesAndRunsFromAnotherDirectory) {
   EXPECT_EQ(fs::file_size(work.path() / "pic.BLD"), 64007u);
   EXPECT_EQ(Shell(in + Quote((prefix / "bin" / "bld2png").string()) + " pic"), 0);
   EXPECT_TRUE(fs::exists(work.path() / "pic.png"));
+
+  // Every file goes, and every directory the install made: the root is empty again.
+  EXPECT_EQ(
+      Shell(destdir + "sh " + Quote((scripts / "uninstall.sh").string()) + " " +
+            Quote((fs::path(MODE13_BUILD_DIR) / "install_manifest.txt").string()) + " > /dev/null"),
+      0);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(root.path())) {
+    left.push_back(entry.path().string());
+  }
+  EXPECT_TRUE(left.empty()) << left.front();
 }
 
 #ifdef MODE13_MAN_DIR

@@ -58,18 +58,16 @@ std::vector<std::string> Lines(const std::vector<std::string>& all) {
 }
 
 TEST(HostVoice, ExplainsEachRefusedNameAndLeavesThePcScreensAlone) {
-  TempDir dir;
-  dir.Write("photo.gif", kGif);
-  dir.Write("TAKEN.PLT", "x");
+  MemoryFileSystem files;
+  ASSERT_EQ(files.WriteFile("photo.gif", kGif), 0);
+  ASSERT_EQ(files.WriteFile("TAKEN.PLT", "x"), 0);
   // Typed with its extension, an output name of 9 characters, then one whose palette file
   // exists, then a good one.
   const std::string keys = " photo.gif\rphoto\rninechars\rphoto\rtaken\rpic\ri";
   host::Session session;
-  WholeRun with(keys, &session);
-  fs::remove(dir.path() / "pic.BLD");
-  fs::remove(dir.path() / "pic.PLT");
-  fs::remove(dir.path() / "temp.raw");
-  WholeRun without(keys, nullptr);
+  WholeRun with(keys, &session, files);
+  for (const char* made : {"pic.BLD", "pic.PLT", "temp.raw"}) ASSERT_EQ(files.Remove(made), 0);
+  WholeRun without(keys, nullptr, files);
 
   EXPECT_EQ(with.status, 0);
   EXPECT_EQ(with.fe.bells, 3);

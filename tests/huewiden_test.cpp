@@ -597,6 +597,14 @@ TEST(Huewiden, DamagedInputIsRefusedInOneLineAndLeavesNoFile) {
          fs::copy_file(fs::path(MODE13_TEST_DATA) / "huewiden" / "tall.jpg", p);
        },
        "the JPEG declares 10240 x 20937 pixels, more than its 244 bytes can hold"},
+      // Found by fuzzing: 25 bytes whose cut header still held 62,976 x 9,728 made SDL2's
+      // loader take 612 MB.
+      {"BMP header cut short", "head.bmp",
+       [](const std::string& p) {
+         std::ofstream(p, std::ios::binary) << std::string(
+             "BM\x98\x09\0\0\0\0\x05\0\x40\0\x01\0\x0c\0\0\0\0\xf6\0\x26\xeb\x88\x01", 25);
+       },
+       "damaged BMP: its header is cut short"},
       {"truncated GIF", "cut.gif",
        cut(
            [](const std::string& p) {
@@ -715,7 +723,9 @@ std::string Plt(const std::vector<Rgb>& six) {
   return bytes;
 }
 
-uint8_t Wide(uint8_t six) { return static_cast<uint8_t>(six << 2 | six >> 4); }
+uint8_t Wide(uint8_t six) {
+  return static_cast<uint8_t>(six << 2 | six >> 4);
+}
 
 // 256 distinct 6-bit colours, in no order a quantizer would choose.
 std::vector<Rgb> GamePalette() {
@@ -729,11 +739,12 @@ std::vector<Rgb> GamePalette() {
 // Three pictures of one game: a title in true colour, a level as a JPEG, a sprite sheet as
 // an indexed GIF.
 void WriteGame() {
-  std::vector<uint8_t> title = Noise(320, 200, 3);
-  std::vector<std::vector<uint8_t>> rows(200);
-  for (int y = 0; y < 200; ++y) rows[y].assign(&title[size_t(y) * 960], &title[size_t(y) * 960] + 960);
-  WritePng("title.png", 320, 200, PNG_COLOR_TYPE_RGB, 8, false, rows);
-  WriteJpeg("level.jpg", 160, 120, JCS_RGB, 3, false, Noise(160, 120, 3));
+  std::vector<uint8_t> title = Noise(160, 120, 3);
+  std::vector<std::vector<uint8_t>> rows(120);
+  for (int y = 0; y < 120; ++y)
+    rows[y].assign(&title[size_t(y) * 480], &title[size_t(y) * 480] + 480);
+  WritePng("title.png", 160, 120, PNG_COLOR_TYPE_RGB, 8, false, rows);
+  WriteJpeg("level.jpg", 96, 72, JCS_RGB, 3, false, Noise(96, 72, 3));
   WriteGif("sprite.gif", false, 64, 48, kFour, {{0, 0, 64, 48, Pattern(64, 48, 4)}});
 }
 
@@ -812,12 +823,16 @@ TEST(HuewidenPalettes, EveryPaletteFormatGivesTheSamePltBack) {
   // The table of a GIF, and of an indexed PNG holding the palette widened.
   std::vector<Rgb> wide;
   for (const Rgb& c : GamePalette()) wide.push_back({Wide(c.r), Wide(c.g), Wide(c.b)});
-  WritePng("indexed.png", 16, 16, PNG_COLOR_TYPE_PALETTE, 8, false,
-           PackRows(Pattern(16, 16, 256), 16, 16, 8), wide);
+  // A picture of more than a MiB, as a sprite sheet used for its table would be.
+  std::vector<uint8_t> noise = Noise(1200, 1000, 1);
+  WritePng("indexed.png", 1200, 1000, PNG_COLOR_TYPE_PALETTE, 8, false,
+           PackRows(noise, 1200, 1000, 8), wide);
+  ASSERT_GT(fs::file_size("indexed.png"), 1u << 20);
   for (const char* source : {"a.gif", "indexed.png"}) {
     SCOPED_TRACE(source);
     ASSERT_EQ(Huewiden("-f --palette " + std::string(source) +
-                       " title.png -o c.gif --palette-out back.plt").status,
+                       " title.png -o c.gif --palette-out back.plt")
+                  .status,
               0);
     EXPECT_EQ(ReadAll("back.plt"), game);
   }
@@ -841,7 +856,8 @@ TEST(HuewidenPalettes, BadPaletteFilesAreRefusedInOneLineAndNothingIsWritten) {
       {".PLT without its header", "magic.plt", std::string(1, '\0') + good.substr(1),
        "no memory-image header"},
       {"GIMP palette of 257 colours", "many.gpl", gpl, "257 colours, more than 256"},
-      {"GIMP value past 255", "big.gpl", "GIMP Palette\n0 0 300\n", "line 2 has 300, beyond 0 to 255"},
+      {"GIMP value past 255", "big.gpl", "GIMP Palette\n0 0 300\n",
+       "line 2 has 300, beyond 0 to 255"},
       {"GIMP palette without its magic", "plain.gpl", "0 0 0\n", "does not begin 'GIMP Palette'"},
       {"JASC palette short of its count", "short.pal", "JASC-PAL\r\n0100\r\n16\r\n0 0 0\r\n",
        "says 16 colours but holds 1"},
@@ -870,8 +886,8 @@ void WriteHalfClear(const std::string& path, Rgb colour) {
   std::vector<std::vector<uint8_t>> rows(48);
   for (int y = 0; y < 48; ++y) {
     for (int x = 0; x < 64; ++x) {
-      rows[y].insert(rows[y].end(), {colour.r, colour.g, uint8_t(colour.b + (x % 3)),
-                                     uint8_t(x < 32 ? 0 : 255)});
+      rows[y].insert(rows[y].end(),
+                     {colour.r, colour.g, uint8_t(colour.b + (x % 3)), uint8_t(x < 32 ? 0 : 255)});
     }
   }
   WritePng(path, 64, 48, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, rows);
@@ -885,9 +901,10 @@ TEST(HuewidenPalettes, TransparentPixelsTakeTheirEntryAndNoOtherPixelTakesIt) {
     const char* options;
   };
   // The opaque half is entry 7's own colour: it must still go elsewhere.
-  for (const ClearCase& c : std::vector<ClearCase>{{"a table chosen", "--transparent 7"},
-                                         {"a given palette", "--transparent 7 --palette game.PLT"},
-                                         {"kept entries", "--transparent 7 --keep 0-15=vga"}}) {
+  for (const ClearCase& c :
+       std::vector<ClearCase>{{"a table chosen", "--transparent 7"},
+                              {"a given palette", "--transparent 7 --palette game.PLT"},
+                              {"kept entries", "--transparent 7 --keep 0-15=vga"}}) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     std::ofstream("game.PLT", std::ios::binary) << Plt(game);
@@ -934,7 +951,8 @@ TEST(HuewidenPalettes, DitheringAveragesToTheColourInLinearLight) {
       const int period = kind[5] - '0';
       for (int y = 0; y + period < 64; ++y) {
         for (int x = 0; x + period < 64; ++x) {
-          ASSERT_EQ(gif.indices[size_t(y) * 64 + x], gif.indices[size_t(y + period) * 64 + x + period]);
+          ASSERT_EQ(gif.indices[size_t(y) * 64 + x],
+                    gif.indices[size_t(y + period) * 64 + x + period]);
         }
       }
     }
@@ -952,10 +970,10 @@ TEST(Huewiden, VgaNativeArtIsKeptRowForRowUnlessFitIsAsked) {
     int out_width, out_height, top;  // where the picture's rows land
   };
   for (const NativeCase& c : std::vector<NativeCase>{{320, 200, "", 320, 200, 0},
-                                         {640, 400, "", 640, 400, 0},
-                                         {960, 600, "", 960, 600, 0},
-                                         {320, 200, "--fit", 320, 240, 20},
-                                         {320, 201, "", 320, 240, 19}}) {
+                                                     {640, 400, "", 640, 400, 0},
+                                                     {960, 600, "", 960, 600, 0},
+                                                     {320, 200, "--fit", 320, 240, 20},
+                                                     {320, 201, "", 320, 240, 19}}) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " " + c.options);
     TempDir dir;
     const std::vector<uint8_t> art = Pattern(c.width, c.height, 4);
@@ -1000,8 +1018,8 @@ TEST(Huewiden, DefaultNamesAreOnesTheConverterTakes) {
       } else if (name.ends_with(".bmp")) {
         WriteBmp(name, 64, 48, kFour, Pattern(64, 48, 4));
       } else {
-        WritePng(name, 64, 48, PNG_COLOR_TYPE_PALETTE, 2, false, PackRows(Pattern(64, 48, 4), 64, 48, 2),
-                 kFour);
+        WritePng(name, 64, 48, PNG_COLOR_TYPE_PALETTE, 2, false,
+                 PackRows(Pattern(64, 48, 4), 64, 48, 2), kFour);
       }
       arguments += " " + Quote(name);
     }
@@ -1023,9 +1041,8 @@ TEST(Huewiden, SeveralInputsAQueueUnlessTheyShareOneTable) {
     const char* options;
     std::vector<const char*> written;
   };
-  for (const QueueCase& c : std::vector<QueueCase>{{"", {"one.gif", "two.gif"}},
-                                                   {"--shared", {}},
-                                                   {"--palette one.png", {}}}) {
+  for (const QueueCase& c : std::vector<QueueCase>{
+           {"", {"one.gif", "two.gif"}}, {"--shared", {}}, {"--palette one.png", {}}}) {
     SCOPED_TRACE(c.options);
     TempDir dir;
     for (const char* name : {"one.png", "two.png"}) {
@@ -1037,8 +1054,8 @@ TEST(Huewiden, SeveralInputsAQueueUnlessTheyShareOneTable) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "huewiden: bad.png: not a PNG, JPEG, GIF or BMP picture\n");
     for (const char* name : {"one.gif", "two.gif"}) {
-      const bool wanted = std::find(c.written.begin(), c.written.end(), std::string(name)) !=
-                          c.written.end();
+      const bool wanted =
+          std::find(c.written.begin(), c.written.end(), std::string(name)) != c.written.end();
       EXPECT_EQ(fs::exists(name), wanted) << name;
     }
   }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The page around the PC: the canvas, the keys, the sound, the files and the test view.
+// The page around the PC: the canvas, the keys (the keyboard's and the on-screen ones), the
+// sound, the pictures that come in, the files and the test view.
 // The converter runs in mode13.js / mode13.wasm; it calls back into the functions set on
 // Module here (mode13ShowFrame, mode13Tone, mode13HostLine, mode13Ended) and takes its keys
-// from Module.mode13Keys.
+// from Module.mode13Keys. Pictures become GIFs in picture_worker.js (huewiden.wasm).
 'use strict';
 
 var Module = {
@@ -42,7 +43,17 @@ var Module = {
     }
     context.putImageData(new ImageData(frame.pixels, frame.width, frame.height), 0, 0);
     window.mode13.frames++;
+    showScreenText();
   }
+
+  // The text screen as text, for screen readers (it describes the canvas) and for copying.
+  const screenText = document.getElementById('screen-text');
+  const screenTextBox = document.getElementById('screen-text-box');
+  function showScreenText() {
+    const text = window.mode13.textScreen().replace(/ +$/gm, '');
+    if (screenText.textContent !== text) screenText.textContent = text;
+  }
+  screenTextBox.addEventListener('toggle', showScreenText);
 
   // The speaker, through Web Audio once the page has had a key (browsers start sound only
   // after the user has done something).
@@ -63,20 +74,22 @@ var Module = {
     oscillator.stop(audio.currentTime + seconds);
   };
 
-  Module.mode13HostLine = function (line) {
-    hostLine.textContent = line;
-    window.mode13.hostLines.push(line);
-  };
+  Module.mode13HostLine = function (line) { say(line); };
 
-  // The keys: every key event goes to the PC as it comes; the keys the PC uses do nothing
-  // else on the page (no scrolling with the arrows, no going back with Backspace).
-  const pcKeys = new Set(['Enter', 'Escape', 'Backspace', 'Tab', 'ArrowUp', 'ArrowDown',
+  // The keys: a key pressed on the screen goes to the PC as it comes; the keys the PC uses do
+  // nothing else on the page (no scrolling with the arrows, no going back with Backspace).
+  // Tab and Shift+Tab are the page's, as everywhere: the PC never needs them (its one-key
+  // questions take any key and its names have no tabs), so they move the focus out of the
+  // screen to the controls and back.
+  const pcKeys = new Set(['Enter', 'Escape', 'Backspace', 'ArrowUp', 'ArrowDown',
     'ArrowLeft', 'ArrowRight', 'Home', 'End', 'PageUp', 'PageDown', 'Insert', 'Delete',
     'F1', 'F2', 'F3', 'F4', 'F5', 'F6', 'F7', 'F8', 'F9', 'F10']);
+  function sendKey(key, code, mods) {
+    if (running) Module.mode13Keys.push({ key: key, code: code || '', mods: mods || 0 });
+  }
   function onKey(event) {
     wakeAudio();
-    if (!running) return;
-    if (event.target && event.target.tagName === 'INPUT') return;
+    if (!running || event.target !== canvas) return;
     const mods = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
       (event.getModifierState && event.getModifierState('NumLock') ? 8 : 0);
     if (event.key.length === 1 || pcKeys.has(event.key) || event.code.startsWith('Numpad')) {
@@ -84,14 +97,57 @@ var Module = {
       if (!(event.ctrlKey && event.key.length === 1 && !/[a-z]/i.test(event.key))) {
         event.preventDefault();
       }
-      Module.mode13Keys.push({ key: event.key, code: event.code, mods: mods });
+      sendKey(event.key, event.code, mods);
     }
   }
   document.addEventListener('keydown', onKey);
   canvas.addEventListener('click', function () { canvas.focus(); wakeAudio(); });
 
-  // Files: GIFs come in by the picker and by dropping; every file in the program's directory
-  // is listed with a download link, and each picture pair with a preview.
+  // On-screen keys, for touch screens (shown at the first touch, or by their button): the
+  // letters, Return and Esc of the dialogue and the zoom, the arrows with a Shift that holds
+  // for one key, + and -. Names are typed into a text field, which brings up the phone's
+  // keyboard, and go to the PC with Return.
+  const touch = document.getElementById('touch');
+  const showKeys = document.getElementById('show-keys');
+  const shift = document.getElementById('shift');
+  const typed = document.getElementById('type');
+  function setKeysShown(shown) {
+    touch.hidden = !shown;
+    showKeys.setAttribute('aria-pressed', String(shown));
+  }
+  showKeys.addEventListener('click', function () { setKeysShown(touch.hidden); });
+  if (window.matchMedia && matchMedia('(pointer: coarse)').matches) setKeysShown(true);
+  window.addEventListener('touchstart', function () { setKeysShown(true); },
+    { once: true, passive: true });
+  function sendTyped() {
+    for (const c of typed.value) sendKey(c, '', 0);
+    typed.value = '';
+  }
+  shift.addEventListener('click', function () {
+    shift.setAttribute('aria-pressed', String(shift.getAttribute('aria-pressed') !== 'true'));
+  });
+  document.getElementById('keys').addEventListener('click', function (event) {
+    const button = event.target.closest('button[data-key]');
+    if (!button) return;
+    wakeAudio();
+    const key = button.dataset.key;
+    if (key === 'Enter') sendTyped();
+    const shifted = shift.getAttribute('aria-pressed') === 'true' && key.startsWith('Arrow');
+    sendKey(key, key.length === 1 ? '' : key, shifted ? 1 : 0);
+    shift.setAttribute('aria-pressed', 'false');
+  });
+  typed.addEventListener('keydown', function (event) {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      wakeAudio();
+      sendTyped();
+      sendKey('Enter', 'Enter', 0);
+    }
+  });
+
+  // Files: pictures come in by the picker, by dropping and by pasting, and become GIFs in
+  // the program's directory; every file there is listed with a download link, and each
+  // picture pair with a preview.
   function addFile(name, bytes) {
     const base = String(name).split(/[\\/]/).pop();
     if (!base) throw new Error('a file needs a name');
@@ -106,13 +162,102 @@ var Module = {
   }
   function readFile(name) { return FS.readFile(DIR + '/' + name); }
 
-  async function takeFiles(files) {
-    for (const file of files) {
-      addFile(file.name, new Uint8Array(await file.arrayBuffer()));
+  // The name a picture's GIF takes, by the suite's own rule (mode13_gif_name): the
+  // picture's own name when the converter takes it, else the short name DOS would make, the
+  // first not taken by another picture's GIF. A picture of the same name as before takes
+  // the same name again, so dropping it anew replaces its GIF.
+  const madeFrom = new Map();  // GIF base name, upper case -> the picture's own name
+  let naming = null;
+  Module.mode13GifNameTaken = function (base) {
+    const upper = base.toUpperCase();
+    if (madeFrom.has(upper)) return madeFrom.get(upper) !== naming;
+    return listFiles().some(function (n) { return n.toUpperCase() === upper + '.GIF'; });
+  };
+  function gifNameFor(pictureName) {
+    naming = pictureName;
+    const stem = pictureName.replace(/\.[^.]*$/, '') || pictureName;
+    // Called directly: a run waiting for a key would make ccall wait for the run.
+    Module.mode13GifStem = stem;
+    Module._mode13_gif_name();
+    const base = Module.mode13GifName;
+    madeFrom.set(base.toUpperCase(), pictureName);
+    return base;
+  }
+
+  const worker = new Worker('picture_worker.js');
+  const waiting = new Map();
+  let nextJob = 0;
+  worker.onmessage = function (event) {
+    const done = waiting.get(event.data.id);
+    waiting.delete(event.data.id);
+    if (done) done(event.data);
+  };
+  // A worker that could not start (its script or huewiden.wasm not loaded) fails every
+  // picture waiting for it, each with the reason, rather than leaving them waiting.
+  worker.onerror = function (event) {
+    const why = 'the picture converter could not start (' +
+      (event.message || 'huewiden.wasm not loaded') + ')';
+    for (const [id, done] of waiting) done({ id: id, error: why });
+    waiting.clear();
+  };
+  function options() {
+    const colours = parseInt(document.getElementById('colours').value, 10);
+    return {
+      shape: parseInt(document.getElementById('shape').value, 10),
+      colours: Number.isFinite(colours) ? Math.min(256, Math.max(32, colours)) : 256,
+      background: parseInt(document.getElementById('background').value, 10),
+    };
+  }
+  function convert(file) {
+    return new Promise(function (resolve) {
+      const id = nextJob++;
+      waiting.set(id, resolve);
+      worker.postMessage({ id: id, blob: file, options: options() });
+    });
+  }
+  function say(line) {
+    hostLine.textContent = line;
+    window.mode13.hostLines.push(line);
+  }
+  let moduleReady;
+  const ready = new Promise(function (resolve) { moduleReady = resolve; });
+  let converting = Promise.resolve();
+  // One picture after another, each reported on the host line; a failure with one (even
+  // one of the page's own) is said and the next still comes in.
+  async function takePicture(picture) {
+    const name = String(picture.name || 'picture').split(/[\\/]/).pop();
+    try {
+      say(name + ': making a GIF…');
+      const result = await convert(picture);
+      if (result.error) {
+        say(name + ': ' + result.error);
+        window.mode13.pictures.push({ from: name, error: result.error });
+        return;
+      }
+      await ready;
+      const gif = gifNameFor(name);
+      const placed = addFile(gif + '.gif', result.gif);
+      const size = result.width ? ' (' + result.width + ' × ' + result.height + ')' : '';
+      say(name + size + ' is ' + placed + ': type ' + gif + ' at "INPUT FILEname".');
+      window.mode13.pictures.push({ from: name, name: placed });
+    } catch (error) {
+      const why = String(error && error.message || error);
+      say(name + ': ' + why);
+      window.mode13.pictures.push({ from: name, error: why });
     }
   }
-  document.getElementById('picker').addEventListener('change', function (event) {
-    takeFiles(event.target.files).then(function () { event.target.value = ''; canvas.focus(); });
+  function takeFiles(files) {
+    const list = Array.from(files);
+    converting = converting.then(async function () {
+      for (const picture of list) await takePicture(picture);
+    });
+    return converting;
+  }
+  const picker = document.getElementById('picker');
+  picker.addEventListener('change', function () {
+    const files = Array.from(picker.files);
+    picker.value = '';
+    takeFiles(files);
   });
   document.addEventListener('dragover', function (event) {
     event.preventDefault();
@@ -124,17 +269,29 @@ var Module = {
     document.body.classList.remove('dragging');
     takeFiles(event.dataTransfer.files).then(function () { canvas.focus(); });
   });
+  document.addEventListener('paste', function (event) {
+    const files = event.clipboardData && event.clipboardData.files;
+    if (files && files.length) {
+      event.preventDefault();
+      takeFiles(files);
+    }
+  });
 
-  // A picture pair drawn as the VGA shows it: 7-byte headers, 64,000 indices, 768 6-bit
-  // colour components.
+  // A picture pair drawn as the VGA shows it, read by the pair's format as the module gives
+  // it: each file a memory-image header, then the indices or the 6-bit colour components.
   function preview(bld, plt) {
-    if (bld.length !== 64007 || plt.length !== 775) return null;
+    const f = Module.mode13PairFormat;
+    if (!f || bld.length !== f.headerBytes + f.pictureBytes ||
+        plt.length !== f.headerBytes + f.paletteBytes || bld[0] !== f.type || plt[0] !== f.type) {
+      return null;
+    }
     const c = document.createElement('canvas');
-    c.width = 320;
-    c.height = 200;
-    const image = c.getContext('2d').createImageData(320, 200);
-    for (let i = 0; i < 64000; i++) {
-      const p = 7 + 3 * bld[7 + i];
+    c.width = f.width;
+    c.height = f.height;
+    c.setAttribute('role', 'img');
+    const image = c.getContext('2d').createImageData(f.width, f.height);
+    for (let i = 0; i < f.pictureBytes; i++) {
+      const p = f.headerBytes + 3 * bld[f.headerBytes + i];
       for (let k = 0; k < 3; k++) {
         const v = plt[p + k] & 63;
         image.data[4 * i + k] = (v << 2) | (v >> 4);
@@ -145,6 +302,7 @@ var Module = {
     return c;
   }
   let listed = '';
+  const fileLinks = [];
   function refreshFiles() {
     if (typeof FS === 'undefined') return;
     const names = listFiles();
@@ -152,6 +310,9 @@ var Module = {
       FS.stat(DIR + '/' + n).mtime; }).join('|');
     if (sizes === listed) return;
     listed = sizes;
+    // The links' copies of the files go with the list they were made for.
+    for (const url of fileLinks) URL.revokeObjectURL(url);
+    fileLinks.length = 0;
     fileList.textContent = '';
     const upper = new Map(names.map(function (n) { return [n.toUpperCase(), n]; }));
     for (const name of names) {
@@ -159,13 +320,17 @@ var Module = {
       const link = document.createElement('a');
       const bytes = readFile(name);
       link.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+      fileLinks.push(link.href);
       link.download = name;
       link.textContent = name + ' (' + bytes.length.toLocaleString('en') + ' bytes)';
       item.appendChild(link);
       const match = /^(.*)\.BLD$/i.exec(name);
       if (match && upper.has((match[1] + '.PLT').toUpperCase())) {
         const picture = preview(bytes, readFile(upper.get((match[1] + '.PLT').toUpperCase())));
-        if (picture) item.appendChild(picture);
+        if (picture) {
+          picture.setAttribute('aria-label', 'The picture ' + match[1] + ' as the VGA shows it');
+          item.appendChild(picture);
+        }
       }
       fileList.appendChild(item);
     }
@@ -199,8 +364,14 @@ var Module = {
   };
   restart.addEventListener('click', start);
 
+  if ('serviceWorker' in navigator && location.protocol !== 'file:') {
+    navigator.serviceWorker.register('service_worker.js').catch(function () {});
+  }
+
   Module.onRuntimeInitialized = function () {
     FS.mkdirTree(DIR);
+    Module._mode13_rules();
+    moduleReady();
     window.mode13.ready = true;
     refreshFiles();
     setInterval(refreshFiles, 500);
@@ -212,12 +383,15 @@ var Module = {
     listFiles: listFiles,
     readFile: readFile,
     addFile: addFile,
+    // Pictures as if dropped: each becomes a GIF in the directory; resolves when all have.
+    takePictures: takeFiles,
     restart: start,
     // The PC's text screen as 25 lines of 80 characters (code page 437 shown as Unicode), as
     // the program last showed it.
     textScreen: function () { return Module.mode13TextScreen || ''; },
     frames: 0,
     hostLines: [],
+    pictures: [],
     ready: false,
     ended: null,
   };

@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "machine/dos/names.h"
-#include "machine/runtime/errors.h"
 #include "rules/text.h"
 
 namespace mode13 {
@@ -149,6 +148,13 @@ void Dos::LetGo(HeldFile& held) {
 }
 
 void Dos::Hold(uint16_t handle, std::string_view name) {
+#ifdef __EMSCRIPTEN__
+  // The page's directory lives in its own memory, where no other run places a file: there
+  // is nothing to hold against, and the in-memory files of the page's library do not take
+  // the shared host file a held name gives (a held TEMP.RAW stopped the page's run).
+  (void)handle, (void)name;
+  return;
+#endif
   const OpenFile* f = Find(handle);
   if (f == nullptr) return;
   if (HeldFile* held = HeldAt(name)) {

@@ -16,6 +16,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backin.h"
@@ -263,8 +264,19 @@ int main(int argc, char** argv) {
         return rules::kStatusSuccess;
       case ':':
         return UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
-      default:
-        return UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
+      default: {
+        // getopt_long refuses a beginning that several long options share as it refuses an
+        // unknown one; the message tells them apart.
+        const std::string given = argv[optind - 1];
+        const std::string name =
+            given.substr(0, given.find('=')).substr(given.rfind("--", 0) == 0 ? 2 : 0);
+        int matches = 0;
+        for (const struct option* o = options; o->name && given.rfind("--", 0) == 0; ++o) {
+          if (std::string_view(o->name).starts_with(name)) ++matches;
+        }
+        return UsageError(std::string(matches > 1 ? "ambiguous" : "unknown") + " option '" + given +
+                          "'");
+      }
     }
   }
   const std::vector<std::string> names(argv + optind, argv + argc);

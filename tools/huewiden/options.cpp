@@ -328,8 +328,9 @@ int ParseCommandLine(int argc, char** argv, Options* options) {
         return UsageError("option '--" + word + "' is ambiguous; possibilities:" + choices);
       }
       if (named.empty()) return UsageError("unknown option '--" + word + "'");
-      return UsageError("option '--" + named[0] + "' " +
-                        (given.find('=') != std::string::npos ? "takes no value" : "needs a value"));
+      return UsageError(
+          "option '--" + named[0] + "' " +
+          (given.find('=') != std::string::npos ? "takes no value" : "needs a value"));
     }
     const std::string problem = TakeOption(code, optarg ? optarg : "", argc, argv, options);
     if (!problem.empty()) return UsageError(problem);

@@ -261,11 +261,10 @@ std::vector<Rgb> ReadPngTable(const std::string& bytes) {
   return palette;
 }
 
-std::string ReadAll(std::FILE* file, uint64_t size) {
-  if (size > kMostBytes) {
-    throw Refusal(std::to_string(size) + " bytes, more than any palette file holds");
-  }
-  std::string bytes(size, '\0');
+// The file's first bytes, at most kMostBytes: a GIF's or a PNG's table lies near its start,
+// and any other palette file is whole within them.
+std::string ReadStart(std::FILE* file, uint64_t size) {
+  std::string bytes(std::min<uint64_t>(size, kMostBytes), '\0');
   bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
   if (std::ferror(file)) throw Refusal(std::strerror(errno));
   return bytes;
@@ -278,8 +277,13 @@ bool Starts(const std::string& bytes, const char* magic) {
 }  // namespace
 
 std::vector<Rgb> ReadPaletteFrom(std::FILE* file, uint64_t size, const std::string& name) {
-  const std::string bytes = ReadAll(file, size);
+  const std::string bytes = ReadStart(file, size);
   const std::string extension = Extension(name);
+  const bool picture = Starts(bytes, "GIF8") || Starts(bytes, "\x89PNG\r\n\x1a\n");
+  if (size > kMostBytes && !(picture && extension != ".plt" && extension != ".gpl" &&
+                             extension != ".act" && extension != ".pal")) {
+    throw Refusal(std::to_string(size) + " bytes, more than any palette file holds");
+  }
   if (extension == ".plt") return ReadPlt(bytes);
   if (extension == ".gpl") return ReadGpl(bytes);
   if (extension == ".act") return ReadAct(bytes);

@@ -51,8 +51,11 @@ uint32_t Little32(const uint8_t* p) {
 // must all be in the file; run-length rows make at most 255 pixels of two bytes, and their
 // jumps over untouched pixels are allowed a 1,024 x 1,024 picture beyond that.
 void CheckHeader(const uint8_t* head, size_t got, uint64_t size) {
-  if (got < 26) return;  // the loader refuses it itself
-  const uint32_t header = Little32(&head[14]);
+  // The loader would take a size from a header cut short, and the memory for it.
+  const uint32_t header = got >= 18 ? Little32(&head[14]) : 0;
+  if (got < 18 || got < (header == 12 ? 26u : 34u)) {
+    throw Refusal("damaged BMP: its header is cut short");
+  }
   uint64_t w = 0, h = 0, bits = 0, compression = 0;
   if (header == 12) {
     w = head[18] | head[19] << 8;

@@ -234,45 +234,51 @@ void Diffuse(const Picture& picture, const RemapOptions& options, Matcher& match
 
 }  // namespace
 
-std::vector<uint8_t> Remap(const Picture& picture, const std::vector<Rgb>& palette,
-                           const RemapOptions& options) {
+std::vector<std::vector<uint8_t>> Remap(const std::vector<const Picture*>& pictures,
+                                        const std::vector<Rgb>& palette,
+                                        const RemapOptions& options) {
   // Without dithering each pixel goes to the entry the converter's own search would pick
-  // (measured beside Oklab on real pictures: 1 to 3 dB better, for a CIEDE2000 within a
+  // (measured beside Oklab on real pictures: 0.5 to 3 dB better, for a CIEDE2000 within a
   // tenth); error diffusion matches perceptually, its error making up the rest; an
   // ordered pattern matches in linear light, so that its thresholds average to the colour.
   const bool ordered = options.dither == Dither::kBayer4 || options.dither == Dither::kBayer8;
   const Measure measure = options.dither == Dither::kNone ? Measure::kRgb
                           : ordered                       ? Measure::kLinear
                                                           : Measure::kOklab;
+  // One matcher for all the pictures, so that each colour is searched for once.
   Matcher matcher(palette, options.allowed, measure);
-  const size_t count = picture.PixelCount();
-  std::vector<uint8_t> out(count);
-  if (options.dither == Dither::kFloydSteinberg || options.dither == Dither::kAtkinson) {
-    Diffuse(picture, options, matcher, &out);
-    return out;
-  }
   const int order = options.dither == Dither::kBayer4   ? 4
                     : options.dither == Dither::kBayer8 ? 8
                                                         : 0;
   const float strength = order ? matcher.Spacing() : 0.0f;
   const auto& linear = LinearTable();
-  for (size_t i = 0; i < count; ++i) {
-    if (Clear(picture, i) && options.transparent >= 0) {
-      out[i] = static_cast<uint8_t>(options.transparent);
+  std::vector<std::vector<uint8_t>> all;
+  for (const Picture* one : pictures) {
+    const Picture& picture = *one;
+    const size_t count = picture.PixelCount();
+    std::vector<uint8_t>& out = all.emplace_back(count);
+    if (options.dither == Dither::kFloydSteinberg || options.dither == Dither::kAtkinson) {
+      Diffuse(picture, options, matcher, &out);
       continue;
     }
-    const Rgb c = ColourAt(picture, i);
-    if (!order) {
-      out[i] = matcher.Nearest(ToSix(c.r), ToSix(c.g), ToSix(c.b));
-      continue;
+    for (size_t i = 0; i < count; ++i) {
+      if (Clear(picture, i) && options.transparent >= 0) {
+        out[i] = static_cast<uint8_t>(options.transparent);
+        continue;
+      }
+      const Rgb c = ColourAt(picture, i);
+      if (!order) {
+        out[i] = matcher.Nearest(ToSix(c.r), ToSix(c.g), ToSix(c.b));
+        continue;
+      }
+      const int x = static_cast<int>(i % size_t(picture.width)),
+                y = static_cast<int>(i / size_t(picture.width));
+      const float offset = BayerThreshold(order, x, y) * strength;
+      out[i] = matcher.Nearest(SixBit(linear[c.r] + offset), SixBit(linear[c.g] + offset),
+                               SixBit(linear[c.b] + offset));
     }
-    const int x = static_cast<int>(i % size_t(picture.width)),
-              y = static_cast<int>(i / size_t(picture.width));
-    const float offset = BayerThreshold(order, x, y) * strength;
-    out[i] = matcher.Nearest(SixBit(linear[c.r] + offset), SixBit(linear[c.g] + offset),
-                             SixBit(linear[c.b] + offset));
   }
-  return out;
+  return all;
 }
 
 }  // namespace huewiden

@@ -19,9 +19,11 @@ struct RemapOptions {
   int transparent = -1;             // where the picture's clear pixels go, or -1
 };
 
-// The picture's pixels as indices into palette (at most 256 entries, at least one allowed).
-// An indexed picture is taken by its colours. Its clear pixels go to options.transparent.
-std::vector<uint8_t> Remap(const Picture& picture, const std::vector<Rgb>& palette,
-                           const RemapOptions& options);
+// Each picture's pixels as indices into palette (at most 256 entries, at least one
+// allowed). An indexed picture is taken by its colours. Clear pixels go to
+// options.transparent.
+std::vector<std::vector<uint8_t>> Remap(const std::vector<const Picture*>& pictures,
+                                        const std::vector<Rgb>& palette,
+                                        const RemapOptions& options);
 
 }  // namespace huewiden

@@ -20,8 +20,8 @@ Plan PlanShape(int width, int height, const ShapeOptions& options) {
   // The shape the result has before any scaling, in source pixels.
   double shaped_width = width, shaped_height = height;
   const double ratio = (3.0 * width) / (4.0 * height);  // 1 for 4:3
-  const bool four_by_three = std::abs(ratio - 1.0) <= 0.01 ||
-                             (VgaNative(width, height) && !options.shape_given);
+  const bool four_by_three =
+      std::abs(ratio - 1.0) <= 0.01 || (VgaNative(width, height) && !options.shape_given);
   if (!four_by_three && options.shape == Shape::kFit) {
     if (ratio > 1) {
       shaped_height = width * 3.0 / 4.0;
@@ -160,9 +160,10 @@ Picture Reshape(const Picture& picture, const Plan& plan, Rgb background) {
   if (!picture.clear.empty()) {
     part.clear.resize(part.PixelCount());
     for (int y = 0; y < part.height; ++y) {
-      std::memcpy(&part.clear[size_t(y) * size_t(part.width)],
-                  &picture.clear[size_t(y + plan.crop_y) * size_t(picture.width) + size_t(plan.crop_x)],
-                  size_t(part.width));
+      std::memcpy(
+          &part.clear[size_t(y) * size_t(part.width)],
+          &picture.clear[size_t(y + plan.crop_y) * size_t(picture.width) + size_t(plan.crop_x)],
+          size_t(part.width));
     }
   }
   if (plan.Scales()) {

@@ -267,8 +267,12 @@ void Refine(const std::vector<Picture>& pictures, const TableRules& rules,
             const RemapOptions& remap, Table* table) {
   std::array<std::array<double, 3>, 256> sums{};
   std::array<double, 256> counts{};
-  for (const Picture& picture : pictures) {
-    const std::vector<uint8_t> indices = Remap(picture, table->colours, remap);
+  std::vector<const Picture*> all;
+  for (const Picture& picture : pictures) all.push_back(&picture);
+  const std::vector<std::vector<uint8_t>> mapped = Remap(all, table->colours, remap);
+  for (size_t p = 0; p < pictures.size(); ++p) {
+    const Picture& picture = pictures[p];
+    const std::vector<uint8_t>& indices = mapped[p];
     for (size_t i = 0; i < indices.size(); ++i) {
       if (Skipped(picture, i, rules)) continue;
       const Rgb c = ColourAt(picture, i);
@@ -311,10 +315,12 @@ Table ShareTable(std::vector<Picture>& pictures, const TableRules& rules) {
     }
     for (int round = 0; round < kRefinements; ++round) Refine(shown, rules, remap, &table);
   }
-  for (Picture& picture : pictures) {
-    std::vector<uint8_t> indices = Remap(picture, table.colours, remap);
-    picture.pixels = std::move(indices);
-    picture.indexed = true;
+  std::vector<const Picture*> all;
+  for (const Picture& picture : pictures) all.push_back(&picture);
+  std::vector<std::vector<uint8_t>> mapped = Remap(all, table.colours, remap);
+  for (size_t p = 0; p < pictures.size(); ++p) {
+    pictures[p].pixels = std::move(mapped[p]);
+    pictures[p].indexed = true;
   }
   if (rules.given.empty() && rules.kept.empty() && rules.transparent < 0) {
     RightEdgeFirst(pictures, table);
@@ -323,8 +329,6 @@ Table ShareTable(std::vector<Picture>& pictures, const TableRules& rules) {
   // --colors (or a given palette) they stay black.
   if (rules.given.empty() && rules.colours == 256) {
     for (Picture& picture : pictures) picture.palette = table.colours;
-    std::vector<const Picture*> all;
-    for (const Picture& picture : pictures) all.push_back(&picture);
     const size_t free_places =
         static_cast<size_t>(std::count(table.roles.begin(), table.roles.end(), Role::kFree));
     const std::vector<Rgb> mixes = AveragingMixes(all, table.colours, free_places);
