@@ -527,9 +527,10 @@ TEST(Bld2png, StoppedAtAnyMomentLeavesOnlyWholeFiles) {
     names += " " + name;
   }
   // Each round stops the tool a little later, somewhere among forty C files of 337 KB: what
-  // has a file's name is the whole file, and nothing is left aside.
+  // has a file's name is the whole file, and nothing is left aside. The later rounds leave
+  // time for a few files even on a busy machine under the sanitizers.
   int written = 0;
-  for (const char* delay : {"0.01", "0.03", "0.06", "0.1", "0.2"}) {
+  for (const char* delay : {"0.01", "0.03", "0.06", "0.1", "0.2", "0.6", "1.5"}) {
     SCOPED_TRACE(delay);
     Shell(Quote(kTool.string()) + " -f c" + names + " 2>/dev/null & sleep " + delay +
           "; kill -TERM $! 2>/dev/null; wait $!");
