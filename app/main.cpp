@@ -65,9 +65,14 @@ Outcome RunOnce(Frontend& frontend, bool unpaced, const host::Answers* answers, 
   return outcome;
 }
 
+// The directory the program was started in, with its last "/", when it works in another
+// (-t): the INPUTs are named from it there, and the lines name them from it again.
+std::string g_started_in;
+
 // Where the program's lines go: standard error, each broken at blanks to a terminal's width
 // there so that the terminal does not cut a word or a number in two.
-void Say(const std::string& line) {
+void Say(const std::string& plain_line) {
+  const std::string line = host::NamedFrom(g_started_in, plain_line);
   size_t width = 0;
   if (winsize size{}; isatty(STDERR_FILENO) && ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0) {
     width = size.ws_col;
@@ -86,8 +91,9 @@ void Say(const std::string& line) {
 void NameFromHere(std::vector<host::Conversion>* conversions) {
   std::vector<char> here(4096);
   if (!getcwd(here.data(), here.size())) return;
+  g_started_in = std::string(here.data()) + "/";
   for (host::Conversion& c : *conversions) {
-    if (!c.input.empty() && c.input[0] != '/') c.input = std::string(here.data()) + "/" + c.input;
+    if (!c.input.empty() && c.input[0] != '/') c.input = g_started_in + c.input;
   }
 }
 
@@ -155,6 +161,7 @@ host::Answers AnswersFor(const host::Conversion& c, const host::Options& options
   answers.reuse = options.reuse;
   answers.dismiss_messages = unwatched;
   answers.directory = options.directory;
+  answers.started_in = g_started_in;
   return answers;
 }
 

@@ -64,7 +64,7 @@ std::string KeysOf(Question question) {
 void Session::Say(Machine& pc, const std::string& line) {
   if (line.empty() && !line_shown_) return;
   line_shown_ = !line.empty();
-  pc.frontend().ShowHostLine(line);
+  pc.frontend().ShowHostLine(answers_ ? NamedFrom(answers_->started_in, line) : line);
 }
 
 void Session::Answer(Machine& pc, const std::string& keys) {
@@ -198,6 +198,14 @@ std::string Session::Summary() const {
             SizeOf(dos_, plt) + " bytes)";
   }
   if (kept_raw_) line += "; " + where + "TEMP.RAW kept (" + Grouped(*kept_raw_) + " bytes)";
+  return line;
+}
+
+std::string NamedFrom(const std::string& started_in, std::string line) {
+  if (started_in.size() <= 1) return line;
+  for (size_t at = 0; (at = line.find(started_in, at)) != std::string::npos; at += 2) {
+    line.replace(at, started_in.size(), "./");
+  }
   return line;
 }
 

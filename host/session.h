@@ -25,7 +25,15 @@ struct Answers {
   // The directory the files are in, as the user named it ("" for the current one): the
   // summary names the files from where the user is.
   std::string directory;
+  // Where the program was started, with its last "/", when the run works in another
+  // directory and so names the INPUT from there: the lines name it from here again.
+  std::string started_in;
 };
+
+// The line with every name that begins with the directory started_in ("/home/me/pics/")
+// named from that directory ("./photo.gif"); the line as it is for an empty started_in or
+// the root.
+std::string NamedFrom(const std::string& started_in, std::string line);
 
 class Session : public Host {
  public:

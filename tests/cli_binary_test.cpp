@@ -254,6 +254,12 @@ TEST(CommandLine, ATargetDirectoryTakesThePairsAndTheWorkFile) {
   // The same by the other name it goes by, shortened as far as it stays apart from --output.
   EXPECT_EQ(Shell(in + " --batch -m i --output-d out -o pic2 pic 2> err.txt"), 0);
   EXPECT_TRUE(fs::exists(dir.path() / "out" / "pic2.BLD"));
+  // INPUTs are named from where the program was started, in its lines too.
+  EXPECT_EQ(Shell(in + " --batch -t out missing 2> err.txt"), 64);
+  EXPECT_EQ(ReadAll(dir.path() / "err.txt")
+                .rfind("mode13: there is no ./missing.GIF (GIFs in ./: pic)", 0),
+            0u)
+      << ReadAll(dir.path() / "err.txt");
   EXPECT_EQ(Shell(in + " --batch -t nowhere pic 2> err.txt"), 1);
   EXPECT_EQ(ReadAll(dir.path() / "err.txt"),
             "mode13: cannot work in the target directory nowhere: No such file or directory\n");
@@ -351,10 +357,27 @@ TEST(ManPages, RenderWithoutWarningsAndHoldEveryOptionAndStatus) {
   if (Shell("command -v man > /dev/null 2>&1") != 0) GTEST_SKIP() << "man is not installed";
   const std::map<std::string, std::vector<std::string>> kPages = {
       {"mode13.1",
-       {"SYNOPSIS", "--output", "--target-directory", "--method", "--reuse", "--no-reuse",
-        "--batch", "--quiet", "--frontend", "--help", "--version", "THE DIALOGUE", "FILES",
-        "tempraw.inf", "THE PICTURE FILES", "FD 00 A0 00 00 00 FA", "EXIT STATUS", "64", "69",
-        "128+N", "MYPHOT~1"}},
+       {"SYNOPSIS",
+        "--output",
+        "--target-directory",
+        "--method",
+        "--reuse",
+        "--no-reuse",
+        "--batch",
+        "--quiet",
+        "--frontend",
+        "--help",
+        "--version",
+        "THE DIALOGUE",
+        "FILES",
+        "tempraw.inf",
+        "THE PICTURE FILES",
+        "FD 00 A0 00 00 00 FA",
+        "EXIT STATUS",
+        "64",
+        "69",
+        "128+N",
+        "MYPHOT~1"}},
       {"bld2png.1", {"SYNOPSIS", "--aspect", "--to-pair", "EXIT STATUS"}},
       {"huewiden.1", {"SYNOPSIS", "EXIT STATUS"}},
   };
