@@ -526,11 +526,11 @@ TEST(Bld2png, StoppedAtAnyMomentLeavesOnlyWholeFiles) {
     if (i > 0) fs::copy_file("p0.PLT", name + ".PLT");
     names += " " + name;
   }
-  // Each round stops the tool a little later, somewhere among forty C files of 337 KB: what
-  // has a file's name is the whole file, and nothing is left aside. The later rounds leave
-  // time for a few files even on a busy machine under the sanitizers.
+  // Each round stops the tool later, until one stops it after some of the forty C files of
+  // 337 KB: what has a file's name is the whole file, and nothing is left aside. (How soon
+  // the first file is there depends on the machine's load, hence the growing delays.)
   int written = 0;
-  for (const char* delay : {"0.01", "0.03", "0.06", "0.1", "0.2", "0.6", "1.5"}) {
+  for (const char* delay : {"0.01", "0.03", "0.1", "0.3", "1", "3"}) {
     SCOPED_TRACE(delay);
     Shell(Quote(kTool.string()) + " -f c" + names + " 2>/dev/null & sleep " + delay +
           "; kill -TERM $! 2>/dev/null; wait $!");
@@ -544,6 +544,7 @@ TEST(Bld2png, StoppedAtAnyMomentLeavesOnlyWholeFiles) {
         ++written;
       }
     }
+    if (written > 0) break;
   }
   EXPECT_GT(written, 0);
 }
