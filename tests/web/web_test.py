@@ -444,8 +444,8 @@ class Desktop(unittest.TestCase):
     def test_pictures_become_the_gifs_native_huewiden_writes(self):
         """Each way through huewiden with a table of the picture's own: colours kept or
         chosen, padded, cropped, scaled (wider than the converter takes), VGA-native art kept
-        or padded when asked, transparency over the border colour, a GIF89a read by
-        huewiden's own reader."""
+        or padded when asked, transparency (whole and partial) over the border colour, a
+        GIF89a read by huewiden's own reader."""
         page = self.page
         page.load()
         wide = png(2100, 700, lambda x, y: (x % 256, (x // 8 + y) % 256, (y * 3) % 256))
@@ -453,6 +453,8 @@ class Desktop(unittest.TestCase):
         vga = png(320, 200, lambda x, y: (x % 200, y, (x + y) % 7 * 30))
         holes = png(200, 200, lambda x, y: (x, y, 90, 0 if (x // 20 + y // 20) % 2 else 255),
                     alpha=True)
+        # Every opacity: the browser's canvas must hand over the file's own pixels unchanged.
+        veiled = png(200, 150, lambda x, y: (x, y, 200, (x + y) % 256), alpha=True)
         gif89 = os.path.join(self.work, "gif89.gif")
         subprocess.run(["convert", SAMPLE, "-resize", "300x200!", gif89], check=True, timeout=60)
         with open(gif89, "rb") as f:
@@ -471,6 +473,7 @@ class Desktop(unittest.TestCase):
             ("stretch.png", few, {"shape": "3"}, ["--stretch"]),
             ("holes.png", holes, {"background": "16777215", "colours": "64"},
              ["--background", "white", "--colors", "64"]),
+            ("veiled.png", veiled, {}, []),
             ("gif89.gif", animated, {}, []),
         ]
         for count, (name, data, options, flags) in enumerate(cases, 1):
