@@ -240,7 +240,8 @@ TEST(PosixFileSystem, KeptNamesSeeChangesMadeByOtherPrograms) {
     return fs.FindIgnoringAsciiCase("pics", name, &found) == 0 ? found : "<error>";
   };
   ASSERT_EQ(mkdir("pics", 0755), 0);
-  EXPECT_EQ(find("A.GIF"), "");
+  // As many look-ups as the first pictures of a batch make: from then on the names are kept.
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(find("A.GIF"), "");
   for (int round = 0; round < 3; ++round) {
     const int f = open("pics/a.gif", O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(f, 0);

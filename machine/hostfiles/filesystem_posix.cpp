@@ -94,6 +94,12 @@ struct PosixFileSystem::KeptListings {
   static constexpr uint32_t kChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                        IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
+  // Letting go of a watch costs the kernel a grace period of some tens of milliseconds, at
+  // the latest when the program ends: more than a single run's few listings of a directory
+  // cost. Watching starts once the listings read in full come to this many, as they do from
+  // the first pictures of a batch on.
+  static constexpr int kListingsBeforeWatching = 48;
+  int listings_read = 0;
   int notify = -1;  // the inotify descriptor; -1 until first wanted, -2 when there is none
   std::vector<Listing> listings;
 
@@ -209,6 +215,10 @@ struct PosixFileSystem::KeptListings {
 int PosixFileSystem::FindIgnoringAsciiCase(const std::string& dir, std::string_view name,
                                            std::string* found) {
   if (!kept_) kept_ = std::make_shared<KeptListings>();
+  if (kept_->listings_read < KeptListings::kListingsBeforeWatching) {
+    ++kept_->listings_read;
+    return FileSystem::FindIgnoringAsciiCase(dir, name, found);
+  }
   if (!kept_->Available()) return FileSystem::FindIgnoringAsciiCase(dir, name, found);
   kept_->CatchUp();
   int error = 0;
