@@ -4,7 +4,6 @@
 // the same options. Runs in a worker (picture_worker.js), one picture at a time.
 #include <emscripten.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -13,7 +12,6 @@
 
 #include "tools/huewiden/convert.h"
 #include "tools/huewiden/read.h"
-#include "web/linux_rename.h"
 
 namespace {
 
@@ -108,8 +106,3 @@ extern "C" EMSCRIPTEN_KEEPALIVE int huewiden_check_size(double width, double hei
 extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* huewiden_gif() { return gif.data(); }
 extern "C" EMSCRIPTEN_KEEPALIVE int huewiden_gif_size() { return static_cast<int>(gif.size()); }
 extern "C" EMSCRIPTEN_KEEPALIVE const char* huewiden_message() { return message.c_str(); }
-
-extern "C" int renameat2(int, const char*, int, const char*, unsigned) {
-  errno = EINVAL;
-  return -1;
-}
