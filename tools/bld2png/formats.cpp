@@ -233,12 +233,6 @@ void PutValues(std::vector<uint8_t>& out, std::span<const uint8_t> bytes, std::s
   }
 }
 
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper;
-}
-
 std::string SourceComment(const std::string& symbol, std::string_view pixels_name,
                           std::string_view palette_name) {
   return symbol + ": a 320 x 200 picture of 256 colours for VGA mode 13h.\n" +
@@ -259,7 +253,7 @@ std::string Prefixed(const std::string& text, std::string_view prefix) {
 }
 
 void EncodeC(const Pair& pair, const std::string& symbol, std::vector<uint8_t>& out) {
-  const std::string macro = Upper(symbol);
+  const std::string macro = rules::AsciiUpper(symbol);
   out.clear();
   PutText(out, "/* " + SourceComment(symbol, symbol + "_pixels", symbol + "_palette") + " */\n");
   PutText(out, "#ifndef " + macro + "_PICTURE_H\n#define " + macro + "_PICTURE_H\n\n");
@@ -274,7 +268,7 @@ void EncodeC(const Pair& pair, const std::string& symbol, std::vector<uint8_t>& 
 }
 
 void EncodeNasm(const Pair& pair, const std::string& symbol, std::vector<uint8_t>& out) {
-  const std::string macro = Upper(symbol);
+  const std::string macro = rules::AsciiUpper(symbol);
   out.clear();
   PutText(out, Prefixed(SourceComment(symbol, symbol + "_pixels", symbol + "_palette"), "; "));
   PutText(out, "\n" + macro + "_WIDTH equ 320\n" + macro + "_HEIGHT equ 200\n" + macro +
@@ -286,7 +280,7 @@ void EncodeNasm(const Pair& pair, const std::string& symbol, std::vector<uint8_t
 }
 
 void EncodeGas(const Pair& pair, const std::string& symbol, std::vector<uint8_t>& out) {
-  const std::string macro = Upper(symbol);
+  const std::string macro = rules::AsciiUpper(symbol);
   out.clear();
   PutText(out, "/* " + SourceComment(symbol, symbol + "_pixels", symbol + "_palette") + " */\n");
   PutText(out, "        .equ " + macro + "_WIDTH, 320\n        .equ " + macro +
