@@ -40,10 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);
   const huewiden::Declared declared = huewiden::ReadDeclared(bytes);
   if (declared.sized) {
-    const uint64_t most = declared.kind == "PNG"   ? 0xFFFFFFFFu
-                          : declared.kind == "BMP" ? uint64_t{1} << 31
+    const uint64_t most = declared.kind == "PNG"                              ? 0xFFFFFFFFu
+                          : declared.kind == "BMP"                            ? uint64_t{1} << 31
                           : declared.kind == "GIF" || declared.kind == "JPEG" ? 0xFFFFu
-                                                                               : 0;
+                                                                              : 0;
     Check(most != 0);
     Check(declared.width <= most && declared.height <= most);
   }

@@ -40,8 +40,8 @@ std::vector<std::string> Names(const fs::path& dir) {
 TEST(ToolPlacing, AllOutputsAppearWithTheModeANewFileWouldHave) {
   TempDir dir;
   const mode_t mask = umask(027);
-  const auto fault = PlaceFiles({{"PIC.BLD", Bytes("picture")}, {"PIC.PLT", Bytes("palette")}},
-                                false);
+  const auto fault =
+      PlaceFiles({{"PIC.BLD", Bytes("picture")}, {"PIC.PLT", Bytes("palette")}}, false);
   umask(mask);
   ASSERT_FALSE(fault) << fault->problem;
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"PIC.BLD", "PIC.PLT"}));
@@ -56,8 +56,8 @@ TEST(ToolPlacing, ALaterOutputThatCannotBePlacedTakesBackThoseBeforeIt) {
   struct Case {
     const char* what;
     bool replace;
-    const char* problem;       // what the second output's fault says, at its start
-    const char* first_after;   // PIC.BLD afterwards ("" for no such file)
+    const char* problem;      // what the second output's fault says, at its start
+    const char* first_after;  // PIC.BLD afterwards ("" for no such file)
   };
   const Case kCases[] = {
       // Its name taken while the call ran (here: before, by a directory): the first, placed
@@ -73,8 +73,8 @@ TEST(ToolPlacing, ALaterOutputThatCannotBePlacedTakesBackThoseBeforeIt) {
     if (c.replace) dir.Write("PIC.BLD", "old");
     fs::create_directory("PIC.PLT");
     dir.Write("PIC.PLT/inside", "kept");
-    const auto fault = PlaceFiles({{"PIC.BLD", Bytes("new")}, {"PIC.PLT", Bytes("palette")}},
-                                  c.replace);
+    const auto fault =
+        PlaceFiles({{"PIC.BLD", Bytes("new")}, {"PIC.PLT", Bytes("palette")}}, c.replace);
     ASSERT_TRUE(fault);
     EXPECT_EQ(fault->output, 1u);
     EXPECT_EQ(fault->problem.rfind(c.problem, 0), 0u) << fault->problem;

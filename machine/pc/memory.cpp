@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "machine/pc/memory.h"
 
-
 namespace mode13 {
 
 namespace {

@@ -68,7 +68,8 @@ class Memory {
   // Takes a block from the conventional-memory arena, as the runtime's far heap does for a
   // dynamic array: the address returned is that of the array's first element, which lies
   // past the block's small header. An arena used up is refused through `refused` (the
-  // runtime's error 7, out of memory). Blocks are handed out in order, so the addresses are the same on every run.
+  // runtime's error 7, out of memory). Blocks are handed out in order, so the addresses are the
+  // same on every run.
   RealAddress Allocate(uint32_t bytes);
 
   // Told of a block the arena cannot hold; raises the program's error and does not return.

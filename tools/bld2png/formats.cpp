@@ -233,12 +233,20 @@ void PutValues(std::vector<uint8_t>& out, std::span<const uint8_t> bytes, std::s
   }
 }
 
+// The numbers the source files give their readers, as text.
+const std::string kWidthText = std::to_string(kWidth);
+const std::string kHeightText = std::to_string(kHeight);
+const std::string kPixelsText = std::to_string(kPictureBytes);
+const std::string kPaletteText = std::to_string(kPaletteBytes);
+const std::string kLastPixelText = std::to_string(kPictureBytes - 1);
+const std::string kLastPaletteText = std::to_string(kPaletteBytes - 1);
+
 std::string SourceComment(const std::string& symbol, std::string_view pixels_name,
                           std::string_view palette_name) {
-  return symbol + ": a 320 x 200 picture of 256 colours for VGA mode 13h.\n" +
-         std::string(pixels_name) +
-         ": one palette index per pixel, row by row; pixel (x, y) at 320 * y + x.\n" +
-         std::string(palette_name) +
+  return symbol + ": a " + kWidthText + " x " + kHeightText +
+         " picture of 256 colours for VGA mode 13h.\n" + std::string(pixels_name) +
+         ": one palette index per pixel, row by row; pixel (x, y) at " + kWidthText +
+         " * y + x.\n" + std::string(palette_name) +
          ": 256 entries of red, green, blue, each 0..63,\nas the VGA's colour registers "
          "(port 3C9h, after the index at 3C8h) take them.";
 }
@@ -257,12 +265,14 @@ void EncodeC(const Pair& pair, const std::string& symbol, std::vector<uint8_t>& 
   out.clear();
   PutText(out, "/* " + SourceComment(symbol, symbol + "_pixels", symbol + "_palette") + " */\n");
   PutText(out, "#ifndef " + macro + "_PICTURE_H\n#define " + macro + "_PICTURE_H\n\n");
-  PutText(out, "#define " + macro + "_WIDTH 320\n#define " + macro + "_HEIGHT 200\n");
-  PutText(out,
-          "#define " + macro + "_PIXELS_SIZE 64000\n#define " + macro + "_PALETTE_SIZE 768\n\n");
-  PutText(out, "static const unsigned char " + symbol + "_pixels[64000] = {\n");
+  PutText(out, "#define " + macro + "_WIDTH " + kWidthText + "\n#define " + macro + "_HEIGHT " +
+                   kHeightText + "\n");
+  PutText(out, "#define " + macro + "_PIXELS_SIZE " + kPixelsText + "\n#define " + macro +
+                   "_PALETTE_SIZE " + kPaletteText + "\n\n");
+  PutText(out, "static const unsigned char " + symbol + "_pixels[" + kPixelsText + "] = {\n");
   PutValues(out, pair.pixels, "  ", "0x", ",", true);
-  PutText(out, "};\n\nstatic const unsigned char " + symbol + "_palette[768] = {\n");
+  PutText(out,
+          "};\n\nstatic const unsigned char " + symbol + "_palette[" + kPaletteText + "] = {\n");
   PutValues(out, pair.palette, "  ", "0x", ",", true);
   PutText(out, "};\n\n#endif\n");
 }
@@ -271,8 +281,9 @@ void EncodeNasm(const Pair& pair, const std::string& symbol, std::vector<uint8_t
   const std::string macro = rules::AsciiUpper(symbol);
   out.clear();
   PutText(out, Prefixed(SourceComment(symbol, symbol + "_pixels", symbol + "_palette"), "; "));
-  PutText(out, "\n" + macro + "_WIDTH equ 320\n" + macro + "_HEIGHT equ 200\n" + macro +
-                   "_PIXELS_SIZE equ 64000\n" + macro + "_PALETTE_SIZE equ 768\n\n");
+  PutText(out, "\n" + macro + "_WIDTH equ " + kWidthText + "\n" + macro + "_HEIGHT equ " +
+                   kHeightText + "\n" + macro + "_PIXELS_SIZE equ " + kPixelsText + "\n" + macro +
+                   "_PALETTE_SIZE equ " + kPaletteText + "\n\n");
   PutText(out, symbol + "_pixels:\n");
   PutValues(out, pair.pixels, "        db ", "0x", ",", false);
   PutText(out, symbol + "_palette:\n");
@@ -283,9 +294,10 @@ void EncodeGas(const Pair& pair, const std::string& symbol, std::vector<uint8_t>
   const std::string macro = rules::AsciiUpper(symbol);
   out.clear();
   PutText(out, "/* " + SourceComment(symbol, symbol + "_pixels", symbol + "_palette") + " */\n");
-  PutText(out, "        .equ " + macro + "_WIDTH, 320\n        .equ " + macro +
-                   "_HEIGHT, 200\n        .equ " + macro + "_PIXELS_SIZE, 64000\n        .equ " +
-                   macro + "_PALETTE_SIZE, 768\n");
+  PutText(out, "        .equ " + macro + "_WIDTH, " + kWidthText + "\n        .equ " + macro +
+                   "_HEIGHT, " + kHeightText + "\n        .equ " + macro + "_PIXELS_SIZE, " +
+                   kPixelsText + "\n        .equ " + macro + "_PALETTE_SIZE, " + kPaletteText +
+                   "\n");
   PutText(out, "        .globl " + symbol + "_pixels\n        .globl " + symbol + "_palette\n");
   PutText(out, symbol + "_pixels:\n");
   PutValues(out, pair.pixels, "        .byte ", "0x", ",", false);
@@ -296,11 +308,12 @@ void EncodeGas(const Pair& pair, const std::string& symbol, std::vector<uint8_t>
 void EncodePascal(const Pair& pair, const std::string& symbol, std::vector<uint8_t>& out) {
   out.clear();
   PutText(out, "{ " + SourceComment(symbol, symbol + "_pixels", symbol + "_palette") + " }\n");
-  PutText(out, "const\n  " + symbol + "_Width = 320;\n  " + symbol + "_Height = 200;\n  " + symbol +
-                   "_PixelsSize = 64000;\n  " + symbol + "_PaletteSize = 768;\n");
-  PutText(out, "  " + symbol + "_pixels: array[0..63999] of Byte = (\n");
+  PutText(out, "const\n  " + symbol + "_Width = " + kWidthText + ";\n  " + symbol +
+                   "_Height = " + kHeightText + ";\n  " + symbol + "_PixelsSize = " + kPixelsText +
+                   ";\n  " + symbol + "_PaletteSize = " + kPaletteText + ";\n");
+  PutText(out, "  " + symbol + "_pixels: array[0.." + kLastPixelText + "] of Byte = (\n");
   PutValues(out, pair.pixels, "    ", "$", ",", true);
-  PutText(out, "  );\n  " + symbol + "_palette: array[0..767] of Byte = (\n");
+  PutText(out, "  );\n  " + symbol + "_palette: array[0.." + kLastPaletteText + "] of Byte = (\n");
   PutValues(out, pair.palette, "    ", "$", ",", true);
   PutText(out, "  );\n");
 }

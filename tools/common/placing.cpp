@@ -103,8 +103,8 @@ std::string Place(const OutputFile& output, bool replace, Aside* aside) {
   if (replace) {
     placed = rename(aside->name.c_str(), output.path.c_str());
   } else {
-    placed = renameat2(AT_FDCWD, aside->name.c_str(), AT_FDCWD, output.path.c_str(),
-                       RENAME_NOREPLACE);
+    placed =
+        renameat2(AT_FDCWD, aside->name.c_str(), AT_FDCWD, output.path.c_str(), RENAME_NOREPLACE);
     if (placed != 0 && (errno == EINVAL || errno == ENOSYS)) {
       // A file system without the no-replace rename: a hard link fails just as surely when
       // the name is taken.

@@ -125,7 +125,8 @@ std::vector<std::string> Lines(const std::string& text) {
 
 void CheckCount(size_t count) {
   if (count == 0) throw Refusal("holds no colours");
-  if (count > rules::kPaletteEntries) throw Refusal("holds " + std::to_string(count) + " colours, more than 256");
+  if (count > rules::kPaletteEntries)
+    throw Refusal("holds " + std::to_string(count) + " colours, more than 256");
 }
 
 std::vector<Rgb> ReadGpl(const std::string& text) {
