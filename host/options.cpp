@@ -33,7 +33,7 @@ constexpr LongOption kLongOptions[] = {
     {"output", true, 'o'},   {"method", true, 'm'}, {"target-directory", true, 't'},
     {"output-dir", true, 0}, {"reuse", false, 0},   {"no-reuse", false, 0},
     {"batch", false, 0},     {"frontend", true, 0}, {"quiet", false, 'q'},
-    {"help", false, 0},      {"version", false, 0},
+    {"help", false, 0},      {"version", false, 0},     {"jobs", true, 'j'},
 };
 
 // A long option by its name or an abbreviation that fits only one. An abbreviation of
@@ -183,6 +183,22 @@ struct Asked {
   const char* needs_input = nullptr;  // an option that means nothing without an INPUT
 };
 
+// More conversions at once than this would only wait for one another.
+constexpr unsigned kMostJobs = 4096;
+
+// A number of jobs: decimal digits, from 1 to kMostJobs.
+bool ReadJobs(const std::string& value, unsigned* jobs) {
+  if (value.empty() || value.size() > 4) return false;
+  unsigned n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (n < 1 || n > kMostJobs) return false;
+  *jobs = n;
+  return true;
+}
+
 bool ApplyOption(const GivenOption& given, Options* options, Asked* asked, std::string* error) {
   const std::string name = given.option->name;
   const std::string& value = given.value;
@@ -214,6 +230,13 @@ bool ApplyOption(const GivenOption& given, Options* options, Asked* asked, std::
   } else if (name == "reuse" || name == "no-reuse") {
     options->reuse = name == "reuse";
     asked->needs_input = "--reuse";
+  } else if (name == "jobs") {
+    if (!ReadJobs(value, &options->jobs)) {
+      *error = "invalid number of jobs '" + value + "': a whole number from 1 to " +
+               std::to_string(kMostJobs);
+      return false;
+    }
+    asked->needs_input = "--jobs";
   } else if (name == "batch") {
     options->frontend = FrontendChoice::kBatch;
     asked->needs_input = "--batch";
@@ -495,6 +518,9 @@ free: MYPHOT~1 for "My Photo 2024.gif".
       --no-reuse         answer N: decode the GIF again (the default)
       --batch            no screen at all: nothing on standard output, the
                            program's messages on standard error
+  -j, --jobs=N           with --batch, convert up to N INPUTs at once (default:
+                           one per processor; 1: one after another); the
+                           files and the messages are those of one after another
   -q, --quiet            say nothing of what was written; problems still are
       --frontend=KIND    window, terminal or piped, instead of the one chosen
                            from standard input, MODE13_GRAPHICS and the display
