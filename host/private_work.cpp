@@ -120,7 +120,22 @@ int PrivateWorkFiles::FreeSpace(const std::string& path, uint64_t* free_bytes,
 }
 
 int PrivateWorkFiles::Rename(const std::string& from, const std::string& to) {
-  return files_.Rename(Mapped(from), Mapped(to));
+  if (!IsWorkName(to)) return files_.Rename(Mapped(from), to);
+  // Nobody else looks into the private directory, so the earlier work file need not be
+  // replaced in one step. It is moved out of the way first and then removed, its pages never
+  // written: a file system that writes a replaced file's successor out at once (ext4) would
+  // otherwise write every work file of the batch to the disk.
+  const std::string target = Mapped(to);
+  const std::string earlier = private_dir_ + "/.earlier";
+  HostStatus st;
+  const bool there = files_.Status(target, false, &st) == 0 &&
+                     files_.Rename(target, earlier) == 0;
+  if (const int e = files_.Rename(Mapped(from), target); e != 0) {
+    if (there) files_.Rename(earlier, target);
+    return e;
+  }
+  if (there) files_.Remove(earlier);
+  return 0;
 }
 
 int PrivateWorkFiles::RenameNoReplace(const std::string& from, const std::string& to) {
