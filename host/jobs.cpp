@@ -106,6 +106,7 @@ struct Shared {
   // The worker's own listings of the directory: the parent's are kept true by a queue of
   // the kernel's that only the parent may read.
   PosixFileSystem host_files;
+  host_files.KeepListingsAtOnce();  // a worker converts many INPUTs in one directory
   Teller teller(out);
   WorkerPlace place(host_files, dir, teller);
   for (;;) {

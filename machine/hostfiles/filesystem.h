@@ -107,6 +107,9 @@ class PosixFileSystem : public FileSystem {
   // hash look-ups however large the directory.
   int FindIgnoringAsciiCase(const std::string& dir, std::string_view name,
                             std::string* found) override;
+  // Keeps listings from the first look-up on, for a process that makes many look-ups in a
+  // few directories (rather than from a few dozen on, as a single run does).
+  void KeepListingsAtOnce();
   int CurrentDirectory(std::string* path) override;
   int Open(const std::string& path, HostAccess access, int* file) override;
   int Create(const std::string& path, bool read_only, int* file) override;
