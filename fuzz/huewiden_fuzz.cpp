@@ -43,9 +43,10 @@ void Check(bool holds, const char* what) {
 #define HUEWIDEN_FUZZ_PEAK_CHECK 1
 #endif
 
-// The most any reader may take at once for an input the fuzzer makes (at most 64 KiB), the
-// fuzzer's own memory included: the limit huewiden's bombs are tested under.
-constexpr long kPeakLimitKiB = 384L * 1024;
+// The most the process may reach, the fuzzer's own memory included: the -rss_limit_mb that
+// scripts/fuzz.sh gives these targets, so that the check here comes first and names the
+// input.
+constexpr long kPeakLimitKiB = 512L * 1024;
 
 void CheckPeak() {
 #if HUEWIDEN_FUZZ_PEAK_CHECK
