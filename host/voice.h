@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "machine/host.h"
+#include "machine/program_events.h"
 #include "machine/hostfiles/filesystem.h"
 
 namespace mode13::host {

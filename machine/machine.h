@@ -8,7 +8,7 @@
 
 #include "machine/dos/dos.h"
 #include "machine/frontend.h"
-#include "machine/host.h"
+#include "machine/program_events.h"
 #include "machine/hostfiles/aside.h"
 #include "machine/pc/clock.h"
 #include "machine/pc/keyboard.h"

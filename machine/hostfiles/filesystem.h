@@ -39,6 +39,10 @@ class FileSystem {
 
   virtual ~FileSystem() = default;
 
+  // Whether its paths are the host's own, so that a signal's handler may remove a file by
+  // its path with the plain system call.
+  virtual bool OnHost() const { return false; }
+
   // stat (follow_links) or lstat of a name.
   virtual int Status(const std::string& path, bool follow_links, HostStatus* status) = 0;
   // The names in a directory ("" is the current one), without "." and "..".
@@ -93,6 +97,8 @@ class PosixFileSystem : public FileSystem {
  public:
   // The one the program runs on.
   static PosixFileSystem& Host();
+
+  bool OnHost() const override { return true; }
 
   int Status(const std::string& path, bool follow_links, HostStatus* status) override;
   int List(const std::string& dir, std::vector<std::string>* names) override;

@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "rules/text.h"
+#include "tools/common/palette_files.h"
+
 namespace bld2png {
 namespace {
 
@@ -38,12 +41,6 @@ constexpr std::pair<std::string_view, Format> kMoreExtensions[] = {
     {".c", Format::kC},       {".nasm", Format::kNasm}, {".S", Format::kGas},
     {".pp", Format::kPascal}, {".ilbm", Format::kIlbm}, {".bbm", Format::kPbm},
 };
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
 
 void Put16Le(std::vector<uint8_t>& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v & 0xFF));
@@ -314,29 +311,6 @@ void EncodePascal(const Pair& pair, const std::string& symbol, std::vector<uint8
   PutText(out, "  );\n");
 }
 
-void EncodeGpl(const Pair& pair, const std::string& symbol, std::vector<uint8_t>& out) {
-  out.clear();
-  PutText(out, "GIMP Palette\nName: " + symbol + "\nColumns: 16\n#\n");
-  const std::array<uint8_t, kPaletteBytes> wide = WidePalette(pair);
-  char line[40];
-  for (int i = 0; i < 256; ++i) {
-    std::snprintf(line, sizeof line, "%3d %3d %3d\tIndex %d\n", wide[3 * i], wide[3 * i + 1],
-                  wide[3 * i + 2], i);
-    PutText(out, line);
-  }
-}
-
-void EncodeJasc(const Pair& pair, std::vector<uint8_t>& out) {
-  out.clear();
-  PutText(out, "JASC-PAL\r\n0100\r\n256\r\n");
-  const std::array<uint8_t, kPaletteBytes> wide = WidePalette(pair);
-  char line[24];
-  for (int i = 0; i < 256; ++i) {
-    std::snprintf(line, sizeof line, "%d %d %d\r\n", wide[3 * i], wide[3 * i + 1], wide[3 * i + 2]);
-    PutText(out, line);
-  }
-}
-
 }  // namespace
 
 std::span<const FormatInfo> AllFormats() {
@@ -351,7 +325,7 @@ const FormatInfo& Info(Format format) {
 }
 
 std::optional<Format> FormatNamed(std::string_view name) {
-  const std::string lower = Lower(name);
+  const std::string lower = rules::AsciiLower(name);
   for (const FormatInfo& info : kFormats) {
     if (info.name == lower) return info.format;
   }
@@ -368,9 +342,9 @@ std::optional<Format> FormatOfPath(std::string_view path) {
   for (const auto& [more, format] : kMoreExtensions) {
     if (extension == more) return format;
   }
-  const std::string lower = Lower(extension);
+  const std::string lower = rules::AsciiLower(extension);
   for (const auto& [more, format] : kMoreExtensions) {
-    if (Lower(more) == lower) return format;
+    if (rules::AsciiLower(more) == lower) return format;
   }
   for (const FormatInfo& info : kFormats) {
     if (info.extension == lower && info.format != Format::kVgaPalette) return info.format;
@@ -451,16 +425,14 @@ bool Encode(Format format, const Pair& pair, const EncodeOptions& options,
       EncodePascal(pair, options.symbol, out);
       break;
     case Format::kGpl:
-      EncodeGpl(pair, options.symbol, out);
+      out = mode13::tools::GimpPalette(WidePalette(pair), options.symbol);
       break;
     case Format::kJasc:
-      EncodeJasc(pair, out);
+      out = mode13::tools::JascPalette(WidePalette(pair));
       break;
-    case Format::kAct: {
-      const std::array<uint8_t, kPaletteBytes> wide = WidePalette(pair);
-      out.assign(wide.begin(), wide.end());
+    case Format::kAct:
+      out = mode13::tools::AdobeColourTable(WidePalette(pair));
       break;
-    }
     case Format::kVgaPalette:
       out.assign(pair.palette.begin(), pair.palette.end());
       break;
