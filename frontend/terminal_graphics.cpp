@@ -174,18 +174,7 @@ struct TerminalPicture::Chafa {
   // Canvases the width of the picture that work out the cells that changed, by their rows:
   // the few last used.
   std::vector<std::pair<int, ChafaCanvas*>> work;
-  // Sixel palettes of each size from one colour to 256, made when first needed: a tile's
-  // palette holds the DAC's colours of the indices it shows, as they are.
-  std::array<sixel_dither_t*, 257> dithers{};
-  sixel_output_t* output = nullptr;
-  std::string* sixels = nullptr;  // where the output writes, set for each frame
-  ~Chafa() {
-    DropCanvases();
-    for (sixel_dither_t* dither : dithers) {
-      if (dither) sixel_dither_unref(dither);
-    }
-    if (output) sixel_output_unref(output);
-  }
+  ~Chafa() { DropCanvases(); }
   void DropCanvases() {
     if (canvas) chafa_canvas_unref(canvas);
     canvas = nullptr;
@@ -215,10 +204,6 @@ struct TerminalPicture::Chafa {
     work.insert(work.begin(), {rows, chafa_canvas_new(sized)});
     chafa_canvas_config_unref(sized);
     return work.front().second;
-  }
-  static int Write(char* data, int size, void* self) {
-    static_cast<Chafa*>(self)->sixels->append(data, static_cast<size_t>(size));
-    return size;
   }
 };
 
@@ -271,10 +256,64 @@ struct TerminalPicture::SixelTile {
   int colours = 0;
   std::array<uint8_t, 256 * 3> palette{};
   std::vector<uint8_t> indices;
+  std::string sixels;  // the tile's image, when it is to be sent
   // What the terminal was last sent for this tile, to leave alone a tile that has not changed.
   int shown_colours = -1;
   std::array<uint8_t, 256 * 3> shown_palette{};
   std::vector<uint8_t> shown_indices;
+};
+
+// libsixel's encoder for one thread: its output and its palettes.
+class TerminalPicture::SixelCoder {
+ public:
+  SixelCoder() {
+    if (SIXEL_FAILED(sixel_output_new(&output_, &Write, this, nullptr))) {
+      output_ = nullptr;
+      return;
+    }
+    sixel_output_set_palette_type(output_, SIXEL_PALETTETYPE_RGB);
+    sixel_output_set_encode_policy(output_, SIXEL_ENCODEPOLICY_FAST);
+  }
+  ~SixelCoder() {
+    for (sixel_dither_t* dither : dithers_) {
+      if (dither) sixel_dither_unref(dither);
+    }
+    if (output_) sixel_output_unref(output_);
+  }
+  SixelCoder(const SixelCoder&) = delete;
+  SixelCoder& operator=(const SixelCoder&) = delete;
+
+  // The tile's image into tile.sixels; false when libsixel could not make it.
+  bool Encode(SixelTile& tile) {
+    tile.sixels.clear();
+    if (!output_) return false;
+    sixel_dither_t*& dither = dithers_[static_cast<size_t>(tile.colours)];
+    if (!dither) {
+      if (SIXEL_FAILED(sixel_dither_new(&dither, tile.colours, nullptr))) {
+        dither = nullptr;
+        return false;
+      }
+      sixel_dither_set_pixelformat(dither, SIXEL_PIXELFORMAT_PAL8);
+    }
+    sixel_dither_set_palette(dither, tile.palette.data());
+    sixels_ = &tile.sixels;
+    const SIXELSTATUS status =
+        sixel_encode(tile.indices.data(), tile.width, tile.height, 8, dither, output_);
+    sixels_ = nullptr;
+    if (SIXEL_FAILED(status)) tile.sixels.clear();
+    return !tile.sixels.empty();
+  }
+
+ private:
+  static int Write(char* data, int size, void* self) {
+    static_cast<SixelCoder*>(self)->sixels_->append(data, static_cast<size_t>(size));
+    return size;
+  }
+  sixel_output_t* output_ = nullptr;
+  // Palettes of each size from one colour to 256, made when first needed: a tile's palette
+  // holds the DAC's colours of the indices it shows, as they are.
+  std::array<sixel_dither_t*, 257> dithers_{};
+  std::string* sixels_ = nullptr;  // where the output writes, set for each tile
 };
 
 void TerminalPicture::Forget() {
@@ -284,13 +323,6 @@ void TerminalPicture::Forget() {
 
 void TerminalPicture::DrawSixels(const uint8_t* pixels, const Video::Dac& dac,
                                  const PictureArea& area, std::string* out) {
-  if (!chafa_->output) {
-    if (SIXEL_FAILED(sixel_output_new(&chafa_->output, &Chafa::Write, chafa_.get(), nullptr))) {
-      return;
-    }
-    sixel_output_set_palette_type(chafa_->output, SIXEL_PALETTETYPE_RGB);
-    sixel_output_set_encode_policy(chafa_->output, SIXEL_ENCODEPOLICY_FAST);
-  }
   std::array<uint8_t, 256 * 3> palette;
   for (int i = 0; i < 256; ++i) {
     for (int c = 0; c < 3; ++c)
@@ -357,40 +389,35 @@ void TerminalPicture::DrawSixels(const uint8_t* pixels, const Video::Dac& dac,
     }
   }
 
-  *out += "\0337";  // the cursor and attributes are put back afterwards
-  const size_t start = out->size();
+  std::vector<SixelTile*> changed;
   for (SixelTile& tile : tiles_) {
     const size_t palette_bytes = static_cast<size_t>(tile.colours) * 3;
-    if (tile.colours == tile.shown_colours &&
-        std::memcmp(tile.palette.data(), tile.shown_palette.data(), palette_bytes) == 0 &&
-        tile.indices == tile.shown_indices) {
+    if (tile.colours != tile.shown_colours ||
+        std::memcmp(tile.palette.data(), tile.shown_palette.data(), palette_bytes) != 0 ||
+        tile.indices != tile.shown_indices) {
+      changed.push_back(&tile);
+    }
+  }
+  // One thread encodes them: on a busy machine, helper threads waited for their turn longer
+  // than they saved.
+  if (!coder_) coder_ = std::make_unique<SixelCoder>();
+  for (SixelTile* tile : changed) coder_->Encode(*tile);
+
+  *out += "\0337";  // the cursor and attributes are put back afterwards
+  const size_t start = out->size();
+  for (SixelTile* tile : changed) {
+    if (tile->sixels.empty()) {
+      tile->shown_colours = -1;  // not sent: sent again next time
       continue;
     }
-    sixel_dither_t*& dither = chafa_->dithers[static_cast<size_t>(tile.colours)];
-    if (!dither) {
-      if (SIXEL_FAILED(sixel_dither_new(&dither, tile.colours, nullptr))) {
-        dither = nullptr;
-        continue;
-      }
-      sixel_dither_set_pixelformat(dither, SIXEL_PIXELFORMAT_PAL8);
-    }
-    sixel_dither_set_palette(dither, tile.palette.data());
-    const size_t before = out->size();
-    const int row = area.top + tile.top / area.cell_height;
-    const int column = area.left + tile.left / area.cell_width;
+    const int row = area.top + tile->top / area.cell_height;
+    const int column = area.left + tile->left / area.cell_width;
     *out += "\033[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
-    chafa_->sixels = out;
-    const SIXELSTATUS status =
-        sixel_encode(tile.indices.data(), tile.width, tile.height, 8, dither, chafa_->output);
-    chafa_->sixels = nullptr;
-    if (SIXEL_FAILED(status)) {
-      out->resize(before);
-      tile.shown_colours = -1;
-      continue;
-    }
-    tile.shown_colours = tile.colours;
-    std::memcpy(tile.shown_palette.data(), tile.palette.data(), palette_bytes);
-    std::swap(tile.shown_indices, tile.indices);  // the next frame fills indices afresh
+    *out += tile->sixels;
+    tile->shown_colours = tile->colours;
+    std::memcpy(tile->shown_palette.data(), tile->palette.data(),
+                static_cast<size_t>(tile->colours) * 3);
+    std::swap(tile->shown_indices, tile->indices);  // the next frame fills indices afresh
   }
   if (out->size() == start) {
     out->resize(start - 2);  // no tile changed: nothing to send

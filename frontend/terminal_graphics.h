@@ -83,6 +83,7 @@ class TerminalPicture {
  private:
   struct Chafa;
   struct SixelTile;
+  class SixelCoder;
   void DrawSixels(const uint8_t* pixels, const Video::Dac& dac, const PictureArea& area,
                   std::string* out);
   void DrawChangedCells(const PictureArea& area);
@@ -101,6 +102,7 @@ class TerminalPicture {
   std::vector<uint8_t> work_rgb_;
   std::vector<std::string> shown_rows_;
   std::vector<SixelTile> tiles_;  // a sixel frame, tile by tile
+  std::unique_ptr<SixelCoder> coder_;
   PictureArea sixel_area_;
   std::vector<int> column_source_;  // the screen column each of a frame's columns shows
 };
