@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/voice.h"
-#include "machine/dos/dos.h"
+#include "machine/dos/names.h"
 #include "rules/names.h"
 #include "rules/text.h"
 #include "rules/version.h"
@@ -307,17 +307,23 @@ bool Typeable(const std::string& name) {
 // The disk as the PC sees it, on the host's file system or a test's.
 class Disk {
  public:
-  explicit Disk(FileSystem& fs) : fs_(fs), dos_(fs) {}
+  explicit Disk(FileSystem& fs) : fs_(fs) {}
 
   FileSystem& fs() { return fs_; }
 
-  // Whether DOS can open the file for reading, as the dialogue asks.
+  // Whether DOS can open the file for reading, as the dialogue asks: its name resolves, the
+  // host opens it, and it is not a directory.
   bool CanOpen(const std::string& name) {
-    uint16_t error = 0;
-    const uint16_t handle = dos_.Open(name, 0, &error);
-    if (error != 0) return false;
-    dos_.Close(handle);
-    return true;
+    const ResolvedName resolved = ResolveDosName(fs_, name);
+    int file = -1;
+    if (resolved.error != 0 || fs_.Open(resolved.path, HostAccess::kRead, &file) != 0) {
+      return false;
+    }
+    HostStatus status;
+    const bool opened =
+        fs_.StatusOf(file, &status) == 0 && status.kind != HostStatus::Kind::kDirectory;
+    fs_.Close(file);
+    return opened;
   }
 
   bool PairExists(const std::string& base) {
@@ -331,8 +337,7 @@ class Disk {
   // is missing, or one in which no file can be made (tried with a hidden file of a fresh
   // name, made and removed again, as the pair itself will be made beside its name).
   std::string UnwritableDirectory(const std::string& output) {
-    uint16_t error = 0;
-    const std::string path = dos_.Resolve(output + ".bld", &error);
+    const std::string path = ResolveDosName(fs_, output + ".bld").path;
     const std::string dir = DirectoryOf(output);
     if (path.empty()) {
       return "the directory " + dir + " of the output name " + output + " does not exist";
@@ -374,7 +379,6 @@ class Disk {
   }
 
   FileSystem& fs_;
-  Dos dos_;
   std::map<std::string, int> tried_;
 };
 
