@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program's entry: reads the command line, picks the front-end, and runs the converter
 // once for the dialogue or once for each INPUT, each on a machine of its own.
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -13,8 +14,10 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "frontend/batch.h"
 #include "frontend/loader.h"
 #include "frontend/piped.h"
+#include "host/jobs.h"
 #include "host/options.h"
 #include "host/session.h"
 #include "machine/machine.h"
@@ -33,9 +36,11 @@ struct Outcome {
   std::vector<std::string> report;  // lines for standard error once the terminal is back
 };
 
-// One run of the converter, from start-up to its end, on a machine of its own.
+// One run of the converter, from start-up to its end, on a machine of its own whose files
+// are those of files.
 Outcome RunOnce(Frontend& frontend, bool unpaced, const host::Answers* answers, bool last,
-                bool voice_is_stderr, bool quiet) {
+                bool voice_is_stderr, bool quiet,
+                FileSystem& files = PosixFileSystem::Host()) {
   Outcome outcome;
   host::Session session(answers);
   // Nobody watches a piped screen open out: its retrace costs no time.
@@ -45,7 +50,7 @@ Outcome RunOnce(Frontend& frontend, bool unpaced, const host::Answers* answers, 
   } else {
     clock = std::make_unique<RealClock>();
   }
-  Machine machine(frontend, std::move(clock));
+  Machine machine(frontend, std::move(clock), files);
   machine.SetHost(session);
   State state(machine);
   const RunEnd end = RunToStatus(state);
@@ -191,6 +196,67 @@ int RunQueue(const host::Options& options, Frontend& frontend, bool unpaced, Voi
   return status;
 }
 
+// A batch's INPUTs side by side, up to options.jobs at once: the same files, lines and
+// status as RunQueue's one after another (see host/jobs.h). False when the batch could not
+// be run so and is to be run in turn; a stop signal ends the program on it once everything
+// begun is said.
+bool RunQueueAtOnce(const host::Options& options, unsigned jobs, int* status) {
+  std::vector<size_t> runnable;
+  for (size_t i = 0; i < options.conversions.size(); ++i) {
+    if (options.conversions[i].problem.empty()) runnable.push_back(i);
+  }
+  if (runnable.size() < 2 || jobs < 2) return false;
+  *status = rules::kStatusSuccess;
+  size_t said_up_to = 0;  // every INPUT before it has been told of
+  const auto say_problems_before = [&](size_t end) {
+    for (; said_up_to < end; ++said_up_to) {
+      const host::Conversion& c = options.conversions[said_up_to];
+      if (c.problem.empty()) continue;
+      Say(c.problem);
+      *status = std::max(*status, c.problem_status);
+    }
+  };
+  const auto job = [&](size_t i, host::JobPlace& place) {
+    const host::Answers answers = AnswersFor(options.conversions[i], options, true);
+    std::unique_ptr<Frontend> frontend =
+        OpenBatchFrontend([&place](std::string_view line) { place.HostLine(line); });
+    const Outcome outcome =
+        RunOnce(*frontend, true, &answers, true, true, options.quiet, place.files());
+    for (const std::string& line : outcome.report) place.Say(line);
+    return outcome.status;
+  };
+  const auto told = [&](size_t i, const host::JobReport& report) {
+    say_problems_before(i);
+    const host::Conversion& c = options.conversions[i];
+    if (!c.note.empty() && !options.quiet) Say(c.note);
+    for (const host::JobReport::Line& line : report.lines) {
+      if (line.host_line) {
+        WriteHostLine(line.text);
+      } else {
+        Say(line.text);
+      }
+    }
+    if (report.ended_by_signal != 0) {
+      Say("the conversion of " + c.given + " ended by signal " +
+          std::to_string(report.ended_by_signal) + " (" + strsignal(report.ended_by_signal) + ")");
+    }
+    *status = std::max(*status, report.status);
+    said_up_to = i + 1;
+  };
+  const host::JobsRun run = host::RunJobs(runnable, jobs, job, told);
+  if (!run.ran) return false;
+  if (run.stop_signal != 0) {
+    // Ended as a single run ends on the signal.
+    std::fflush(stderr);
+    signal(run.stop_signal, SIG_DFL);
+    raise(run.stop_signal);
+    *status = 128 + run.stop_signal;
+    return true;
+  }
+  say_problems_before(options.conversions.size());
+  return true;
+}
+
 // Nothing to run: every INPUT's problem, and the worst status.
 int SayProblems(const host::Options& options) {
   int status = rules::kStatusSuccess;
@@ -228,8 +294,13 @@ int main(int argc, char** argv) {
   // Nobody watches a piped or batch run: its messages go to standard error as they come.
   Voice voice(batch || piped);
   int status = rules::kStatusSuccess;
+  // A batch shows nothing, so its INPUTs can be converted side by side; a screen shows
+  // one conversion after another.
+  const unsigned jobs = options.jobs != 0 ? options.jobs : host::AvailableProcessors();
   if (from_command_line) {
-    status = RunQueue(options, *frontend, batch || piped, &voice);
+    if (!batch || !RunQueueAtOnce(options, jobs, &status)) {
+      status = RunQueue(options, *frontend, batch || piped, &voice);
+    }
   } else {
     const Outcome outcome = RunOnce(*frontend, piped, nullptr, true, piped, options.quiet);
     status = outcome.status;

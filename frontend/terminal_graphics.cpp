@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <numeric>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 namespace mode13 {
 
@@ -167,12 +169,16 @@ PictureArea FitPicture(PictureKind kind, int columns, int rows, int cell_width, 
 struct TerminalPicture::Chafa {
   TermInfo info;
   ChafaCanvas* canvas = nullptr;
-  sixel_dither_t* dither = nullptr;  // the DAC's colours, for the indices as they are
+  // Sixel palettes of each size from one colour to 256, made when first needed: a strip's
+  // palette holds the DAC's colours of the indices it shows, as they are.
+  std::array<sixel_dither_t*, 257> dithers{};
   sixel_output_t* output = nullptr;
   std::string* sixels = nullptr;  // where the output writes, set for each frame
   ~Chafa() {
     if (canvas) chafa_canvas_unref(canvas);
-    if (dither) sixel_dither_unref(dither);
+    for (sixel_dither_t* dither : dithers) {
+      if (dither) sixel_dither_unref(dither);
+    }
     if (output) sixel_output_unref(output);
   }
   static int Write(char* data, int size, void* self) {
@@ -203,52 +209,157 @@ std::string TerminalPicture::Erase() const {
   return {};
 }
 
+namespace {
+
+// A sixel tile's size in pixels: at least this many rows and columns, in whole cells, and
+// its rows in whole six-row bands. Smaller tiles have fewer colours each and less to send
+// again when a little changes, but every tile repeats its palette; at this size a whole
+// frame of the sunset is 12 % larger than one image and the box's move a third of it.
+constexpr int kTileRows = 48;
+constexpr int kTileColumns = 120;
+
+int TileSize(int least, int cell, int whole_of) {
+  if (cell <= 0) return 0;
+  const int whole = std::lcm(whole_of, cell);
+  return (least + whole - 1) / whole * whole;
+}
+
+}  // namespace
+
+// One tile of a sixel frame: its own palette of the colours it uses, its pixels as indices
+// into that palette.
+struct TerminalPicture::SixelTile {
+  int left = 0;  // the tile's first column and row of pixels in the frame
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  int colours = 0;
+  std::array<uint8_t, 256 * 3> palette{};
+  std::vector<uint8_t> indices;
+  // What the terminal was last sent for this tile, to leave alone a tile that has not changed.
+  int shown_colours = -1;
+  std::array<uint8_t, 256 * 3> shown_palette{};
+  std::vector<uint8_t> shown_indices;
+};
+
+void TerminalPicture::Forget() {
+  for (SixelTile& tile : tiles_) tile.shown_colours = -1;
+}
+
 void TerminalPicture::DrawSixels(const uint8_t* pixels, const Video::Dac& dac,
                                  const PictureArea& area, std::string* out) {
-  if (!chafa_->dither) {
-    if (SIXEL_FAILED(sixel_dither_new(&chafa_->dither, 256, nullptr)) ||
-        SIXEL_FAILED(sixel_output_new(&chafa_->output, &Chafa::Write, chafa_.get(), nullptr))) {
+  if (!chafa_->output) {
+    if (SIXEL_FAILED(sixel_output_new(&chafa_->output, &Chafa::Write, chafa_.get(), nullptr))) {
       return;
     }
-    sixel_dither_set_pixelformat(chafa_->dither, SIXEL_PIXELFORMAT_PAL8);
     sixel_output_set_palette_type(chafa_->output, SIXEL_PALETTETYPE_RGB);
     sixel_output_set_encode_policy(chafa_->output, SIXEL_ENCODEPOLICY_FAST);
   }
-  // The palette is given whole every frame: a zoom or a new picture changes the DAC.
   std::array<uint8_t, 256 * 3> palette;
   for (int i = 0; i < 256; ++i) {
     for (int c = 0; c < 3; ++c)
       palette[static_cast<size_t>(i * 3 + c)] = rules::WidenComponent(dac[i][c]);
   }
-  sixel_dither_set_palette(chafa_->dither, palette.data());
 
-  // The frame enlarged by repeating pixels, as the window does.
+  // libsixel's encoder looks at every colour of the palette for every band of six rows, so a
+  // frame goes out as tiles of whole cells, each an image with only the colours it uses: a
+  // tile of a photograph has a fifth of the picture's colours or fewer. Each tile lands on
+  // the cells it covers, so a tile that shows what it showed in the last frame is not sent
+  // again: the zoom's box moving over a still picture changes a few of them.
   const int width = area.pixel_width;
   const int height = area.pixel_height;
-  indices_.resize(static_cast<size_t>(width) * height);
+  int tile_rows = TileSize(kTileRows, area.cell_height, kSixelBand);
+  if (tile_rows <= 0 || tile_rows > height) tile_rows = height;
+  int tile_columns = TileSize(kTileColumns, area.cell_width, 1);
+  if (tile_columns <= 0 || tile_columns > width) tile_columns = width;
+  const int down = (height + tile_rows - 1) / tile_rows;
+  const int across = (width + tile_columns - 1) / tile_columns;
+  if (!(area == sixel_area_) || tiles_.size() != static_cast<size_t>(down * across)) {
+    tiles_.assign(static_cast<size_t>(down * across), SixelTile{});
+    for (int k = 0; k < down * across; ++k) {
+      SixelTile& tile = tiles_[static_cast<size_t>(k)];
+      tile.top = k / across * tile_rows;
+      tile.left = k % across * tile_columns;
+      tile.height = std::min(tile_rows, height - tile.top);
+      tile.width = std::min(tile_columns, width - tile.left);
+    }
+    sixel_area_ = area;
+  }
+
+  // The frame enlarged by repeating pixels, as the window does.
   column_source_.resize(static_cast<size_t>(width));
   for (int x = 0; x < width; ++x)
     column_source_[static_cast<size_t>(x)] = x * kPictureWidth / width;
-  uint8_t* to = indices_.data();
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* row = pixels + static_cast<size_t>(y * kPictureHeight / height) * kPictureWidth;
-    if (y > 0 && y * kPictureHeight / height == (y - 1) * kPictureHeight / height) {
-      std::memcpy(to, to - width, static_cast<size_t>(width));  // the same source row again
-    } else {
-      for (int x = 0; x < width; ++x) to[x] = row[column_source_[static_cast<size_t>(x)]];
+  for (SixelTile& tile : tiles_) {
+    std::array<int16_t, 256> own;  // the tile's palette index for each of the screen's
+    own.fill(-1);
+    tile.colours = 0;
+    const int w = tile.width;
+    tile.indices.resize(static_cast<size_t>(w) * static_cast<size_t>(tile.height));
+    uint8_t* to = tile.indices.data();
+    const int* columns = column_source_.data() + tile.left;
+    int last_source = -1;
+    for (int y = tile.top; y < tile.top + tile.height; ++y) {
+      const int source = y * kPictureHeight / height;
+      if (source == last_source) {
+        std::memcpy(to, to - w, static_cast<size_t>(w));  // the same source row again
+      } else {
+        const uint8_t* row = pixels + static_cast<size_t>(source) * kPictureWidth;
+        for (int x = 0; x < w; ++x) {
+          const uint8_t index = row[columns[x]];
+          if (own[index] < 0) {
+            own[index] = static_cast<int16_t>(tile.colours);
+            std::memcpy(&tile.palette[static_cast<size_t>(tile.colours) * 3],
+                        &palette[static_cast<size_t>(index) * 3], 3);
+            ++tile.colours;
+          }
+          to[x] = static_cast<uint8_t>(own[index]);
+        }
+      }
+      last_source = source;
+      to += w;
     }
-    to += width;
   }
 
-  std::string sixels;
-  chafa_->sixels = &sixels;
-  const SIXELSTATUS status =
-      sixel_encode(indices_.data(), width, height, 8, chafa_->dither, chafa_->output);
-  chafa_->sixels = nullptr;
-  if (SIXEL_FAILED(status)) return;
   *out += "\0337";  // the cursor and attributes are put back afterwards
-  *out += "\033[" + std::to_string(area.top + 1) + ";" + std::to_string(area.left + 1) + "H";
-  *out += sixels;
+  const size_t start = out->size();
+  for (SixelTile& tile : tiles_) {
+    const size_t palette_bytes = static_cast<size_t>(tile.colours) * 3;
+    if (tile.colours == tile.shown_colours &&
+        std::memcmp(tile.palette.data(), tile.shown_palette.data(), palette_bytes) == 0 &&
+        tile.indices == tile.shown_indices) {
+      continue;
+    }
+    sixel_dither_t*& dither = chafa_->dithers[static_cast<size_t>(tile.colours)];
+    if (!dither) {
+      if (SIXEL_FAILED(sixel_dither_new(&dither, tile.colours, nullptr))) {
+        dither = nullptr;
+        continue;
+      }
+      sixel_dither_set_pixelformat(dither, SIXEL_PIXELFORMAT_PAL8);
+    }
+    sixel_dither_set_palette(dither, tile.palette.data());
+    const size_t before = out->size();
+    const int row = area.top + tile.top / area.cell_height;
+    const int column = area.left + tile.left / area.cell_width;
+    *out += "\033[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+    chafa_->sixels = out;
+    const SIXELSTATUS status =
+        sixel_encode(tile.indices.data(), tile.width, tile.height, 8, dither, chafa_->output);
+    chafa_->sixels = nullptr;
+    if (SIXEL_FAILED(status)) {
+      out->resize(before);
+      tile.shown_colours = -1;
+      continue;
+    }
+    tile.shown_colours = tile.colours;
+    std::memcpy(tile.shown_palette.data(), tile.palette.data(), palette_bytes);
+    std::swap(tile.shown_indices, tile.indices);  // the next frame fills indices afresh
+  }
+  if (out->size() == start) {
+    out->resize(start - 2);  // no tile changed: nothing to send
+    return;
+  }
   *out += "\0338";
 }
 

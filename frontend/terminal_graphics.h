@@ -66,9 +66,14 @@ class TerminalPicture {
 
   // Appends to *out the bytes that draw the 320 x 200 screen of palette indices, shown through
   // the DAC's 6-bit colours, over the area: cursor positioning included, the cursor's place
-  // and the text attributes left as they were.
+  // and the text attributes left as they were. What the terminal already shows from the last
+  // frame over the same area is not sent again (see Forget).
   void Draw(const uint8_t* pixels, const Video::Dac& dac, const PictureArea& area,
             std::string* out);
+
+  // The terminal no longer shows what was drawn (its screen was cleared): the next Draw draws
+  // the whole frame. Otherwise sixels are sent only for the strips that changed.
+  void Forget();
 
   // The bytes that take the pictures drawn so far off the terminal (a screen clear does it
   // for sixels and symbols; kitty keeps its images until told).
@@ -76,6 +81,7 @@ class TerminalPicture {
 
  private:
   struct Chafa;
+  struct SixelTile;
   void DrawSixels(const uint8_t* pixels, const Video::Dac& dac, const PictureArea& area,
                   std::string* out);
   PictureKind kind_;
@@ -83,8 +89,9 @@ class TerminalPicture {
   std::unique_ptr<Chafa> chafa_;
   PictureArea canvas_area_;
   std::vector<uint8_t> rgb_;
-  std::vector<uint8_t> indices_;    // a sixel frame's palette indices, at its size
-  std::vector<int> column_source_;  // the screen column each of its columns shows
+  std::vector<SixelTile> tiles_;  // a sixel frame, tile by tile
+  PictureArea sixel_area_;
+  std::vector<int> column_source_;  // the screen column each of a frame's columns shows
 };
 
 }  // namespace mode13

@@ -5,6 +5,9 @@
 // unchanged from the PCX, BMP, PNG, PBM and ILBM written from that pair, and a pair taken must be
 // written in every format without a refusal (when bit 1 of the first byte is set: the
 // source files' text costs far more than the reading, and tells nothing new on each input).
+// The page's preview of a pair must take the same pairs and show their colours.
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -55,10 +58,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const size_t split = std::min(rest.size(), kHeaderBytes + kPictureBytes);
+  // The page's preview reads a pair as bld2png does: the same files are a pair to both, and
+  // each pixel shows its entry's widened colour.
+  static std::array<uint8_t, rules::kPictureRgbaBytes> rgba;
+  const bool shown = rules::PairToRgba(rest.first(split), rest.subspan(split), rgba);
   if (!ParseMemoryImage(rest.first(split), kPictureBytes, pair.pixels, &fault) ||
       !ParseMemoryImage(rest.subspan(split), kPaletteBytes, pair.palette, &fault)) {
     Check(!fault.empty());
+    Check(!shown);
     return 0;
+  }
+  Check(shown);
+  for (size_t i : {size_t{0}, size_t{kPictureBytes} - 1}) {
+    for (size_t k = 0; k < 3; ++k) {
+      Check(rgba[4 * i + k] == Widen(pair.palette[3 * size_t{pair.pixels[i]} + k]));
+    }
+    Check(rgba[4 * i + 3] == 255);
   }
   for (const FormatInfo& info : AllFormats()) {
     if ((data[0] & 2) == 0) break;

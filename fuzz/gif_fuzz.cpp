@@ -34,11 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const mode13::fuzz::Declared declared = mode13::fuzz::DeclaredSizes(data, size);
   if (declared.frame_area && *declared.frame_area > kMostFrameArea) return -1;
   // One machine, emptied between inputs: a new one costs more than a run. Its disk holds
-  // 64 MiB, as a real one holds what it has: a raster whose rows land far apart in a large
-  // screen comes up short there instead of taking all the memory.
+  // 4 MiB, as a real one holds what it has: a raster whose rows land far apart in a large
+  // screen comes up short there instead of filling memory with the gaps between them.
   static mode13::MemoryFileSystem* const disk = [] {
     auto* d = new mode13::MemoryFileSystem;
-    d->capacity = uint64_t{64} << 20;
+    d->capacity = uint64_t{4} << 20;
     return d;
   }();
   // (A machine comes with a directory of its own, which it makes the current one; the
@@ -62,11 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::string name = std::string("temp.raw") + '\0';
       int16_t attribute = 0, handle = 0, dos_error = 0;
       mode13::CreateFile(s, name, attribute, handle, dos_error);
-      if (s.ImageWidth > 0 && uint64_t{s.ImageWidth} * s.ImageHeight <= kFuzzPresizeLimit) {
-        int32_t row = s.ImageWidth;
-        for (unsigned r = 0; r < s.ImageHeight; ++r) {
-          mode13::WriteFar(s, handle, row, s.WorkBuffer.segment, s.WorkBuffer.offset);
-        }
+      // The run writes the screen's rows one by one; here only the size counts, so the
+      // file is made that long by one byte written at its end.
+      const uint64_t screen = uint64_t{s.ImageWidth} * s.ImageHeight;
+      if (screen > 0 && screen <= kFuzzPresizeLimit) {
+        const auto h = static_cast<uint16_t>(handle);
+        const uint8_t zero = 0;
+        uint16_t dos_error16 = 0;
+        s.pc.dos.Seek(h, 0, static_cast<int32_t>(screen - 1), &dos_error16);
+        s.pc.dos.Write(h, &zero, 1, &dos_error16);
       }
       int16_t one = 1;
       mode13::SeekRecord(s, handle, one, one);

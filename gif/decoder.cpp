@@ -91,9 +91,13 @@ void GifDecoder::DecodeRaster(int min_code_size, uint16_t left, uint16_t top, ui
     code = in.Take(table.width(), table.mask());
     return true;
   };
+  // Moves past a string of len bytes; false once that finished the image's last row.
   const auto advance = [&](uint32_t len) __attribute__((always_inline)) {
     span.out += len;
-    if (span.out >= span.limit) span = rows_.Flush(span.out);
+    if (span.out < span.limit) [[likely]]
+      return true;
+    span = rows_.Flush(span.out);
+    return !rows_.finished();
   };
 
   // The data starts as if after a clear code: the first code of the data, or the first
@@ -128,6 +132,7 @@ void GifDecoder::DecodeRaster(int min_code_size, uint16_t left, uint16_t top, ui
       }
       if (full) {
         span = rows_.Flush(span.out);
+        if (rows_.finished()) break;
         continue;
       }
     }
@@ -145,7 +150,7 @@ void GifDecoder::DecodeRaster(int min_code_size, uint16_t left, uint16_t top, ui
       old_meta = table.Meta(code);
       first = static_cast<uint8_t>(code);
       *span.out = first;
-      advance(1);
+      if (!advance(1)) break;
       continue;
     }
 
@@ -179,7 +184,20 @@ void GifDecoder::DecodeRaster(int min_code_size, uint16_t left, uint16_t top, ui
     old_meta = is_new ? made : meta;
     first = head;
     old_code = code;
-    advance(len);
+    if (!advance(len)) break;
+  }
+  // Once every row is finished no later code can reach the work file: the codes after the
+  // last pixel are read only up to the end code, past clear codes (a well-made raster ends
+  // so), and a code with pixels, which only damaged data holds there, ends decoding too.
+  if (rows_.finished()) {
+    while (next_code()) {
+      if (code == clear) {
+        table.Reset();
+        continue;
+      }
+      input_.GiveBack(in);
+      break;
+    }
   }
   table.Finish();
   rows_.Flush(span.out);

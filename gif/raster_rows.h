@@ -49,6 +49,8 @@ class RasterRows {
 
   // Writes every complete row in [buffer, out) and moves the rest of a row to the front.
   [[gnu::noinline]] Span Flush(uint8_t* out);
+  // Every row of the image has been finished: any later pixel is dropped.
+  bool finished() const { return rows_left_ == 0; }
 
  private:
   void FinishRow(const uint8_t* row);

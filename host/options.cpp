@@ -3,12 +3,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string_view>
 #include <vector>
 
 #include "host/voice.h"
-#include "machine/dos/dos.h"
+#include "machine/dos/names.h"
 #include "rules/names.h"
 #include "rules/text.h"
 #include "rules/version.h"
@@ -33,7 +34,7 @@ constexpr LongOption kLongOptions[] = {
     {"output", true, 'o'},   {"method", true, 'm'}, {"target-directory", true, 't'},
     {"output-dir", true, 0}, {"reuse", false, 0},   {"no-reuse", false, 0},
     {"batch", false, 0},     {"frontend", true, 0}, {"quiet", false, 'q'},
-    {"help", false, 0},      {"version", false, 0},
+    {"help", false, 0},      {"version", false, 0},     {"jobs", true, 'j'},
 };
 
 // A long option by its name or an abbreviation that fits only one. An abbreviation of
@@ -183,6 +184,22 @@ struct Asked {
   const char* needs_input = nullptr;  // an option that means nothing without an INPUT
 };
 
+// More conversions at once than this would only wait for one another.
+constexpr unsigned kMostJobs = 4096;
+
+// A number of jobs: decimal digits, from 1 to kMostJobs.
+bool ReadJobs(const std::string& value, unsigned* jobs) {
+  if (value.empty() || value.size() > 4) return false;
+  unsigned n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (n < 1 || n > kMostJobs) return false;
+  *jobs = n;
+  return true;
+}
+
 bool ApplyOption(const GivenOption& given, Options* options, Asked* asked, std::string* error) {
   const std::string name = given.option->name;
   const std::string& value = given.value;
@@ -214,6 +231,13 @@ bool ApplyOption(const GivenOption& given, Options* options, Asked* asked, std::
   } else if (name == "reuse" || name == "no-reuse") {
     options->reuse = name == "reuse";
     asked->needs_input = "--reuse";
+  } else if (name == "jobs") {
+    if (!ReadJobs(value, &options->jobs)) {
+      *error = "invalid number of jobs '" + value + "': a whole number from 1 to " +
+               std::to_string(kMostJobs);
+      return false;
+    }
+    asked->needs_input = "--jobs";
   } else if (name == "batch") {
     options->frontend = FrontendChoice::kBatch;
     asked->needs_input = "--batch";
@@ -283,17 +307,23 @@ bool Typeable(const std::string& name) {
 // The disk as the PC sees it, on the host's file system or a test's.
 class Disk {
  public:
-  explicit Disk(FileSystem& fs) : fs_(fs), dos_(fs) {}
+  explicit Disk(FileSystem& fs) : fs_(fs) {}
 
   FileSystem& fs() { return fs_; }
 
-  // Whether DOS can open the file for reading, as the dialogue asks.
+  // Whether DOS can open the file for reading, as the dialogue asks: its name resolves, the
+  // host opens it, and it is not a directory.
   bool CanOpen(const std::string& name) {
-    uint16_t error = 0;
-    const uint16_t handle = dos_.Open(name, 0, &error);
-    if (error != 0) return false;
-    dos_.Close(handle);
-    return true;
+    const ResolvedName resolved = ResolveDosName(fs_, name);
+    int file = -1;
+    if (resolved.error != 0 || fs_.Open(resolved.path, HostAccess::kRead, &file) != 0) {
+      return false;
+    }
+    HostStatus status;
+    const bool opened =
+        fs_.StatusOf(file, &status) == 0 && status.kind != HostStatus::Kind::kDirectory;
+    fs_.Close(file);
+    return opened;
   }
 
   bool PairExists(const std::string& base) {
@@ -307,8 +337,7 @@ class Disk {
   // is missing, or one in which no file can be made (tried with a hidden file of a fresh
   // name, made and removed again, as the pair itself will be made beside its name).
   std::string UnwritableDirectory(const std::string& output) {
-    uint16_t error = 0;
-    const std::string path = dos_.Resolve(output + ".bld", &error);
+    const std::string path = ResolveDosName(fs_, output + ".bld").path;
     const std::string dir = DirectoryOf(output);
     if (path.empty()) {
       return "the directory " + dir + " of the output name " + output + " does not exist";
@@ -317,14 +346,10 @@ class Disk {
     const std::string host_dir = slash == std::string::npos ? ""
                                  : slash == 0               ? "/"
                                                             : path.substr(0, slash);
-    int file = -1;
-    std::string probe;
-    if (const int why = fs_.CreateTemporary(host_dir, ".mode13-", &file, &probe); why != 0) {
+    if (const int why = CannotMakeFilesIn(host_dir); why != 0) {
       return "the picture cannot be written into " +
              (dir.empty() ? std::string("this directory") : dir) + " (" + std::strerror(why) + ")";
     }
-    fs_.Close(file);
-    fs_.Remove(probe);
     return {};
   }
 
@@ -337,8 +362,24 @@ class Disk {
     return name.substr(0, at);
   }
 
+  // 0 when a file can be made in the host directory, else the errno that refused it. Tried
+  // once for each directory: a batch's INPUTs mostly write into one, and every try is a
+  // file made and removed there.
+  int CannotMakeFilesIn(const std::string& host_dir) {
+    if (const auto known = tried_.find(host_dir); known != tried_.end()) return known->second;
+    int file = -1;
+    std::string probe;
+    int why = fs_.CreateTemporary(host_dir, ".mode13-", &file, &probe);
+    if (why == 0) {
+      fs_.Close(file);
+      fs_.Remove(probe);
+    }
+    tried_[host_dir] = why;
+    return why;
+  }
+
   FileSystem& fs_;
-  Dos dos_;
+  std::map<std::string, int> tried_;
 };
 
 // The problem of an INPUT's own name, "" for none.
@@ -491,6 +532,9 @@ free: MYPHOT~1 for "My Photo 2024.gif".
       --no-reuse         answer N: decode the GIF again (the default)
       --batch            no screen at all: nothing on standard output, the
                            program's messages on standard error
+  -j, --jobs=N           with --batch, convert up to N INPUTs at once (default:
+                           one per processor; 1: one after another); the
+                           files and the messages are those of one after another
   -q, --quiet            say nothing of what was written; problems still are
       --frontend=KIND    window, terminal or piped, instead of the one chosen
                            from standard input, MODE13_GRAPHICS and the display

@@ -31,6 +31,8 @@ struct Options {
   bool reuse = false;
   bool quiet = false;     // no summary of what was written, no notes
   std::string directory;  // -t: where the pairs and the work file go ("" for here)
+  // -j: how many of a batch's INPUTs are converted at once; 0 for one per processor.
+  unsigned jobs = 0;
   // One per INPUT, in order; empty for the dialogue as it always was.
   std::vector<Conversion> conversions;
 };

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/workrecord.h"
-#include "machine/host.h"
+#include "machine/program_events.h"
 
 namespace mode13::host {
 

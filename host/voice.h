@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "machine/host.h"
 #include "machine/hostfiles/filesystem.h"
+#include "machine/program_events.h"
 
 namespace mode13::host {
 

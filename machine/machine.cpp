@@ -15,6 +15,8 @@ Machine::Machine(Frontend& frontend, std::unique_ptr<Clock> clock, FileSystem& f
   dos.interrupted = [this] { frontend_.CheckStop(); };
   if (display_.monochrome) display_.graphics = false;
   dos.aside = &aside;
+  memory.refused = RaiseRuntimeError;
+  video.refused = RaiseRuntimeError;
   video.mode_set = [this] { console.ModeChanged(); };
   video.changed = [this] { Working(); };
   // The BIOS data area as the power-on self test leaves it for this display.

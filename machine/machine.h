@@ -8,12 +8,12 @@
 
 #include "machine/dos/dos.h"
 #include "machine/frontend.h"
-#include "machine/host.h"
 #include "machine/hostfiles/aside.h"
 #include "machine/pc/clock.h"
 #include "machine/pc/keyboard.h"
 #include "machine/pc/memory.h"
 #include "machine/pc/video.h"
+#include "machine/program_events.h"
 #include "machine/runtime/console.h"
 #include "machine/runtime/errors.h"
 #include "machine/runtime/files.h"

@@ -76,4 +76,23 @@ constexpr std::optional<std::span<const uint8_t>> MemoryImageData(std::span<cons
   return file.subspan(kMemoryImageHeaderBytes);
 }
 
+// The picture of a pair as the VGA shows it, four bytes a pixel in screen order: the red,
+// green and blue of the pixel's palette entry widened to 8 bits (only a component's low six
+// bits count, as the DAC takes them), then 255. False, rgba left as it was, unless the files
+// are a whole .BLD and .PLT.
+inline constexpr size_t kPictureRgbaBytes = 4 * size_t{kPictureBytes};
+constexpr bool PairToRgba(std::span<const uint8_t> picture_file,
+                          std::span<const uint8_t> palette_file,
+                          std::span<uint8_t, kPictureRgbaBytes> rgba) {
+  const auto pixels = MemoryImageData(picture_file, kPictureBytes);
+  const auto palette = MemoryImageData(palette_file, kPaletteBytes);
+  if (!pixels || !palette) return false;
+  for (size_t i = 0; i < kPictureBytes; ++i) {
+    const size_t entry = 3 * size_t{(*pixels)[i]};
+    for (size_t k = 0; k < 3; ++k) rgba[4 * i + k] = WidenComponent((*palette)[entry + k]);
+    rgba[4 * i + 3] = 255;
+  }
+  return true;
+}
+
 }  // namespace mode13::rules

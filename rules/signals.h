@@ -5,6 +5,8 @@
 
 #include <signal.h>
 
+#include <span>
+
 namespace mode13::rules {
 
 inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -13,10 +15,12 @@ inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // or none when it is stopped.
 class StopSignalsHeld {
  public:
-  StopSignalsHeld() {
+  StopSignalsHeld() : StopSignalsHeld(kStopSignals) {}
+  // A program with more signals that stop it holds those too.
+  explicit StopSignalsHeld(std::span<const int> signals) {
     sigset_t held;
     sigemptyset(&held);
-    for (int signal : kStopSignals) sigaddset(&held, signal);
+    for (int signal : signals) sigaddset(&held, signal);
     sigprocmask(SIG_BLOCK, &held, &saved_);
   }
   ~StopSignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }

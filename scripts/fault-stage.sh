@@ -77,22 +77,31 @@ same_as_alone() { # same_as_alone DIR OUTPUT GIF METHOD
   cmp -s "$1/$2.BLD" "$work/alone/$3/$3$4.BLD" && cmp -s "$1/$2.PLT" "$work/alone/$3/$3$4.PLT"
 }
 
+# start_round KIND ROUND OUTPUT: the GIFs copied into a fresh $work/KIND/ROUND and a run of
+# each started there at once, by interpolation in odd rounds and by averaging in even ones,
+# writing the pair OUTPUT (@ in it stands for the GIF's name and the method). Sets dir, method
+# and pids (in the order of gifs).
+start_round() {
+  dir=$work/$1/$2
+  mkdir -p "$dir"
+  for n in "${gifs[@]}"; do cp "$work/$n.gif" "$dir/"; done
+  method=i
+  [ $(($2 % 2)) -eq 0 ] && method=c
+  pids=()
+  local n
+  for n in "${gifs[@]}"; do
+    (cd "$dir" && exec "$mode13" --batch -q -m $method "$n" -o "${3//@/$n$method}" 2>"$n.err") &
+    pids+=($!)
+  done
+}
+
 # ---- Ten runs at once in one directory, each on its own output name: 10 rounds of ten,
 # half by interpolation, half by averaging.
 runs=0
 wrong=0
 refused=0
 for round in $(seq 1 10); do
-  dir=$work/together/$round
-  mkdir -p "$dir"
-  for n in "${gifs[@]}"; do cp "$work/$n.gif" "$dir/"; done
-  method=i
-  [ $((round % 2)) -eq 0 ] && method=c
-  pids=()
-  for n in "${gifs[@]}"; do
-    (cd "$dir" && exec "$mode13" --batch -q -m $method "$n" -o "$n$method" 2>"$n.err") &
-    pids+=($!)
-  done
+  start_round together "$round" @
   i=0
   for pid in "${pids[@]}"; do
     wait "$pid"
@@ -117,16 +126,7 @@ runs=0
 wrong=0
 winners_wrong=0
 for round in $(seq 1 10); do
-  dir=$work/onename/$round
-  mkdir -p "$dir"
-  for n in "${gifs[@]}"; do cp "$work/$n.gif" "$dir/"; done
-  method=i
-  [ $((round % 2)) -eq 0 ] && method=c
-  pids=()
-  for n in "${gifs[@]}"; do
-    (cd "$dir" && exec "$mode13" --batch -q -m $method "$n" -o same 2>"$n.err") &
-    pids+=($!)
-  done
+  start_round onename "$round" same
   winners=()
   i=0
   for pid in "${pids[@]}"; do

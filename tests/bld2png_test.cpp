@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -218,30 +219,40 @@ TEST(Bld2png, AspectStretchesTwoHundredRowsToTwoHundredForty) {
   EXPECT_TRUE(SameColour(png.At(5, 239), pair.Colour(5, 199)));
 }
 
+// A file bld2png writes from the fixture for another program to read back.
+struct WrittenAndRead {
+  const char* arguments;
+  const char* file;
+  const char* said;  // what the other program says it read
+};
+
+// Each case's file written, then read(c) reads it back with the other program.
+void WriteEachAndRead(std::span<const WrittenAndRead> cases,
+                      const std::function<void(const WrittenAndRead&)>& read) {
+  for (const WrittenAndRead& c : cases) {
+    SCOPED_TRACE(c.file);
+    ToolRun run = Bld2png(c.arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    read(c);
+  }
+}
+
 TEST(Bld2png, PicturesReadBackByPillowKeepTheIndicesAndTheWidenedPalette) {
   if (Python().empty()) GTEST_SKIP() << "Pillow (python3-pil) is not installed";
   TempDir dir;
   SavedPair pair("pic");
-  struct Case {
-    const char* arguments;
-    const char* file;
-    const char* seen;  // what Pillow says it is
-  };
-  const Case cases[] = {
-      {"-f png pic", "pic.png", "PNG P 320 200\n"},
+  const WrittenAndRead cases[] = {
+      {"-f png pic", "pic.png", "PNG P 320 200\n"},  // what Pillow says it is
       {"-f pcx pic", "pic.pcx", "PCX P 320 200\n"},
       {"-o PIC.BMP pic", "PIC.BMP", "BMP P 320 200\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    ToolRun run = Bld2png(c.arguments);
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(PillowReads(c.file), c.seen);
+  WriteEachAndRead(cases, [&](const WrittenAndRead& c) {
+    EXPECT_EQ(PillowReads(c.file), c.said);
     const std::string read = ReadAll("read.bin");
     ASSERT_EQ(read.size(), 64000u + 768u);
     EXPECT_TRUE(read.substr(0, 64000) == pair.pixels) << "indices differ";
     EXPECT_TRUE(read.substr(64000) == pair.palette8) << "palette differs";
-  }
+  });
   // A PCX of version 5 with the palette after its marker, a bottom-up BMP with 256 entries.
   const std::string pcx = ReadAll("pic.pcx"), bmp = ReadAll("PIC.BMP");
   EXPECT_EQ(pcx.substr(0, 4), std::string("\x0A\x05\x01\x08", 4));
@@ -273,23 +284,15 @@ TEST(Bld2png, IffPicturesReadBackByNetpbm) {
   if (!Have("ilbmtoppm")) GTEST_SKIP() << "ilbmtoppm (netpbm) is not installed";
   TempDir dir;
   SavedPair pair("pic");
-  struct Case {
-    const char* arguments;
-    const char* file;
-    const char* kind;  // what ilbmtoppm says it read
-  };
-  const Case cases[] = {
-      {"-f pbm pic", "pic.lbm", "input is a PBM"},
+  const WrittenAndRead cases[] = {
+      {"-f pbm pic", "pic.lbm", "input is a PBM"},  // what ilbmtoppm says it read
       {"-o pic.iff pic", "pic.iff", "input is a 8-plane ILBM"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    ToolRun run = Bld2png(c.arguments);
-    ASSERT_EQ(run.status, 0) << run.err;
+  WriteEachAndRead(cases, [&](const WrittenAndRead& c) {
     EXPECT_EQ(Shell("ilbmtoppm -verbose " + std::string(c.file) + " >read.ppm 2>read.err"), 0);
-    EXPECT_NE(ReadAll("read.err").find(c.kind), std::string::npos) << ReadAll("read.err");
+    EXPECT_NE(ReadAll("read.err").find(c.said), std::string::npos) << ReadAll("read.err");
     EXPECT_TRUE(IndicesOfPpm(ReadAll("read.ppm"), pair) == pair.pixels) << "pixels differ";
-  }
+  });
 }
 
 TEST(Bld2png, SourceFilesBuildIntoThePairsBytes) {

@@ -134,6 +134,35 @@ TEST(Decoder, TableRules) {
   }
 }
 
+TEST(Decoder, AFinishedImageReadsOnOnlyToItsEndCode) {
+  // A 3 × 1 image finished by code 6; what follows is read up to the end code, past clear
+  // codes, and a code with pixels ends decoding there, with no entry made for it.
+  struct Case {
+    const char* name;
+    Bytes lzw;
+    int bytes_used;  // raster data bytes whose bits were taken
+  };
+  const Case cases[] = {
+      {"the end code", Codes3({4, 1, 6, 5}), 2},
+      {"clear codes, then the end code", Codes3({4, 1, 6, 4, 4, 5}), 3},
+      {"codes with pixels", Codes3({4, 1, 6, 2, 3, 2, 5}), 2},
+      {"a clear, then a code with pixels", Codes3({4, 1, 6, 4, 2, 2, 2, 5}), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes gif = Gif2(3, 1, c.lzw);
+    Observed o = Decode(gif);
+    EXPECT_EQ(o.temp_raw, Pixels({1, 1, 1}));
+    EXPECT_EQ(Prefix(o, 6), 1);
+    EXPECT_EQ(Prefix(o, 7), 0);  // no entry made after the image
+    EXPECT_EQ(o.table[7], 0);
+    // The handle stands after the last byte used: the rest of the data, the 0 length
+    // byte and the trailer are left.
+    const auto left = static_cast<int64_t>(c.lzw.size()) - c.bytes_used + 2;
+    EXPECT_EQ(o.gif_position, static_cast<int64_t>(gif.size()) - left);
+  }
+}
+
 TEST(Decoder, RoundTripGrowsTheCodeWidthTo12AndWritesOneRowPerSeekAndWrite) {
   // 640 x 480, 8 bits: codes from 9 bits (clear 256, end 257) up to 12, clears when full.
   const unsigned w = 640, h = 480;

@@ -40,6 +40,7 @@ class StepDecoder {
     ResetCodeTable();
     // The first code of the data, and the first after a clear code, is a pixel whatever its
     // value; a clear code right after a clear only resets again, and the end code ends.
+    // Once the last row is finished nothing else reaches the work file.
     bool fresh = true;
     for (;;) {
       int code = NextCode();
@@ -49,6 +50,9 @@ class StepDecoder {
         fresh = true;
         continue;
       }
+      // Every row is finished: the codes are read on to the end code, past clear codes,
+      // and any other code ends decoding without being decoded.
+      if (done_) break;
       if (fresh) {
         fresh = false;
         old_code_ = code;

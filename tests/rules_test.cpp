@@ -97,6 +97,38 @@ TEST(PairFormat, OnlyAWholeMemoryImageOfTheRightLengthHasData) {
   EXPECT_FALSE(DecodeMemoryImageHeader(std::span(palette).first(6)));
 }
 
+TEST(PairFormat, APairShownAsTheVgaShowsIt) {
+  std::vector<uint8_t> bld(kPictureFileBytes, 0), plt(kPaletteFileBytes, 0);
+  const auto bld_header = EncodeMemoryImageHeader({kScreenSegment, kScreenOffset, kPictureBytes});
+  const auto plt_header = EncodeMemoryImageHeader({0x4F0C, 4, kPaletteBytes});
+  std::copy(bld_header.begin(), bld_header.end(), bld.begin());
+  std::copy(plt_header.begin(), plt_header.end(), plt.begin());
+  bld[7 + 0] = 1;        // pixel (0, 0): entry 1
+  bld[7 + 63999] = 255;  // pixel (319, 199): entry 255
+  const uint8_t entry1[] = {63, 1, 64 + 5};  // bits above the sixth do not count
+  const uint8_t entry255[] = {32, 16, 0};
+  std::copy(std::begin(entry1), std::end(entry1), plt.begin() + 7 + 3);
+  std::copy(std::begin(entry255), std::end(entry255), plt.begin() + 7 + 765);
+  std::vector<uint8_t> rgba(kPictureRgbaBytes, 7);
+  ASSERT_TRUE(PairToRgba(bld, plt, std::span<uint8_t, kPictureRgbaBytes>(rgba)));
+  EXPECT_EQ(std::vector<uint8_t>(rgba.begin(), rgba.begin() + 8),
+            (std::vector<uint8_t>{255, 4, 20, 255, 0, 0, 0, 255}));
+  EXPECT_EQ(std::vector<uint8_t>(rgba.end() - 4, rgba.end()),
+            (std::vector<uint8_t>{130, 65, 0, 255}));
+
+  // Anything but the two whole files shows nothing and leaves the pixels alone.
+  std::vector<uint8_t> short_bld(bld.begin(), bld.end() - 1);
+  std::vector<uint8_t> wrong_length = plt;
+  wrong_length[5] = 0x02;
+  const std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> kNotPairs = {
+      {plt, bld}, {short_bld, plt}, {bld, wrong_length}, {bld, {}}};
+  std::vector<uint8_t> untouched(kPictureRgbaBytes, 7);
+  for (const auto& [picture, palette] : kNotPairs) {
+    EXPECT_FALSE(PairToRgba(picture, palette, std::span<uint8_t, kPictureRgbaBytes>(untouched)));
+  }
+  EXPECT_EQ(untouched, std::vector<uint8_t>(kPictureRgbaBytes, 7));
+}
+
 TEST(PcColours, SixBitComponentsWidenToTheFullRange) {
   const std::pair<uint8_t, uint8_t> kCases[] = {
       {0, 0}, {1, 4}, {16, 65}, {21, 85}, {42, 170}, {62, 251}, {63, 255}, {64, 0}, {0xFF, 255}};

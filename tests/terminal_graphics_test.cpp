@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Which picture a terminal gets from its environment, and where on the terminal it goes.
 #include "frontend/terminal_graphics.h"
+#include "tests/sixel_screen.h"
 
 #include <gtest/gtest.h>
 #include <sixel.h>
@@ -101,8 +102,10 @@ TEST(FitPicture, LargestFourByThreeAreaCentred) {
 }
 
 // Sixels take the screen's palette indices with the DAC's colours as they are: every pixel of
-// a frame whose 256 colours all differ decodes to its own colour (within the hundredths in
-// which sixels carry a colour), at the size the area asks, and nothing is re-quantised.
+// a frame whose 256 colours all differ shows its own colour (within the hundredths in which
+// sixels carry a colour), at the size the area asks, and nothing is re-quantised. The frame
+// goes out in pieces, and a later frame sends only the pieces that changed: what the terminal
+// shows is checked, every piece painted where it was placed over the ones before.
 TEST(TerminalPicture, SixelsShowEveryPixelInItsOwnColour) {
   Video::Dac dac{};
   for (int i = 0; i < 256; ++i) {
@@ -118,38 +121,61 @@ TEST(TerminalPicture, SixelsShowEveryPixelInItsOwnColour) {
   const PictureArea area = FitPicture(PictureKind::kSixel, 100, 30, 8, 16);
   ASSERT_EQ(area.pixel_width, 640);
   ASSERT_EQ(area.pixel_height, 480);
-  for (int frame = 0; frame < 2; ++frame) {  // the second frame through the kept encoder
+  testing::SixelScreen terminal(100, 30, 8, 16);
+  std::string sent;
+  const auto draw = [&] {
     std::string out;
     picture.Draw(screen.data(), dac, area, &out);
-    const size_t start = out.find("\033P");
-    ASSERT_NE(start, std::string::npos);
-    unsigned char* pixels = nullptr;
-    unsigned char* palette = nullptr;
-    int width = 0, height = 0, colours = 0;
-    ASSERT_FALSE(SIXEL_FAILED(sixel_decode_raw(
-        reinterpret_cast<unsigned char*>(out.data() + start), static_cast<int>(out.size() - start),
-        &pixels, &width, &height, &palette, &colours, nullptr)));
-    ASSERT_EQ(width, 640);
-    ASSERT_EQ(height, 480);
+    sent += out;
+    terminal.Feed(sent);
+    return out.size();
+  };
+  const auto expect_shown = [&](const char* frame) {
+    const testing::SixelScreen::Picture shown = terminal.Painted();
+    EXPECT_EQ(terminal.failed(), 0) << frame;
+    ASSERT_EQ(shown.left, area.left * 8) << frame;
+    ASSERT_EQ(shown.top, area.top * 16) << frame;
+    ASSERT_EQ(shown.width, 640) << frame;
+    ASSERT_EQ(shown.height, 480) << frame;
     int wrong = 0;
-    for (int y = 0; y < height && wrong < 5; ++y) {
-      for (int x = 0; x < width; ++x) {
-        const uint8_t index = screen[static_cast<size_t>(y * 200 / height * 320 + x * 320 / width)];
-        const unsigned char* shown = palette + 3 * pixels[y * width + x];
+    for (int y = 0; y < shown.height && wrong < 5; ++y) {
+      for (int x = 0; x < shown.width; ++x) {
+        const uint8_t index = screen[static_cast<size_t>(y * 200 / 480 * 320 + x * 320 / 640)];
+        const auto& colour = shown.rgb[static_cast<size_t>(y * shown.width + x)];
         for (int c = 0; c < 3; ++c) {
           const int widened = dac[index][c] << 2 | dac[index][c] >> 4;
-          if (std::abs(shown[c] - widened) > 1) {
-            ADD_FAILURE() << "pixel " << x << "," << y << " index " << int{index} << " component "
-                          << c << ": " << int{shown[c]} << " for " << widened;
+          if (std::abs(colour[c] - widened) > 1) {
+            ADD_FAILURE() << frame << ": pixel " << x << "," << y << " index " << int{index}
+                          << " component " << c << ": " << colour[c] << " for " << widened;
             ++wrong;
             break;
           }
         }
       }
     }
-    std::free(pixels);
-    std::free(palette);
-  }
+  };
+
+  const size_t whole = draw();
+  expect_shown("the first frame");
+  EXPECT_EQ(draw(), 0u) << "nothing changed, nothing sent";
+
+  // A dotted line of eight pixels: only the piece under it goes out again.
+  for (int x = 100; x < 108; x += 2) screen[static_cast<size_t>(60 * 320 + x)] = 0;
+  EXPECT_LT(draw(), whole / 10);
+  expect_shown("a line drawn");
+
+  // One colour of the DAC changed: the pieces that show it.
+  dac[static_cast<size_t>(screen[150 * 320 + 300])] = {63, 0, 0};
+  const size_t images = static_cast<size_t>(terminal.images());
+  draw();
+  EXPECT_GT(static_cast<size_t>(terminal.images()), images);
+  expect_shown("a colour changed");
+
+  // After the screen was cleared, the whole frame again.
+  picture.Forget();
+  sent += "\033[2J";
+  EXPECT_GE(draw(), whole * 9 / 10);
+  expect_shown("after a clear");
 }
 
 }  // namespace

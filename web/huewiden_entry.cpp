@@ -4,7 +4,6 @@
 // the same options. Runs in a worker (picture_worker.js), one picture at a time.
 #include <emscripten.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -12,13 +11,14 @@
 #include <vector>
 
 #include "tools/huewiden/convert.h"
+#include "tools/huewiden/declared.h"
 #include "tools/huewiden/read.h"
-#include "web/linux_rename.h"
 
 namespace {
 
 std::vector<uint8_t> gif;
 std::string message;
+huewiden::Declared declared;
 
 // The options the page offers: shape 0 as huewiden chooses (fitted to 4:3, VGA-native art
 // kept), 1 fitted always (--fit), 2 cropped (--fill), 3 as it is (--stretch); colours 32..256;
@@ -105,11 +105,27 @@ extern "C" EMSCRIPTEN_KEEPALIVE int huewiden_check_size(double width, double hei
   return 0;
 }
 
+// What a file's first bytes say: its kind (huewiden_kind) and, when the header declares it,
+// its size (huewiden_declared_width, huewiden_declared_height), asked before anything
+// decodes it. 1 when the size is declared.
+extern "C" EMSCRIPTEN_KEEPALIVE int huewiden_look(const uint8_t* bytes, int size) {
+  declared = huewiden::ReadDeclared({bytes, static_cast<size_t>(size)});
+  return declared.sized ? 1 : 0;
+}
+extern "C" EMSCRIPTEN_KEEPALIVE const char* huewiden_kind() { return declared.kind.c_str(); }
+extern "C" EMSCRIPTEN_KEEPALIVE double huewiden_declared_width() {
+  return static_cast<double>(declared.width);
+}
+extern "C" EMSCRIPTEN_KEEPALIVE double huewiden_declared_height() {
+  return static_cast<double>(declared.height);
+}
+
+// Where a PNG's chunks go wrong, "" when they are whole.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* huewiden_png_fault(const uint8_t* bytes, int size) {
+  message = huewiden::PngChunkFault({bytes, static_cast<size_t>(size)});
+  return message.c_str();
+}
+
 extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* huewiden_gif() { return gif.data(); }
 extern "C" EMSCRIPTEN_KEEPALIVE int huewiden_gif_size() { return static_cast<int>(gif.size()); }
 extern "C" EMSCRIPTEN_KEEPALIVE const char* huewiden_message() { return message.c_str(); }
-
-extern "C" int renameat2(int, const char*, int, const char*, unsigned) {
-  errno = EINVAL;
-  return -1;
-}

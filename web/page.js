@@ -166,22 +166,11 @@ var Module = {
   // picture's own name when the converter takes it, else the short name DOS would make, the
   // first not taken by another picture's GIF. A picture of the same name as before takes
   // the same name again, so dropping it anew replaces its GIF.
-  const madeFrom = new Map();  // GIF base name, upper case -> the picture's own name
-  let naming = null;
-  Module.mode13GifNameTaken = function (base) {
-    const upper = base.toUpperCase();
-    if (madeFrom.has(upper)) return madeFrom.get(upper) !== naming;
-    return listFiles().some(function (n) { return n.toUpperCase() === upper + '.GIF'; });
-  };
   function gifNameFor(pictureName) {
-    naming = pictureName;
-    const stem = pictureName.replace(/\.[^.]*$/, '') || pictureName;
     // Called directly: a run waiting for a key would make ccall wait for the run.
-    Module.mode13GifStem = stem;
+    Module.mode13GifPicture = pictureName;
     Module._mode13_gif_name();
-    const base = Module.mode13GifName;
-    madeFrom.set(base.toUpperCase(), pictureName);
-    return base;
+    return Module.mode13GifName;
   }
 
   const worker = new Worker('picture_worker.js');
@@ -277,28 +266,21 @@ var Module = {
     }
   });
 
-  // A picture pair drawn as the VGA shows it, read by the pair's format as the module gives
-  // it: each file a memory-image header, then the indices or the 6-bit colour components.
-  function preview(bld, plt) {
-    const f = Module.mode13PairFormat;
-    if (!f || bld.length !== f.headerBytes + f.pictureBytes ||
-        plt.length !== f.headerBytes + f.paletteBytes || bld[0] !== f.type || plt[0] !== f.type) {
-      return null;
-    }
+  // A picture pair drawn as the VGA shows it, by the module (mode13_pair_preview): for the
+  // .BLD of a pair whose .PLT is beside it, a canvas labelled with the pair's name; else null.
+  function preview(name) {
+    Module.mode13Preview = null;
+    Module.mode13PreviewName = name;
+    Module._mode13_pair_preview();
+    const shown = Module.mode13Preview;
+    Module.mode13Preview = null;
+    if (!shown) return null;
     const c = document.createElement('canvas');
-    c.width = f.width;
-    c.height = f.height;
+    c.width = shown.width;
+    c.height = shown.height;
     c.setAttribute('role', 'img');
-    const image = c.getContext('2d').createImageData(f.width, f.height);
-    for (let i = 0; i < f.pictureBytes; i++) {
-      const p = f.headerBytes + 3 * bld[f.headerBytes + i];
-      for (let k = 0; k < 3; k++) {
-        const v = plt[p + k] & 63;
-        image.data[4 * i + k] = (v << 2) | (v >> 4);
-      }
-      image.data[4 * i + 3] = 255;
-    }
-    c.getContext('2d').putImageData(image, 0, 0);
+    c.setAttribute('aria-label', 'The picture ' + shown.base + ' as the VGA shows it');
+    c.getContext('2d').putImageData(new ImageData(shown.pixels, shown.width, shown.height), 0, 0);
     return c;
   }
   let listed = '';
@@ -314,7 +296,6 @@ var Module = {
     for (const url of fileLinks) URL.revokeObjectURL(url);
     fileLinks.length = 0;
     fileList.textContent = '';
-    const upper = new Map(names.map(function (n) { return [n.toUpperCase(), n]; }));
     for (const name of names) {
       const item = document.createElement('li');
       const link = document.createElement('a');
@@ -324,14 +305,8 @@ var Module = {
       link.download = name;
       link.textContent = name + ' (' + bytes.length.toLocaleString('en') + ' bytes)';
       item.appendChild(link);
-      const match = /^(.*)\.BLD$/i.exec(name);
-      if (match && upper.has((match[1] + '.PLT').toUpperCase())) {
-        const picture = preview(bytes, readFile(upper.get((match[1] + '.PLT').toUpperCase())));
-        if (picture) {
-          picture.setAttribute('aria-label', 'The picture ' + match[1] + ' as the VGA shows it');
-          item.appendChild(picture);
-        }
-      }
+      const picture = preview(name);
+      if (picture) item.appendChild(picture);
       fileList.appendChild(item);
     }
   }
@@ -370,7 +345,6 @@ var Module = {
 
   Module.onRuntimeInitialized = function () {
     FS.mkdirTree(DIR);
-    Module._mode13_rules();
     moduleReady();
     window.mode13.ready = true;
     refreshFiles();

@@ -122,7 +122,7 @@ std::string AsideFiles::Creating(FileSystem& fs, const std::string& path, uint16
     if (file.temporary.empty()) {
       // Only the host's own files can be removed by a signal's handler; no signal ends the
       // program between the file's making and its name's reaching the handler.
-      const bool host_files = &fs == &PosixFileSystem::Host();
+      const bool host_files = fs.OnHost();
       if (host_files) GuardSignals();
       rules::StopSignalsHeld held;
       // A hidden name of its own beside the file, new: never someone else's.

@@ -39,6 +39,10 @@ class FileSystem {
 
   virtual ~FileSystem() = default;
 
+  // Whether its paths are the host's own, so that a signal's handler may remove a file by
+  // its path with the plain system call.
+  virtual bool OnHost() const { return false; }
+
   // stat (follow_links) or lstat of a name.
   virtual int Status(const std::string& path, bool follow_links, HostStatus* status) = 0;
   // The names in a directory ("" is the current one), without "." and "..".
@@ -99,6 +103,8 @@ class PosixFileSystem : public FileSystem {
   // The one the program runs on.
   static PosixFileSystem& Host();
 
+  bool OnHost() const override { return true; }
+
   int Status(const std::string& path, bool follow_links, HostStatus* status) override;
   int List(const std::string& dir, std::vector<std::string>* names) override;
   // From a listing read once per directory and kept true by the kernel's word of every
@@ -106,6 +112,9 @@ class PosixFileSystem : public FileSystem {
   // hash look-ups however large the directory.
   int FindIgnoringAsciiCase(const std::string& dir, std::string_view name,
                             std::string* found) override;
+  // Keeps listings from the first look-up on, for a process that makes many look-ups in a
+  // few directories (rather than from a few dozen on, as a single run does).
+  void KeepListingsAtOnce();
   int CurrentDirectory(std::string* path) override;
   int Open(const std::string& path, HostAccess access, int* file) override;
   int Create(const std::string& path, bool read_only, int* file) override;

@@ -229,6 +229,11 @@ int PosixFileSystem::FindIgnoringAsciiCase(const std::string& dir, std::string_v
   return 0;
 }
 
+void PosixFileSystem::KeepListingsAtOnce() {
+  if (!kept_) kept_ = std::make_shared<KeptListings>();
+  kept_->listings_read = KeptListings::kListingsBeforeWatching;
+}
+
 int PosixFileSystem::CurrentDirectory(std::string* path) {
   std::vector<char> buffer(256);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {

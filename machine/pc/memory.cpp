@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "machine/pc/memory.h"
 
-#include "machine/runtime/errors.h"
-
 namespace mode13 {
 
 namespace {
@@ -14,7 +12,7 @@ constexpr uint32_t kBlockHeader = 0x24;
 RealAddress Memory::Allocate(uint32_t bytes) {
   uint32_t block = (arena_next_ + 15) & ~uint32_t{15};
   uint32_t end = block + kBlockHeader + bytes;
-  if (end > kArenaEnd) throw RuntimeError(error_code::kOutOfMemory);
+  if (end > kArenaEnd) RefuseRequest(refused, PcFault::kOutOfMemory);
   arena_next_ = end;
   return RealAddress{static_cast<uint16_t>(block >> 4), static_cast<uint16_t>(kBlockHeader)};
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "machine/pc/faults.h"
 #include "rules/picture_pair.h"
 
 namespace mode13 {
@@ -66,9 +67,13 @@ class Memory {
 
   // Takes a block from the conventional-memory arena, as the runtime's far heap does for a
   // dynamic array: the address returned is that of the array's first element, which lies
-  // past the block's small header. Raises run-time error 7 (out of memory) when the arena
-  // is used up. Blocks are handed out in order, so the addresses are the same on every run.
+  // past the block's small header. An arena used up is refused through `refused` (the
+  // runtime's error 7, out of memory). Blocks are handed out in order, so the addresses are the
+  // same on every run.
   RealAddress Allocate(uint32_t bytes);
+
+  // Told of a block the arena cannot hold; raises the program's error and does not return.
+  PcFaultHook refused;
 
  private:
   struct Free {

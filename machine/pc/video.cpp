@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "machine/pc/cp437.h"
+#include "machine/pc/faults.h"
 #include "machine/pc/memory.h"
-#include "machine/runtime/errors.h"
 #include "rules/screen.h"
 
 namespace mode13 {
@@ -36,12 +36,12 @@ void Video::SetMode(uint8_t mode) {
       break;
     }
     case video_mode::kGraphics:
-      if (!display_.graphics) throw RuntimeError(error_code::kIllegalFunctionCall);
+      if (!display_.graphics) RefuseRequest(refused, PcFault::kModeUnavailable);
       mode_ = mode;
       std::memset(memory_.At(kGraphicsSegment, 0), 0, kGraphicsBytes);
       break;
     default:
-      throw RuntimeError(error_code::kIllegalFunctionCall);
+      RefuseRequest(refused, PcFault::kModeUnavailable);
   }
   LoadDefaultPalette();
   if (mode_set) mode_set();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "machine/pc/faults.h"
 #include "rules/screen.h"
 
 namespace mode13 {
@@ -60,13 +61,15 @@ class Video {
   // DAC), so that it may be shown.
   std::function<void()> mode_set;
   std::function<void()> changed;
+  // Told of a mode the display cannot show; raises the program's error and does not return.
+  PcFaultHook refused;
 
   uint8_t mode() const { return mode_; }
   bool graphics() const { return mode_ == video_mode::kGraphics; }
   uint16_t TextSegment() const;
 
-  // INT 10h, AH = 00h: set the mode, clear its memory, load the default palette. Raises
-  // run-time error 5 when the display cannot show the mode.
+  // INT 10h, AH = 00h: set the mode, clear its memory, load the default palette. A mode the
+  // display cannot show is refused through `refused` (the runtime's error 5).
   void SetMode(uint8_t mode);
   // INT 10h, AX = 1012h: load count DAC registers from first on, three bytes each.
   void SetDacBlock(int first, int count, const uint8_t* rgb);

@@ -3,6 +3,11 @@
 
 namespace mode13 {
 
+void RaiseRuntimeError(PcFault fault) {
+  throw RuntimeError(fault == PcFault::kModeUnavailable ? error_code::kIllegalFunctionCall
+                                                        : error_code::kOutOfMemory);
+}
+
 const char* RuntimeErrorName(int code) {
   switch (code) {
     case error_code::kIllegalFunctionCall:

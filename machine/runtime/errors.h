@@ -5,6 +5,8 @@
 #include <exception>
 #include <string>
 
+#include "machine/pc/faults.h"
+
 namespace mode13 {
 
 // The numbers of the run-time errors the console and file layer raises.
@@ -48,6 +50,10 @@ class RuntimeError : public std::exception {
   int code_;
   std::string what_;
 };
+
+// Raises the run-time error the runtime reports for a request the PC refused: 5 (illegal
+// function call) for a video mode, 7 (out of memory) for a far-heap block.
+[[noreturn]] void RaiseRuntimeError(PcFault fault);
 
 // The program has ended (DOS terminate): unwinds to the entry with the exit status.
 struct ProgramEnd {

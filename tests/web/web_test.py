@@ -415,6 +415,21 @@ class Desktop(unittest.TestCase):
         files = {name: page.read(name) for name in ("sunset.BLD", "sunset.PLT", "zoom.BLD", "zoom.PLT")}
         self.assertEqual(len(files["sunset.BLD"]), 64007)
         self.assertEqual(len(files["sunset.PLT"]), 775)
+        # Each pair is listed with its picture as the VGA shows it: the 6-bit colours widened.
+        previews = page.js(
+            "return Array.from(document.querySelectorAll('#files canvas')).map(c => ({"
+            "  label: c.getAttribute('aria-label'),"
+            "  pixels: Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data)"
+            "}));")
+        self.assertEqual(sorted(p["label"] for p in previews),
+                         ["The picture sunset as the VGA shows it",
+                          "The picture zoom as the VGA shows it"])
+        widened = [((v & 63) << 2) | ((v & 63) >> 4) for v in range(256)]
+        expected = []
+        for rgb in shown(files["sunset.BLD"], files["sunset.PLT"]):
+            expected += [widened[v] for v in rgb] + [255]
+        sunset = next(p for p in previews if "sunset" in p["label"])
+        self.assertTrue(sunset["pixels"] == expected, "the preview is not the pair's picture")
         # The same keys in the native program's window, on the page's GIF. The window is
         # driven blind, so a machine too busy to keep up gets a second, slower try.
         native = {}
@@ -524,6 +539,11 @@ class Desktop(unittest.TestCase):
             page.drop(name, small)
             self.assertEqual(page.wait_picture(count).get("name"), gif, name)
         self.assertEqual(sorted(page.files()), sorted(set(g for _, g in cases)))
+        # Names are compared as DOS compares them, ASCII letters alone: a GIF called
+        # straße.gif does not take the name STRASSE.
+        page.js("mode13.addFile('straße.gif', new Uint8Array([71, 73, 70]));")
+        page.drop("strasse.png", small)
+        self.assertEqual(page.wait_picture(len(cases) + 1).get("name"), "strasse.gif")
 
     def test_damaged_png_is_refused_in_one_line_and_adds_nothing(self):
         page = self.page

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/placing.h"
+
 namespace bld2png {
 
 // A file opened for reading whose size is known before a byte is read: only a regular
@@ -38,10 +40,7 @@ bool Exists(const std::string& path);
 // naming the path.
 bool OutputNameFree(const std::string& path, bool replace, std::string* fault);
 
-struct Output {
-  std::string path;
-  std::vector<uint8_t> bytes;
-};
+using Output = mode13::tools::OutputFile;
 
 // Writes every output aside, then puts them in place in order; an existing file of any of
 // the names is replaced only with replace, else the call is refused before anything is

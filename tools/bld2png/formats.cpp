@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "rules/text.h"
+#include "tools/common/palette_files.h"
+
 namespace bld2png {
 namespace {
 
@@ -38,12 +41,6 @@ constexpr std::pair<std::string_view, Format> kMoreExtensions[] = {
     {".c", Format::kC},       {".nasm", Format::kNasm}, {".S", Format::kGas},
     {".pp", Format::kPascal}, {".ilbm", Format::kIlbm}, {".bbm", Format::kPbm},
 };
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
 
 void Put16Le(std::vector<uint8_t>& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v & 0xFF));
@@ -236,18 +233,20 @@ void PutValues(std::vector<uint8_t>& out, std::span<const uint8_t> bytes, std::s
   }
 }
 
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper;
-}
+// The numbers the source files give their readers, as text.
+const std::string kWidthText = std::to_string(kWidth);
+const std::string kHeightText = std::to_string(kHeight);
+const std::string kPixelsText = std::to_string(kPictureBytes);
+const std::string kPaletteText = std::to_string(kPaletteBytes);
+const std::string kLastPixelText = std::to_string(kPictureBytes - 1);
+const std::string kLastPaletteText = std::to_string(kPaletteBytes - 1);
 
 std::string SourceComment(const std::string& symbol, std::string_view pixels_name,
                           std::string_view palette_name) {
-  return symbol + ": a 320 x 200 picture of 256 colours for VGA mode 13h.\n" +
-         std::string(pixels_name) +
-         ": one palette index per pixel, row by row; pixel (x, y) at 320 * y + x.\n" +
-         std::string(palette_name) +
+  return symbol + ": a " + kWidthText + " x " + kHeightText +
+         " picture of 256 colours for VGA mode 13h.\n" + std::string(pixels_name) +
+         ": one palette index per pixel, row by row; pixel (x, y) at " + kWidthText +
+         " * y + x.\n" + std::string(palette_name) +
          ": 256 entries of red, green, blue, each 0..63,\nas the VGA's colour registers "
          "(port 3C9h, after the index at 3C8h) take them.";
 }
@@ -262,26 +261,29 @@ std::string Prefixed(const std::string& text, std::string_view prefix) {
 }
 
 void EncodeC(const Pair& pair, const std::string& symbol, std::vector<uint8_t>& out) {
-  const std::string macro = Upper(symbol);
+  const std::string macro = rules::AsciiUpper(symbol);
   out.clear();
   PutText(out, "/* " + SourceComment(symbol, symbol + "_pixels", symbol + "_palette") + " */\n");
   PutText(out, "#ifndef " + macro + "_PICTURE_H\n#define " + macro + "_PICTURE_H\n\n");
-  PutText(out, "#define " + macro + "_WIDTH 320\n#define " + macro + "_HEIGHT 200\n");
-  PutText(out,
-          "#define " + macro + "_PIXELS_SIZE 64000\n#define " + macro + "_PALETTE_SIZE 768\n\n");
-  PutText(out, "static const unsigned char " + symbol + "_pixels[64000] = {\n");
+  PutText(out, "#define " + macro + "_WIDTH " + kWidthText + "\n#define " + macro + "_HEIGHT " +
+                   kHeightText + "\n");
+  PutText(out, "#define " + macro + "_PIXELS_SIZE " + kPixelsText + "\n#define " + macro +
+                   "_PALETTE_SIZE " + kPaletteText + "\n\n");
+  PutText(out, "static const unsigned char " + symbol + "_pixels[" + kPixelsText + "] = {\n");
   PutValues(out, pair.pixels, "  ", "0x", ",", true);
-  PutText(out, "};\n\nstatic const unsigned char " + symbol + "_palette[768] = {\n");
+  PutText(out,
+          "};\n\nstatic const unsigned char " + symbol + "_palette[" + kPaletteText + "] = {\n");
   PutValues(out, pair.palette, "  ", "0x", ",", true);
   PutText(out, "};\n\n#endif\n");
 }
 
 void EncodeNasm(const Pair& pair, const std::string& symbol, std::vector<uint8_t>& out) {
-  const std::string macro = Upper(symbol);
+  const std::string macro = rules::AsciiUpper(symbol);
   out.clear();
   PutText(out, Prefixed(SourceComment(symbol, symbol + "_pixels", symbol + "_palette"), "; "));
-  PutText(out, "\n" + macro + "_WIDTH equ 320\n" + macro + "_HEIGHT equ 200\n" + macro +
-                   "_PIXELS_SIZE equ 64000\n" + macro + "_PALETTE_SIZE equ 768\n\n");
+  PutText(out, "\n" + macro + "_WIDTH equ " + kWidthText + "\n" + macro + "_HEIGHT equ " +
+                   kHeightText + "\n" + macro + "_PIXELS_SIZE equ " + kPixelsText + "\n" + macro +
+                   "_PALETTE_SIZE equ " + kPaletteText + "\n\n");
   PutText(out, symbol + "_pixels:\n");
   PutValues(out, pair.pixels, "        db ", "0x", ",", false);
   PutText(out, symbol + "_palette:\n");
@@ -289,12 +291,13 @@ void EncodeNasm(const Pair& pair, const std::string& symbol, std::vector<uint8_t
 }
 
 void EncodeGas(const Pair& pair, const std::string& symbol, std::vector<uint8_t>& out) {
-  const std::string macro = Upper(symbol);
+  const std::string macro = rules::AsciiUpper(symbol);
   out.clear();
   PutText(out, "/* " + SourceComment(symbol, symbol + "_pixels", symbol + "_palette") + " */\n");
-  PutText(out, "        .equ " + macro + "_WIDTH, 320\n        .equ " + macro +
-                   "_HEIGHT, 200\n        .equ " + macro + "_PIXELS_SIZE, 64000\n        .equ " +
-                   macro + "_PALETTE_SIZE, 768\n");
+  PutText(out, "        .equ " + macro + "_WIDTH, " + kWidthText + "\n        .equ " + macro +
+                   "_HEIGHT, " + kHeightText + "\n        .equ " + macro + "_PIXELS_SIZE, " +
+                   kPixelsText + "\n        .equ " + macro + "_PALETTE_SIZE, " + kPaletteText +
+                   "\n");
   PutText(out, "        .globl " + symbol + "_pixels\n        .globl " + symbol + "_palette\n");
   PutText(out, symbol + "_pixels:\n");
   PutValues(out, pair.pixels, "        .byte ", "0x", ",", false);
@@ -305,36 +308,14 @@ void EncodeGas(const Pair& pair, const std::string& symbol, std::vector<uint8_t>
 void EncodePascal(const Pair& pair, const std::string& symbol, std::vector<uint8_t>& out) {
   out.clear();
   PutText(out, "{ " + SourceComment(symbol, symbol + "_pixels", symbol + "_palette") + " }\n");
-  PutText(out, "const\n  " + symbol + "_Width = 320;\n  " + symbol + "_Height = 200;\n  " + symbol +
-                   "_PixelsSize = 64000;\n  " + symbol + "_PaletteSize = 768;\n");
-  PutText(out, "  " + symbol + "_pixels: array[0..63999] of Byte = (\n");
+  PutText(out, "const\n  " + symbol + "_Width = " + kWidthText + ";\n  " + symbol +
+                   "_Height = " + kHeightText + ";\n  " + symbol + "_PixelsSize = " + kPixelsText +
+                   ";\n  " + symbol + "_PaletteSize = " + kPaletteText + ";\n");
+  PutText(out, "  " + symbol + "_pixels: array[0.." + kLastPixelText + "] of Byte = (\n");
   PutValues(out, pair.pixels, "    ", "$", ",", true);
-  PutText(out, "  );\n  " + symbol + "_palette: array[0..767] of Byte = (\n");
+  PutText(out, "  );\n  " + symbol + "_palette: array[0.." + kLastPaletteText + "] of Byte = (\n");
   PutValues(out, pair.palette, "    ", "$", ",", true);
   PutText(out, "  );\n");
-}
-
-void EncodeGpl(const Pair& pair, const std::string& symbol, std::vector<uint8_t>& out) {
-  out.clear();
-  PutText(out, "GIMP Palette\nName: " + symbol + "\nColumns: 16\n#\n");
-  const std::array<uint8_t, kPaletteBytes> wide = WidePalette(pair);
-  char line[40];
-  for (int i = 0; i < 256; ++i) {
-    std::snprintf(line, sizeof line, "%3d %3d %3d\tIndex %d\n", wide[3 * i], wide[3 * i + 1],
-                  wide[3 * i + 2], i);
-    PutText(out, line);
-  }
-}
-
-void EncodeJasc(const Pair& pair, std::vector<uint8_t>& out) {
-  out.clear();
-  PutText(out, "JASC-PAL\r\n0100\r\n256\r\n");
-  const std::array<uint8_t, kPaletteBytes> wide = WidePalette(pair);
-  char line[24];
-  for (int i = 0; i < 256; ++i) {
-    std::snprintf(line, sizeof line, "%d %d %d\r\n", wide[3 * i], wide[3 * i + 1], wide[3 * i + 2]);
-    PutText(out, line);
-  }
 }
 
 }  // namespace
@@ -351,7 +332,7 @@ const FormatInfo& Info(Format format) {
 }
 
 std::optional<Format> FormatNamed(std::string_view name) {
-  const std::string lower = Lower(name);
+  const std::string lower = rules::AsciiLower(name);
   for (const FormatInfo& info : kFormats) {
     if (info.name == lower) return info.format;
   }
@@ -368,9 +349,9 @@ std::optional<Format> FormatOfPath(std::string_view path) {
   for (const auto& [more, format] : kMoreExtensions) {
     if (extension == more) return format;
   }
-  const std::string lower = Lower(extension);
+  const std::string lower = rules::AsciiLower(extension);
   for (const auto& [more, format] : kMoreExtensions) {
-    if (Lower(more) == lower) return format;
+    if (rules::AsciiLower(more) == lower) return format;
   }
   for (const FormatInfo& info : kFormats) {
     if (info.extension == lower && info.format != Format::kVgaPalette) return info.format;
@@ -451,16 +432,14 @@ bool Encode(Format format, const Pair& pair, const EncodeOptions& options,
       EncodePascal(pair, options.symbol, out);
       break;
     case Format::kGpl:
-      EncodeGpl(pair, options.symbol, out);
+      out = mode13::tools::GimpPalette(WidePalette(pair), options.symbol);
       break;
     case Format::kJasc:
-      EncodeJasc(pair, out);
+      out = mode13::tools::JascPalette(WidePalette(pair));
       break;
-    case Format::kAct: {
-      const std::array<uint8_t, kPaletteBytes> wide = WidePalette(pair);
-      out.assign(wide.begin(), wide.end());
+    case Format::kAct:
+      out = mode13::tools::AdobeColourTable(WidePalette(pair));
       break;
-    }
     case Format::kVgaPalette:
       out.assign(pair.palette.begin(), pair.palette.end());
       break;

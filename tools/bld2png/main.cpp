@@ -7,7 +7,6 @@
 #include <getopt.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +22,7 @@
 #include "files.h"
 #include "formats.h"
 #include "pair.h"
+#include "rules/text.h"
 #include "rules/version.h"
 
 namespace {
@@ -81,15 +81,10 @@ int UsageError(const std::string& message) {
   return rules::kStatusUsage;
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // path without its extension when that is `extension` in any letter case.
 std::string WithoutExtension(const std::string& path, const std::string& extension) {
   if (path.size() > extension.size() &&
-      Lower(path.substr(path.size() - extension.size())) == extension) {
+      rules::AsciiLower(path.substr(path.size() - extension.size())) == extension) {
     return path.substr(0, path.size() - extension.size());
   }
   return path;
@@ -108,10 +103,10 @@ std::optional<std::string> FindIgnoringCase(const std::string& base, const std::
   const fs::path wanted(base + extension);
   if (Exists(wanted.string())) return wanted.string();
   const fs::path directory = wanted.parent_path();
-  const std::string name = Lower(wanted.filename().string());
+  const std::string name = rules::AsciiLower(wanted.filename().string());
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(directory.empty() ? "." : directory, ec)) {
-    if (Lower(entry.path().filename().string()) == name) {
+    if (rules::AsciiLower(entry.path().filename().string()) == name) {
       return (directory.empty() ? entry.path().filename() : entry.path()).string();
     }
   }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "tools/common/palette_files.h"
+
 namespace bld2png {
 
 std::string LengthFault(uint64_t size, size_t count) {
@@ -38,12 +40,7 @@ bool ParseMemoryImage(std::span<const uint8_t> file, size_t count, std::span<uin
 }
 
 std::vector<uint8_t> MemoryImage(uint16_t segment, uint16_t offset, std::span<const uint8_t> data) {
-  const std::array<uint8_t, kHeaderBytes> header =
-      rules::EncodeMemoryImageHeader({segment, offset, static_cast<uint16_t>(data.size())});
-  std::vector<uint8_t> file(kHeaderBytes + data.size());
-  std::copy(header.begin(), header.end(), file.begin());
-  std::copy(data.begin(), data.end(), file.begin() + kHeaderBytes);
-  return file;
+  return mode13::tools::MemoryImageFile(segment, offset, data);
 }
 
 }  // namespace bld2png

@@ -7,26 +7,37 @@
 
 namespace huewiden {
 
-Converted ConvertPicture(Picture picture, const ShapeOptions& shape, const ColourOptions& colours) {
-  Converted converted;
-  converted.plan = PlanShape(picture.width, picture.height, shape);
-  picture = Reshape(picture, converted.plan, shape.background);
-  picture = ToIndexed(picture, colours, &converted.reduced);
-  if (converted.reduced) {
+Picture ShapePicture(const Picture& picture, const ShapeOptions& shape, Plan* plan) {
+  *plan = PlanShape(picture.width, picture.height, shape);
+  return Reshape(picture, *plan, shape.background);
+}
+
+Picture ColourAlone(const Picture& picture, const ColourOptions& colours, bool* reduced,
+                    size_t* colour_count) {
+  Picture indexed = ToIndexed(picture, colours, reduced);
+  if (*reduced) {
     // The palette's components as the converter keeps them (the top six bits), widened
     // back so that other viewers show the same colours.
-    for (Rgb& c : picture.palette) {
+    for (Rgb& c : indexed.palette) {
       for (uint8_t* v : {&c.r, &c.g, &c.b}) {
         *v = mode13::rules::WidenComponent(static_cast<uint8_t>(*v >> 2));
       }
     }
   }
-  converted.colour_count = picture.palette.size();
+  *colour_count = indexed.palette.size();
   // With --colors the table holds no more colours than asked for; its rest stays black.
-  if (!converted.reduced && colours.colours == 256) PadWithMixes(picture);
-  converted.width = picture.width;
-  converted.height = picture.height;
-  converted.gif = EncodeGif87a(picture);
+  if (!*reduced && colours.colours == 256) PadWithMixes(indexed);
+  return indexed;
+}
+
+Converted ConvertPicture(const Picture& picture, const ShapeOptions& shape,
+                         const ColourOptions& colours) {
+  Converted converted;
+  const Picture indexed = ColourAlone(ShapePicture(picture, shape, &converted.plan), colours,
+                                      &converted.reduced, &converted.colour_count);
+  converted.width = indexed.width;
+  converted.height = indexed.height;
+  converted.gif = EncodeGif87a(indexed);
   return converted;
 }
 

@@ -3,16 +3,17 @@
 // at most 2,048 pixels across, shaped for the 4:3 screen it will be shown on; several
 // pictures, when asked, on one table.
 #include <algorithm>
-#include <filesystem>
 #include <iostream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "colours.h"
+#include "convert.h"
 #include "names.h"
 #include "options.h"
 #include "palettefile.h"
+#include "place.h"
 #include "read.h"
 #include "rules/version.h"
 #include "shape.h"
@@ -22,7 +23,6 @@
 namespace {
 
 using namespace huewiden;
-namespace fs = std::filesystem;
 using mode13::rules::kStatusFailure;
 using mode13::rules::kStatusSuccess;
 
@@ -98,25 +98,8 @@ bool ReadAndShape(const Options& options, Job* job) {
   }
   job->source_width = job->picture.width;
   job->source_height = job->picture.height;
-  job->plan = PlanShape(job->picture.width, job->picture.height, options.shape);
-  job->picture = Reshape(job->picture, job->plan, options.shape.background);
+  job->picture = ShapePicture(job->picture, options.shape, &job->plan);
   return true;
-}
-
-// One picture's own table: its colours kept when they fit, else libimagequant's, the free
-// entries filled with averaging's mixes.
-void ColourAlone(const Options& options, Job* job) {
-  job->picture = ToIndexed(job->picture, options.colours, &job->reduced);
-  if (job->reduced) {
-    // The palette's components as the converter keeps them (the top six bits), widened
-    // back so that other viewers show the same colours.
-    for (Rgb& c : job->picture.palette) {
-      for (uint8_t* v : {&c.r, &c.g, &c.b}) *v = Widen6(static_cast<uint8_t>(*v >> 2));
-    }
-  }
-  job->colour_count = job->picture.palette.size();
-  // With --colors the table holds no more colours than asked for; its rest stays black.
-  if (!job->reduced && options.colours.colours == 256) PadWithMixes(job->picture);
 }
 
 size_t CountRole(const Table& table, Role role) {
@@ -207,7 +190,7 @@ int MakeEach(const Options& options, const TableRules& rules, std::vector<Job>& 
         continue;
       }
     } else {
-      ColourAlone(options, &job);
+      job.picture = ColourAlone(job.picture, options.colours, &job.reduced, &job.colour_count);
     }
     if (!PlaceGif(job.output, job.picture, options.force) ||
         !WritePalette(options, job.picture.palette)) {
@@ -225,10 +208,11 @@ int MakeTogether(const Options& options, const TableRules& rules, std::vector<Jo
   std::vector<std::string> outputs;
   for (const Job& job : jobs) outputs.push_back(job.output);
   if (!options.palette_out.empty()) outputs.push_back(options.palette_out);
-  std::error_code ec;
   for (const std::string& output : outputs) {
-    if (!options.force && fs::exists(fs::symlink_status(output, ec))) {
-      Report(output, "exists (use --force to replace it, or -o to name another file)");
+    try {
+      CheckNameFree(output, options.force);
+    } catch (const Refusal& refusal) {
+      Report(output, refusal.what());
       return kStatusFailure;
     }
   }

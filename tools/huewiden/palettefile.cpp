@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
+#include <array>
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
@@ -18,17 +18,19 @@
 #include "rules/picture_pair.h"
 #include "rules/screen.h"
 #include "rules/text.h"
+#include "tools/common/palette_files.h"
 
 namespace huewiden {
 namespace {
 
 namespace rules = mode13::rules;
 
-// The converter's palette file: a memory image of the 768 bytes at its palette buffer, which
-// lies at the same real-mode address on every run.
-constexpr auto kPltHeader = rules::EncodeMemoryImageHeader(
-    {rules::kPaletteBufferSegment, rules::kPaletteBufferOffset, rules::kPaletteBytes});
+// The converter's palette file: a memory image of the DAC values of its palette buffer.
 constexpr size_t kPltSize = rules::kPaletteFileBytes;
+// Adobe's colour table: the 256 colours, or those and a count (a big-endian word) and the
+// transparent entry's word.
+constexpr size_t kActSize = rules::kPaletteBytes;
+constexpr size_t kActWithCountSize = kActSize + 4;
 // No palette file is larger than a GIMP one of 256 long-named lines.
 constexpr uint64_t kMostBytes = 1 << 20;
 
@@ -44,17 +46,22 @@ std::string Extension(const std::string& name) {
 }
 
 std::vector<Rgb> ReadPlt(const std::string& bytes) {
+  const std::string palette_bytes = std::to_string(rules::kPaletteBytes);
   if (bytes.size() != kPltSize) {
-    throw Refusal("a .PLT of " + std::to_string(bytes.size()) +
-                  " bytes; the converter's are 775 (a 7-byte header and 768 palette bytes)");
+    throw Refusal("a .PLT of " + std::to_string(bytes.size()) + " bytes; the converter's are " +
+                  std::to_string(kPltSize) + " (a " +
+                  std::to_string(rules::kMemoryImageHeaderBytes) + "-byte header and " +
+                  palette_bytes + " palette bytes)");
   }
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  if (!rules::MemoryImageData({data, bytes.size()}, rules::kPaletteBytes)) {
-    throw Refusal("not a .PLT: no memory-image header (FD, address, length 768) at its start");
+  const auto data = rules::MemoryImageData(
+      {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, rules::kPaletteBytes);
+  if (!data) {
+    throw Refusal("not a .PLT: no memory-image header (FD, address, length " + palette_bytes +
+                  ") at its start");
   }
-  std::vector<Rgb> palette(256);
-  for (size_t i = 0; i < 768; ++i) {
-    const uint8_t v = data[7 + i];
+  std::vector<Rgb> palette(rules::kPaletteEntries);
+  for (size_t i = 0; i < rules::kPaletteBytes; ++i) {
+    const uint8_t v = (*data)[i];
     if (v > rules::kLargestComponent) {
       static constexpr const char* kNames[] = {"red", "green", "blue"};
       throw Refusal("entry " + std::to_string(i / 3) + " has " + kNames[i % 3] + " " +
@@ -69,15 +76,16 @@ std::vector<Rgb> ReadPlt(const std::string& bytes) {
 }
 
 std::vector<Rgb> ReadAct(const std::string& bytes) {
-  if (bytes.size() != 768 && bytes.size() != 772) {
-    throw Refusal("an .act of " + std::to_string(bytes.size()) +
-                  " bytes; they hold 768 (or 772 with a count)");
+  if (bytes.size() != kActSize && bytes.size() != kActWithCountSize) {
+    throw Refusal("an .act of " + std::to_string(bytes.size()) + " bytes; they hold " +
+                  std::to_string(kActSize) + " (or " + std::to_string(kActWithCountSize) +
+                  " with a count)");
   }
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  size_t count = 256;
-  if (bytes.size() == 772) {
-    count = size_t{data[768]} << 8 | data[769];
-    if (count == 0 || count > 256) {
+  size_t count = rules::kPaletteEntries;
+  if (bytes.size() == kActWithCountSize) {
+    count = size_t{data[kActSize]} << 8 | data[kActSize + 1];
+    if (count == 0 || count > rules::kPaletteEntries) {
       throw Refusal("an .act that says it holds " + std::to_string(count) +
                     " colours; it holds 1 to 256");
     }
@@ -117,7 +125,8 @@ std::vector<std::string> Lines(const std::string& text) {
 
 void CheckCount(size_t count) {
   if (count == 0) throw Refusal("holds no colours");
-  if (count > 256) throw Refusal("holds " + std::to_string(count) + " colours, more than 256");
+  if (count > rules::kPaletteEntries)
+    throw Refusal("holds " + std::to_string(count) + " colours, more than 256");
 }
 
 std::vector<Rgb> ReadGpl(const std::string& text) {
@@ -146,7 +155,7 @@ std::vector<Rgb> ReadJasc(const std::string& text) {
   if (lines[1] != "0100") throw Refusal("a JASC palette of version '" + lines[1] + "', not 0100");
   char* end = nullptr;
   const long count = std::strtol(lines[2].c_str(), &end, 10);
-  if (lines[2].empty() || *end != '\0' || count <= 0 || count > 256) {
+  if (lines[2].empty() || *end != '\0' || count <= 0 || count > rules::kPaletteEntries) {
     throw Refusal("a JASC palette whose count '" + lines[2] + "' is not 1 to 256");
   }
   std::vector<Rgb> palette;
@@ -199,7 +208,7 @@ std::vector<Rgb> ReadGifTable(const std::string& bytes) {
   }
   if (!map) throw Refusal("a GIF with no colour table");
   std::vector<Rgb> palette;
-  for (int i = 0; i < map->ColorCount && i < 256; ++i) {
+  for (int i = 0; i < map->ColorCount && i < rules::kPaletteEntries; ++i) {
     palette.push_back({map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
   }
   return palette;
@@ -234,7 +243,7 @@ bool ReadPngTableInto(png_structp png, png_infop info, PngSource* source, std::v
   png_colorp entries = nullptr;
   int count = 0;
   if (*indexed && png_get_PLTE(png, info, &entries, &count)) {
-    for (int i = 0; i < count && i < 256; ++i) {
+    for (int i = 0; i < count && i < rules::kPaletteEntries; ++i) {
       palette->push_back({entries[i].red, entries[i].green, entries[i].blue});
     }
   }
@@ -323,37 +332,21 @@ bool IsPaletteName(const std::string& name) {
 }
 
 std::vector<uint8_t> EncodePaletteFile(const std::string& name, const std::vector<Rgb>& palette) {
-  std::vector<Rgb> full = palette;
-  full.resize(256);
+  std::array<uint8_t, rules::kPaletteBytes> rgb{};
+  for (size_t i = 0; i < palette.size() && i < rules::kPaletteEntries; ++i) {
+    rgb[3 * i] = palette[i].r;
+    rgb[3 * i + 1] = palette[i].g;
+    rgb[3 * i + 2] = palette[i].b;
+  }
   const std::string extension = Extension(name);
-  std::vector<uint8_t> bytes;
   if (extension == ".plt") {
-    bytes.assign(std::begin(kPltHeader), std::end(kPltHeader));
-    for (const Rgb& c : full)
-      bytes.insert(bytes.end(), {uint8_t(c.r >> 2), uint8_t(c.g >> 2), uint8_t(c.b >> 2)});
-    return bytes;
+    // The DAC keeps each component's top six bits.
+    for (uint8_t& v : rgb) v = static_cast<uint8_t>(v >> 2);
+    return mode13::tools::ConverterPalette(rgb);
   }
-  if (extension == ".act") {
-    for (const Rgb& c : full) bytes.insert(bytes.end(), {c.r, c.g, c.b});
-    return bytes;
-  }
-  std::string text;
-  char line[64];
-  if (extension == ".gpl") {
-    text = "GIMP Palette\nName: mode13\nColumns: 16\n#\n";
-    for (size_t i = 0; i < full.size(); ++i) {
-      std::snprintf(line, sizeof line, "%3d %3d %3d\tIndex %zu\n", full[i].r, full[i].g, full[i].b,
-                    i);
-      text += line;
-    }
-  } else {
-    text = "JASC-PAL\r\n0100\r\n256\r\n";
-    for (const Rgb& c : full) {
-      std::snprintf(line, sizeof line, "%d %d %d\r\n", c.r, c.g, c.b);
-      text += line;
-    }
-  }
-  return std::vector<uint8_t>(text.begin(), text.end());
+  if (extension == ".act") return mode13::tools::AdobeColourTable(rgb);
+  if (extension == ".gpl") return mode13::tools::GimpPalette(rgb, "mode13");
+  return mode13::tools::JascPalette(rgb);
 }
 
 std::vector<Rgb> VgaTextColours() {

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "read.h"
+#include "rules/text.h"
 
 namespace huewiden {
 namespace {
@@ -37,7 +37,7 @@ std::string GifProblem(int code) {
   const char* text = GifErrorString(code);
   std::string problem = text ? text : "unknown giflib error";
   // giflib's texts read "Failed to read from given file"; keep them but start lower case.
-  if (!problem.empty()) problem[0] = static_cast<char>(std::tolower(problem[0]));
+  if (!problem.empty()) problem[0] = mode13::rules::AsciiLower(problem[0]);
   return problem;
 }
 

@@ -1,0 +1,471 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "host/jobs.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <optional>
+
+#include "host/private_work.h"
+#include "machine/dos/names.h"
+#include "rules/signals.h"
+
+namespace mode13::host {
+
+namespace {
+
+// ---- what a worker tells ----
+
+// Each message: its kind, the job's place in the batch, a number (a length, or the status)
+// and that many bytes.
+enum class Told : char { kBegun = 'B', kHostLine = 'H', kSaid = 'S', kEnded = 'E' };
+constexpr size_t kHeaderBytes = 1 + 4 + 4;
+
+void PutNumber(std::string* out, uint32_t n) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+}
+
+uint32_t GetNumber(const char* at) {
+  uint32_t n = 0;
+  for (int i = 0; i < 4; ++i) n |= uint32_t{static_cast<unsigned char>(at[i])} << (8 * i);
+  return n;
+}
+
+// Writes all of it; false when the other end is gone.
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    done += static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+class Teller {
+ public:
+  explicit Teller(int fd) : fd_(fd) {}
+  void Tell(Told kind, size_t position, uint32_t number, std::string_view bytes = {}) {
+    std::string message;
+    message.reserve(kHeaderBytes + bytes.size());
+    message.push_back(static_cast<char>(kind));
+    PutNumber(&message, static_cast<uint32_t>(position));
+    PutNumber(&message, number);
+    message.append(bytes);
+    WriteAll(fd_, message);
+  }
+
+ private:
+  int fd_;
+};
+
+// ---- the worker ----
+
+class WorkerPlace : public JobPlace {
+ public:
+  WorkerPlace(FileSystem& files, const std::string& dir, Teller& teller)
+      : files_(files, dir), teller_(teller) {}
+  void Begin(size_t position) { position_ = position; }
+  PrivateWorkFiles& work() { return files_; }
+  FileSystem& files() override { return files_; }
+  void HostLine(std::string_view line) override {
+    teller_.Tell(Told::kHostLine, position_, static_cast<uint32_t>(line.size()), line);
+  }
+  void Say(std::string_view line) override {
+    teller_.Tell(Told::kSaid, position_, static_cast<uint32_t>(line.size()), line);
+  }
+
+ private:
+  PrivateWorkFiles files_;
+  Teller& teller_;
+  size_t position_ = 0;
+};
+
+struct Shared {
+  std::atomic<uint32_t> next{0};  // the next place in the batch to take
+};
+
+[[noreturn]] void Work(const std::vector<size_t>& indices, Shared* shared, const std::string& dir,
+                       int out, const std::function<int(size_t, JobPlace&)>& job) {
+  // The worker's own listings of the directory: the parent's are kept true by a queue of
+  // the kernel's that only the parent may read.
+  PosixFileSystem host_files;
+  host_files.KeepListingsAtOnce();  // a worker converts many INPUTs in one directory
+  Teller teller(out);
+  WorkerPlace place(host_files, dir, teller);
+  for (;;) {
+    const uint32_t position = shared->next.fetch_add(1);
+    if (position >= indices.size()) break;
+    place.Begin(position);
+    teller.Tell(Told::kBegun, position, 0);
+    const std::optional<FileIdentity> before = place.work().WorkFile();
+    const int status = job(indices[position], place);
+    const std::optional<FileIdentity> after = place.work().WorkFile();
+    const char placed = after && after != before ? 1 : 0;
+    teller.Tell(Told::kEnded, position, static_cast<uint32_t>(status), std::string_view(&placed, 1));
+  }
+  std::fflush(nullptr);
+  _exit(0);
+}
+
+// ---- stop signals in the parent ----
+
+volatile sig_atomic_t g_stop_signal = 0;
+
+extern "C" void NoteStop(int signal) {
+  if (g_stop_signal == 0) g_stop_signal = signal;
+}
+
+// While it lives, the stop signals are noted instead of ending the program, and wait
+// (blocked) except while the parent waits for its workers.
+class NotedStops {
+ public:
+  NotedStops() {
+    g_stop_signal = 0;
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int signal : rules::kStopSignals) sigaddset(&stops, signal);
+    sigprocmask(SIG_BLOCK, &stops, &original_);
+    waiting_ = original_;
+    for (int signal : rules::kStopSignals) sigdelset(&waiting_, signal);
+    struct sigaction action {};
+    action.sa_handler = NoteStop;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < std::size(rules::kStopSignals); ++i) {
+      sigaction(rules::kStopSignals[i], nullptr, &saved_[i]);
+      // One the caller chose to ignore (nohup, a background job) stays ignored.
+      if (saved_[i].sa_handler != SIG_IGN) sigaction(rules::kStopSignals[i], &action, nullptr);
+    }
+  }
+  ~NotedStops() {
+    // A signal still waiting is noted first, then the handlers are given back.
+    RestoreMask();
+    Restore();
+  }
+  NotedStops(const NotedStops&) = delete;
+  NotedStops& operator=(const NotedStops&) = delete;
+
+  // The mask under which the parent waits: the stop signals come through.
+  const sigset_t& waiting_mask() const { return waiting_; }
+  // The handlers and the mask the program had: a worker starts with them.
+  void Restore() const {
+    for (size_t i = 0; i < std::size(rules::kStopSignals); ++i) {
+      sigaction(rules::kStopSignals[i], &saved_[i], nullptr);
+    }
+  }
+  void RestoreMask() const { sigprocmask(SIG_SETMASK, &original_, nullptr); }
+
+ private:
+  struct sigaction saved_[std::size(rules::kStopSignals)] {};
+  sigset_t original_{}, waiting_{};
+};
+
+bool IsStopSignal(int signal) {
+  for (int stop : rules::kStopSignals) {
+    if (stop == signal) return true;
+  }
+  return false;
+}
+
+// ---- the private directories ----
+
+// A new directory of the worker's own in the current directory (the same file system, so
+// its work file takes its place there by a rename); hidden, and only the user's.
+bool MakePrivateDirectory(std::string* dir) {
+  char name[] = ".mode13-work.XXXXXX";
+  if (mkdtemp(name) == nullptr) return false;
+  *dir = name;
+  return true;
+}
+
+// Removes what is in the directory (never following a link: a name is only unlinked), then
+// the directory itself.
+void RemovePrivateDirectory(const std::string& dir) {
+  PosixFileSystem files;
+  std::vector<std::string> names;
+  if (files.List(dir, &names) == 0) {
+    for (const std::string& name : names) files.Remove(dir + "/" + name);
+  }
+  rmdir(dir.c_str());
+}
+
+// The work file and its record of a private directory, put in place in the current
+// directory: each under the name the run would have given it there (its existing spelling,
+// else the one a new file is made in), replacing the one there.
+void TakeWorkFileFrom(const std::string& dir) {
+  PosixFileSystem files;
+  PrivateWorkFiles work(files, dir);
+  const rules::StopSignalsHeld held;
+  for (const char* name : {"temp.raw", "tempraw.inf"}) {
+    const std::string there = work.PrivateName(name);
+    if (there.empty()) continue;
+    const ResolvedName target = ResolveDosName(files, name, NamePurpose::kCreate);
+    if (target.error != 0) continue;
+    files.Rename(dir + "/" + there, target.path);
+  }
+}
+
+// ---- the parent ----
+
+struct Worker {
+  pid_t pid = -1;
+  int from = -1;  // the read end of its pipe, -1 once it ended
+  std::string dir;
+  std::string pending;  // bytes of a message not yet whole
+  std::optional<size_t> running;  // the place in the batch it works on
+};
+
+class Batch {
+ public:
+  Batch(const std::vector<size_t>& indices,
+        const std::function<void(size_t, const JobReport&)>& told)
+      : indices_(indices), told_(told), reports_(indices.size()), worker_of_(indices.size(), -1),
+        placed_(indices.size(), false) {}
+
+  std::vector<Worker>& workers() { return workers_; }
+
+  // Takes in what a worker wrote.
+  void Read(Worker& w) {
+    char chunk[65536];
+    for (;;) {
+      const ssize_t got = read(w.from, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && errno == EAGAIN) return;
+      if (got <= 0) {
+        Ended(w);
+        return;
+      }
+      w.pending.append(chunk, static_cast<size_t>(got));
+      Messages(w);
+      if (static_cast<size_t>(got) < sizeof chunk) return;
+    }
+  }
+
+  // Tells every job that has finished, in order, as far as all before it have.
+  void TellFinished() {
+    while (told_up_to_ < reports_.size() && reports_[told_up_to_].finished) TellNext();
+  }
+
+  // After a stop: every job begun, in order.
+  void TellBegun() {
+    for (; told_up_to_ < reports_.size(); ++told_up_to_) {
+      if (reports_[told_up_to_].started) told_(indices_[told_up_to_], reports_[told_up_to_]);
+      reports_[told_up_to_].lines.clear();
+    }
+  }
+
+  // Jobs no worker took, with every worker gone: each ends as one that could not run.
+  void NoneLeftToTake() {
+    for (JobReport& report : reports_) {
+      if (report.started) continue;
+      report.started = report.finished = true;
+      report.status = 1;
+      report.lines.push_back({false, "no worker was left to convert it"});
+    }
+  }
+
+  // The worker that made the work file of the last job in order that made one.
+  const Worker* LastWorkFile() const {
+    for (size_t p = placed_.size(); p-- > 0;) {
+      if (placed_[p] && worker_of_[p] >= 0) return &workers_[static_cast<size_t>(worker_of_[p])];
+    }
+    return nullptr;
+  }
+
+  int stopped_by() const { return stopped_by_; }
+  void Stop(int signal) {
+    if (stopped_by_ != 0) return;
+    stopped_by_ = signal;
+    for (Worker& w : workers_) {
+      if (w.from >= 0) kill(w.pid, signal);
+    }
+  }
+
+ private:
+  void TellNext() {
+    told_(indices_[told_up_to_], reports_[told_up_to_]);
+    reports_[told_up_to_].lines.clear();
+    ++told_up_to_;
+  }
+
+  void Messages(Worker& w) {
+    size_t at = 0;
+    while (w.pending.size() - at >= kHeaderBytes) {
+      const Told kind = static_cast<Told>(w.pending[at]);
+      const uint32_t position = GetNumber(w.pending.data() + at + 1);
+      const uint32_t number = GetNumber(w.pending.data() + at + 5);
+      const size_t length = kind == Told::kEnded                               ? 1
+                            : kind == Told::kHostLine || kind == Told::kSaid ? number
+                                                                               : 0;
+      if (w.pending.size() - at - kHeaderBytes < length) break;
+      const std::string_view bytes(w.pending.data() + at + kHeaderBytes, length);
+      at += kHeaderBytes + length;
+      if (position >= reports_.size()) continue;
+      JobReport& report = reports_[position];
+      switch (kind) {
+        case Told::kBegun:
+          report.started = true;
+          worker_of_[position] = static_cast<int>(&w - workers_.data());
+          w.running = position;
+          break;
+        case Told::kHostLine:
+        case Told::kSaid:
+          report.lines.push_back({kind == Told::kHostLine, std::string(bytes)});
+          break;
+        case Told::kEnded:
+          report.finished = true;
+          report.status = static_cast<int>(number);
+          placed_[position] = bytes[0] != 0;
+          w.running.reset();
+          break;
+      }
+    }
+    w.pending.erase(0, at);
+  }
+
+  void Ended(Worker& w) {
+    close(w.from);
+    w.from = -1;
+    int status = 0;
+    while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!w.running) return;
+    JobReport& report = reports_[*w.running];
+    w.running.reset();
+    if (WIFSIGNALED(status) && IsStopSignal(WTERMSIG(status))) {
+      // Somebody stopped this worker: the batch stops as a single run would have.
+      Stop(WTERMSIG(status));
+      return;
+    }
+    if (stopped_by_ != 0) return;
+    report.finished = true;
+    report.ended_by_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    report.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 2;
+  }
+
+  const std::vector<size_t>& indices_;
+  const std::function<void(size_t, const JobReport&)>& told_;
+  std::vector<JobReport> reports_;
+  std::vector<int> worker_of_;
+  std::vector<bool> placed_;
+  std::vector<Worker> workers_;
+  size_t told_up_to_ = 0;
+  int stopped_by_ = 0;
+};
+
+}  // namespace
+
+unsigned AvailableProcessors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+JobsRun RunJobs(const std::vector<size_t>& indices, unsigned workers,
+                const std::function<int(size_t, JobPlace&)>& job,
+                const std::function<void(size_t, const JobReport&)>& told) {
+  JobsRun run;
+  if (indices.empty() || workers == 0) return run;
+  if (workers > indices.size()) workers = static_cast<unsigned>(indices.size());
+  void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
+                      -1, 0);
+  if (memory == MAP_FAILED) return run;
+  Shared* shared = new (memory) Shared;
+
+  Batch batch(indices, told);
+  std::vector<Worker>& all = batch.workers();
+  all.reserve(workers);
+  std::fflush(nullptr);  // nothing buffered is written twice
+  const pid_t parent = getpid();
+  {
+    NotedStops stops;
+    for (unsigned k = 0; k < workers && g_stop_signal == 0; ++k) {
+      Worker w;
+      int ends[2];
+      if (!MakePrivateDirectory(&w.dir)) break;
+      if (pipe2(ends, O_CLOEXEC) != 0) {
+        RemovePrivateDirectory(w.dir);
+        break;
+      }
+      w.pid = fork();
+      if (w.pid == 0) {
+        close(ends[0]);
+        for (const Worker& other : all) close(other.from);
+#ifdef __linux__
+        // A worker whose parent is gone ends as a stopped run does, its files removed.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
+        if (getppid() != parent) _exit(128 + SIGTERM);
+        stops.Restore();
+        stops.RestoreMask();
+        Work(indices, shared, w.dir, ends[1], job);
+      }
+      close(ends[1]);
+      if (w.pid < 0) {
+        close(ends[0]);
+        RemovePrivateDirectory(w.dir);
+        break;
+      }
+      fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+      w.from = ends[0];
+      all.push_back(std::move(w));
+    }
+    if (!all.empty()) {
+      run.ran = true;
+      std::vector<pollfd> waiting;
+      std::vector<Worker*> whose;
+      for (;;) {
+        if (g_stop_signal != 0) batch.Stop(g_stop_signal);
+        waiting.clear();
+        whose.clear();
+        for (Worker& w : all) {
+          if (w.from < 0) continue;
+          waiting.push_back({w.from, POLLIN, 0});
+          whose.push_back(&w);
+        }
+        if (waiting.empty()) break;
+        if (ppoll(waiting.data(), waiting.size(), nullptr, &stops.waiting_mask()) < 0) continue;
+        for (size_t i = 0; i < waiting.size(); ++i) {
+          if (waiting[i].revents != 0) batch.Read(*whose[i]);
+        }
+        if (batch.stopped_by() == 0) batch.TellFinished();
+      }
+      if (batch.stopped_by() == 0 && g_stop_signal != 0) batch.Stop(g_stop_signal);
+      if (batch.stopped_by() == 0) {
+        batch.NoneLeftToTake();
+        batch.TellFinished();
+      } else {
+        batch.TellBegun();
+      }
+      if (const Worker* last = batch.LastWorkFile()) TakeWorkFileFrom(last->dir);
+    }
+    for (const Worker& w : all) RemovePrivateDirectory(w.dir);
+    run.stop_signal = batch.stopped_by();
+  }
+  if (run.stop_signal == 0 && g_stop_signal != 0) run.stop_signal = g_stop_signal;
+  shared->~Shared();
+  munmap(memory, sizeof(Shared));
+  return run;
+}
+
+}  // namespace mode13::host

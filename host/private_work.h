@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The current directory as one of several conversions running side by side sees it: every
+// name is the directory's own, except the PC's work file TEMP.RAW and its record
+// TEMPRAW.INF (and the temporary files they are written in), which live in a private
+// directory of this conversion's own. So each conversion has its own work file, while the
+// GIFs it reads and the pairs it places are those of the directory, under the same rules as
+// ever (never replacing a pair, whole or not at all).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine/hostfiles/filesystem.h"
+
+namespace mode13::host {
+
+// A file's place on its device, to tell one file from another under the same name.
+struct FileIdentity {
+  uint64_t device = 0, inode = 0;
+  int64_t modified_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+class PrivateWorkFiles : public FileSystem {
+ public:
+  // files: the file system everything is on; private_dir: a directory of this conversion's
+  // own on it (a path from the current directory, or absolute).
+  PrivateWorkFiles(FileSystem& files, std::string private_dir);
+
+  const std::string& private_dir() const { return private_dir_; }
+  // The host name the work file (or its record) has in the private directory, "" when it
+  // is not there.
+  std::string PrivateName(std::string_view dos_name);
+  // The work file in the private directory, when there is one.
+  std::optional<FileIdentity> WorkFile();
+
+  bool OnHost() const override { return files_.OnHost(); }
+  int Status(const std::string& path, bool follow_links, HostStatus* status) override;
+  int List(const std::string& dir, std::vector<std::string>* names) override;
+  int FindIgnoringAsciiCase(const std::string& dir, std::string_view name,
+                            std::string* found) override;
+  int CurrentDirectory(std::string* path) override;
+  int Open(const std::string& path, HostAccess access, int* file) override;
+  int Create(const std::string& path, bool read_only, int* file) override;
+  int CreateTemporary(const std::string& dir, std::string_view prefix, int* file,
+                      std::string* path) override;
+  int Close(int file) override;
+  int StatusOf(int file, HostStatus* status) override;
+  int Read(int file, uint8_t* buffer, size_t count, int64_t position, size_t* done) override;
+  int Write(int file, const uint8_t* buffer, size_t count, int64_t position, size_t* done) override;
+  int Seek(int file, int64_t offset, int whence, int64_t* result) override;
+  int Truncate(int file, int64_t length) override;
+  int FreeSpace(const std::string& path, uint64_t* free_bytes, uint64_t* total_bytes) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int RenameNoReplace(const std::string& from, const std::string& to) override;
+  int Remove(const std::string& path) override;
+
+  // Whether a name of the current directory is one of the work files': TEMP.RAW or
+  // TEMPRAW.INF in any case.
+  static bool IsWorkName(std::string_view path);
+
+ private:
+  std::string Mapped(const std::string& path) const;
+  // Where a work file written under prefix (".temp.raw.") waits to be written again (kind
+  // ".earlier"), or is being written again (".reused").
+  std::string Spare(std::string_view prefix, std::string_view kind) const;
+
+  FileSystem& files_;
+  std::string private_dir_;
+  // How the directory itself spells each work file, "" when it has none: a work file made
+  // new takes that spelling, as it would have replaced the directory's own.
+  std::string raw_spelling_, record_spelling_;
+};
+
+}  // namespace mode13::host

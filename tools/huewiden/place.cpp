@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "place.h"
+
+#include <filesystem>
+
+#include "picture.h"
+#include "tools/common/placing.h"
+
+namespace huewiden {
+
+void CheckNameFree(const std::string& path, bool replace) {
+  std::error_code ec;
+  if (!replace && std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+    throw Refusal("exists (use --force to replace it, or -o to name another file)");
+  }
+}
+
+void PlaceFile(const std::string& path, const std::vector<uint8_t>& bytes, bool replace) {
+  CheckNameFree(path, replace);
+  if (const auto failed = mode13::tools::PlaceFiles({{path, bytes}}, replace)) {
+    throw Refusal(failed->problem);
+  }
+}
+
+void RemoveTemporaryOnSignal() {
+  mode13::tools::RemoveAsideFilesOnSignal();
+}
+
+}  // namespace huewiden
