@@ -51,50 +51,56 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// The folder: N GIFs, p0.gif on, in a directory of its own.
+// The folder: N GIFs, p0.gif on. Every run gets a fresh copy of it (the GIFs linked in, so
+// no data is copied) and its files stay until the benchmark of that size ends: a file
+// system without a journal (ext4's) looks past every inode removed in the last minute
+// before it hands out a new one, so files removed between runs would slow the next run's.
 class Folder {
  public:
   explicit Folder(int count) {
     std::string pattern = (fs::temp_directory_path() / "mode13-folder-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
+    root_ = mkdtemp(pattern.data());
+    fs::create_directory(root_ / "gifs");
     std::vector<std::string> pictures;
     for (int n = 0; n < kDistinct; ++n) pictures.push_back(SmallPicture(n));
     for (int i = 0; i < count; ++i) {
       names_.push_back("p" + std::to_string(i) + ".gif");
-      gifwrite::WriteFile(dir_ / names_.back(), pictures[static_cast<size_t>(i % kDistinct)]);
+      gifwrite::WriteFile(root_ / "gifs" / names_.back(),
+                          pictures[static_cast<size_t>(i % kDistinct)]);
     }
   }
   ~Folder() {
     std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    fs::remove_all(root_, ignored);
   }
 
-  const fs::path& dir() const { return dir_; }
   const std::vector<std::string>& names() const { return names_; }
 
-  // Everything but the GIFs goes, so that the next round starts from the same folder.
-  void Clean() const {
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      if (entry.path().extension() != ".gif") fs::remove_all(entry.path());
-    }
+  // A new directory holding the GIFs.
+  fs::path Fresh() {
+    const fs::path dir = root_ / ("run" + std::to_string(runs_++));
+    fs::create_directory(dir);
+    for (const std::string& name : names_) fs::create_hard_link(root_ / "gifs" / name, dir / name);
+    return dir;
   }
 
  private:
-  fs::path dir_;
+  fs::path root_;
   std::vector<std::string> names_;
+  int runs_ = 0;
 };
 
 // The floor: each GIF read whole, each pair's bytes written under new names.
-bool Floor(const Folder& folder) {
+bool Floor(const Folder& folder, const fs::path& dir) {
   static std::vector<char> buffer(1 << 20);
   static const std::vector<char> bld(64007, 1), plt(775, 2);
   for (const std::string& name : folder.names()) {
-    const int in = open((folder.dir() / name).c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = open((dir / name).c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
     while (read(in, buffer.data(), buffer.size()) > 0) {
     }
     close(in);
-    const std::string base = (folder.dir() / name.substr(0, name.size() - 4)).string();
+    const std::string base = (dir / name.substr(0, name.size() - 4)).string();
     for (const auto& [extension, bytes] : {std::pair{".BLD", &bld}, std::pair{".PLT", &plt}}) {
       const int out = open((base + extension).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (out < 0) return false;
@@ -106,20 +112,20 @@ bool Floor(const Folder& folder) {
 }
 
 // One batch over the folder, in it; its wall time, or -1 when it failed.
-double Batch(const Folder& folder, const std::string& jobs) {
+double Batch(const Folder& folder, const fs::path& dir, const std::string& jobs) {
   std::vector<std::string> argv = {MODE13_BINARY, "--batch", "-q", "-m", "i"};
   if (!jobs.empty()) argv.push_back(jobs);
   argv.insert(argv.end(), folder.names().begin(), folder.names().end());
   const fs::path here = fs::current_path();
-  fs::current_path(folder.dir());
+  fs::current_path(dir);
   const bench::ProcessRun run = bench::RunProcess(argv, "/dev/null");
   fs::current_path(here);
   return run.status == 0 ? run.seconds : -1;
 }
 
 // ImageMagick, one process a picture, as many at once as there are processors.
-double ImageMagick(const Folder& folder) {
-  const std::string command = "cd '" + folder.dir().string() +
+double ImageMagick(const fs::path& dir) {
+  const std::string command = "cd '" + dir.string() +
                               "' && ls | grep '[.]gif$' | xargs -P\"$(nproc)\" -I{} "
                               "convert {} -sample '320x200!' BMP3:{}.bmp";
   const bench::ProcessRun run = bench::RunProcess({"/bin/sh", "-c", command}, "/dev/null");
@@ -142,27 +148,22 @@ void BM_Folder(benchmark::State& state) {
     state.SkipWithError("left out by MODE13_FOLDER_BENCH_MAX");
     return;
   }
-  const Folder folder(count);
+  Folder folder(count);
   const bool with_convert = count == 1000 && HaveImageMagick();
+  const bool with_one_job = count <= 1000;  // 10,000 one after another take half a minute
   double ours = 0, one_job = 0, floor = 0, convert = 0, load = 0;
   for (auto _ : state) {
     load += LoadAverage();
+    const fs::path floor_dir = folder.Fresh();
     const auto floor_start = std::chrono::steady_clock::now();
-    if (!Floor(folder)) {
+    if (!Floor(folder, floor_dir)) {
       state.SkipWithError("the floor could not write its files");
       break;
     }
     const double floor_round = Seconds(floor_start);
-    folder.Clean();
-    const double round = Batch(folder, "");
-    folder.Clean();
-    const double one_round = Batch(folder, "--jobs=1");
-    folder.Clean();
-    double convert_round = 0;
-    if (with_convert) {
-      convert_round = ImageMagick(folder);
-      folder.Clean();
-    }
+    const double round = Batch(folder, folder.Fresh(), "");
+    const double one_round = with_one_job ? Batch(folder, folder.Fresh(), "--jobs=1") : 0;
+    const double convert_round = with_convert ? ImageMagick(folder.Fresh()) : 0;
     if (round < 0 || one_round < 0 || convert_round < 0) {
       state.SkipWithError("a batch failed");
       break;
@@ -178,7 +179,7 @@ void BM_Folder(benchmark::State& state) {
   state.counters["pictures"] = count;
   state.counters["ours_s"] = ours / n;
   state.counters["us_per_picture"] = 1e6 * ours / n / count;
-  state.counters["jobs1_s"] = one_job / n;
+  if (with_one_job) state.counters["jobs1_s"] = one_job / n;
   state.counters["floor_s"] = floor / n;
   state.counters["ours_per_floor"] = ours / floor;
   if (with_convert) {
@@ -190,8 +191,8 @@ void BM_Folder(benchmark::State& state) {
 
 BENCHMARK(BM_Folder)->Arg(10)->Arg(100)->UseManualTime()->Iterations(10)->Unit(
     benchmark::kMillisecond);
-BENCHMARK(BM_Folder)->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(3)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_Folder)->Arg(1000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Folder)->Arg(10000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace mode13

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -37,12 +38,17 @@ std::string Picture(int n) {
   return MakeGif(width, height, pixels, 6);
 }
 
-// Every entry of the directory, hidden ones too, with its bytes (a directory as "<dir>").
+// Every entry of the directory, hidden ones too, with its bytes; anything but a plain file
+// as what it is, never read or followed.
 std::map<std::string, std::string> Contents(const fs::path& dir) {
   std::map<std::string, std::string> contents;
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
-    contents[name] = entry.is_directory() ? "<dir>" : ReadAll(entry.path());
+    const fs::file_status st = entry.symlink_status();
+    contents[name] = fs::is_regular_file(st) ? ReadAll(entry.path())
+                     : fs::is_symlink(st)    ? "<link to " + fs::read_symlink(entry.path()).string() + ">"
+                     : fs::is_directory(st)  ? "<dir>"
+                                             : "<other>";
   }
   return contents;
 }
@@ -131,6 +137,56 @@ TEST(Jobs, AMixedFolderEndsAsOneConversionAfterAnotherLeavesIt) {
   ASSERT_EQ(stat((side.path() / "TEMP.RAW").c_str(), &raw), 0);
   EXPECT_NE(b.contents.at("tempraw.inf").find("raw-inode " + std::to_string(raw.st_ino) + "\n"),
             std::string::npos);
+}
+
+TEST(Jobs, TheDirectorysOwnWorkFileIsMetAsOneAfterAnotherMeetsIt) {
+  // What stands under the name TEMP.RAW: one that cannot be replaced refuses every
+  // conversion, a link is replaced itself and never written through.
+  const struct {
+    const char* what;
+    int status;
+    void (*plant)(const fs::path& dir);
+  } kCases[] = {
+      {"a FIFO", 4, [](const fs::path& d) { ASSERT_EQ(mkfifo((d / "temp.raw").c_str(), 0644), 0); }},
+      {"a read-only file", 4,
+       [](const fs::path& d) {
+         std::ofstream(d / "TEMP.RAW") << "old";
+         fs::permissions(d / "TEMP.RAW", fs::perms::owner_read);
+       }},
+      {"a link to a device", 4, [](const fs::path& d) { fs::create_symlink("/dev/zero", d / "temp.raw"); }},
+      {"a link to nothing", 0, [](const fs::path& d) { fs::create_symlink("nowhere", d / "temp.raw"); }},
+      {"a link to a file elsewhere", 0,
+       [](const fs::path& d) {
+         std::ofstream(d.parent_path() / (d.filename().string() + ".victim")) << "the user's";
+         fs::create_symlink("../" + d.filename().string() + ".victim", d / "temp.raw");
+       }},
+  };
+  for (const auto& c : kCases) {
+    TempDir one(TempDir::Current::kNo), side(TempDir::Current::kNo);
+    for (const TempDir* dir : {&one, &side}) {
+      for (int n = 0; n < 4; ++n) dir->Write("p" + std::to_string(n) + ".gif", Picture(n));
+      c.plant(dir->path());
+    }
+    const BatchRun a = BatchIn(one, "-j1 -m i p0 p1 p2 p3");
+    const BatchRun b = BatchIn(side, "-j4 -m i p0 p1 p2 p3");
+    EXPECT_EQ(a.status, c.status) << c.what << ": " << a.err;
+    EXPECT_EQ(b.status, a.status) << c.what;
+    EXPECT_EQ(b.err, a.err) << c.what;
+    EXPECT_EQ(b.contents.size(), a.contents.size()) << c.what;
+    for (const auto& [name, bytes] : a.contents) {
+      ASSERT_TRUE(b.contents.count(name)) << c.what << ": " << name;
+      if (name != "tempraw.inf") {
+        EXPECT_TRUE(b.contents.at(name) == bytes) << c.what << ": " << name;
+      }
+    }
+    for (const TempDir* dir : {&one, &side}) {
+      const fs::path victim = dir->path().parent_path() / (dir->path().filename().string() + ".victim");
+      if (fs::exists(victim)) {
+        EXPECT_EQ(ReadAll(victim), "the user's") << c.what;
+      }
+      fs::remove(victim);
+    }
+  }
 }
 
 TEST(Jobs, TheNumberOfJobsIsAWholeNumber) {
