@@ -164,7 +164,8 @@ std::vector<std::pair<std::string, fs::path>> PictureSet() {
   if (dir == nullptr || !fs::is_directory(dir, error)) return set;
   for (const auto& entry : fs::directory_iterator(dir, error)) {
     if (entry.path().extension() == ".gif") {
-      set.emplace_back("set/" + entry.path().stem().string(), entry.path());
+      // Absolute: each benchmark's machine makes a directory of its own the current one.
+      set.emplace_back("set/" + entry.path().stem().string(), fs::absolute(entry.path()));
     }
   }
   std::sort(set.begin(), set.end());

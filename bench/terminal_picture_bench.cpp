@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/startup.h"
 #include "frontend/scripted.h"
@@ -93,15 +95,67 @@ void BM_TerminalRedraw(benchmark::State& state, PictureKind kind, int columns, i
   // on a tall terminal and from images always.
   const int picture_rows = rows > 25 || kind != PictureKind::kSymbols ? rows - 1 : rows;
   const PictureArea area = FitPicture(kind, columns, picture_rows, cell_width, cell_height);
+  // Every frame a whole new picture: the sample and the sample mirrored, in turn, on a
+  // cleared screen.
+  std::string mirrored = frame.pixels;
+  for (size_t y = 0; y < 200; ++y)
+    std::reverse(mirrored.begin() + y * 320, mirrored.begin() + y * 320 + 320);
+  const std::string* frames[] = {&frame.pixels, &mirrored};
   std::string bytes;
+  size_t at = 0;
   for (auto _ : state) {
     bytes.clear();
-    picture.Draw(reinterpret_cast<const uint8_t*>(frame.pixels.data()), frame.dac, area, &bytes);
+    picture.Forget();
+    picture.Draw(reinterpret_cast<const uint8_t*>(frames[at]->data()), frame.dac, area, &bytes);
+    at ^= 1;
     benchmark::DoNotOptimize(bytes.data());
   }
   state.counters["bytes"] = static_cast<double>(bytes.size());
   state.counters["cells"] = area.columns * area.rows;
 }
+
+// The capture box moving over the still picture, a pixel right at each frame: a 160 x 100
+// outline, its dotted edges in the palette's last colour, as the zoom draws it.
+void BM_TerminalBoxMove(benchmark::State& state, PictureKind kind, int columns, int rows,
+                        int cell_width, int cell_height) {
+  const Frame& frame = SampleFrame();
+  const std::vector<std::string> environment = {"TERM=xterm-256color", "COLORTERM=truecolor"};
+  PictureChoice choice = ChoosePicture(environment);
+  choice.kind = kind;
+  TerminalPicture picture(choice, environment);
+  const int picture_rows = rows > 25 || kind != PictureKind::kSymbols ? rows - 1 : rows;
+  const PictureArea area = FitPicture(kind, columns, picture_rows, cell_width, cell_height);
+  constexpr int kMoves = 40;
+  std::vector<std::string> frames(kMoves, frame.pixels);
+  for (int i = 0; i < kMoves; ++i) {
+    const auto dot = [&](int x, int y) {
+      if ((x + y) % 2 == 0) frames[i][static_cast<size_t>(y * 320 + x)] = '\xFF';
+    };
+    const int left = 40 + i;
+    for (int x = left; x < left + 160; ++x) dot(x, 50), dot(x, 149);
+    for (int y = 50; y < 150; ++y) dot(left, y), dot(left + 159, y);
+  }
+  std::string bytes;
+  picture.Draw(reinterpret_cast<const uint8_t*>(frames[kMoves - 1].data()), frame.dac, area,
+               &bytes);
+  size_t sent = 0;
+  int at = 0;
+  for (auto _ : state) {
+    bytes.clear();
+    picture.Draw(reinterpret_cast<const uint8_t*>(frames[static_cast<size_t>(at)].data()),
+                 frame.dac, area, &bytes);
+    at = (at + 1) % kMoves;
+    sent += bytes.size();
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  state.counters["bytes"] =
+      static_cast<double>(sent) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  state.counters["cells"] = area.columns * area.rows;
+}
+BENCHMARK_CAPTURE(BM_TerminalBoxMove, symbols_200x60, PictureKind::kSymbols, 200, 60, 0, 0)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TerminalBoxMove, sixel_80x24_of_10x20, PictureKind::kSixel, 80, 24, 10, 20)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TerminalRedraw, symbols_80x24, PictureKind::kSymbols, 80, 24, 0, 0)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TerminalRedraw, symbols_200x60, PictureKind::kSymbols, 200, 60, 0, 0)

@@ -442,6 +442,7 @@ class TerminalFrontend : public Frontend {
       const int cell_width = size.ws_col > 0 ? size.ws_xpixel / size.ws_col : 0;
       const int cell_height = size.ws_row > 0 ? size.ws_ypixel / size.ws_row : 0;
       area_ = FitPicture(picture_->kind(), cols, rows, cell_width, cell_height);
+      picture_->Forget();  // the screen was cleared
       fresh = true;
       host_line_dirty_ = true;
     }

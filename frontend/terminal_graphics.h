@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The 320 x 200 graphics screen in a terminal, through libchafa and libsixel: which kind of picture the
-// terminal can show, where on the terminal the picture goes, and the bytes that draw it.
+// The 320 x 200 graphics screen in a terminal, through libchafa and libsixel: which kind of picture
+// the terminal can show, where on the terminal the picture goes, and the bytes that draw it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "machine/pc/video.h"
@@ -66,9 +67,14 @@ class TerminalPicture {
 
   // Appends to *out the bytes that draw the 320 x 200 screen of palette indices, shown through
   // the DAC's 6-bit colours, over the area: cursor positioning included, the cursor's place
-  // and the text attributes left as they were.
+  // and the text attributes left as they were. What the terminal already shows from the last
+  // frame over the same area is not sent again (see Forget).
   void Draw(const uint8_t* pixels, const Video::Dac& dac, const PictureArea& area,
             std::string* out);
+
+  // The terminal no longer shows what was drawn (its screen was cleared): the next Draw draws
+  // the whole frame. Otherwise sixels are sent only for the strips that changed.
+  void Forget();
 
   // The bytes that take the pictures drawn so far off the terminal (a screen clear does it
   // for sixels and symbols; kitty keeps its images until told).
@@ -76,15 +82,29 @@ class TerminalPicture {
 
  private:
   struct Chafa;
+  struct SixelTile;
+  class SixelCoder;
   void DrawSixels(const uint8_t* pixels, const Video::Dac& dac, const PictureArea& area,
                   std::string* out);
+  void DrawChangedCells(const PictureArea& area);
   PictureKind kind_;
   SymbolColours colours_;
   std::unique_ptr<Chafa> chafa_;
   PictureArea canvas_area_;
   std::vector<uint8_t> rgb_;
-  std::vector<uint8_t> indices_;    // a sixel frame's palette indices, at its size
-  std::vector<int> column_source_;  // the screen column each of its columns shows
+  // Symbols: the frame of points the canvas shows, the cells that changed since and where
+  // they go in the packed frame, and the rows of symbols the terminal shows.
+  std::vector<uint8_t> shown_rgb_;
+  bool cells_shown_ = false;
+  std::vector<int> cell_slot_;
+  std::unordered_map<uint64_t, int> slot_of_hash_;
+  std::vector<uint8_t> packed_;
+  std::vector<uint8_t> work_rgb_;
+  std::vector<std::string> shown_rows_;
+  std::vector<SixelTile> tiles_;  // a sixel frame, tile by tile
+  std::unique_ptr<SixelCoder> coder_;
+  PictureArea sixel_area_;
+  std::vector<int> column_source_;  // the screen column each of a frame's columns shows
 };
 
 }  // namespace mode13

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzing huewiden's readers, one target per reader (HUEWIDEN_FUZZ_READER picks it): each
 // input is read from memory as a file of its size. A refusal is a fine ending; a sanitizer's
-// fault, a malloc beyond the fuzzer's limit, an uncaught exception or a picture that breaks
-// its own invariants is a finding.
+// fault, a malloc beyond the fuzzer's limit, a peak of memory beyond kPeakLimitKiB, an
+// uncaught exception or a picture that breaks its own invariants is a finding.
+#include <sys/resource.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +23,40 @@ void Check(bool holds, const char* what) {
     std::fprintf(stderr, "broken picture: %s\n", what);
     std::abort();
   }
+}
+
+// Without the sanitizers libFuzzer sees no single allocation (its -malloc_limit_mb works
+// through their allocator's hooks), only the process's peak resident size, sampled once a
+// second, and it blames whichever input runs at that moment: an input that took hundreds of
+// MiB for a moment is then reported as a later, harmless one, which does not reproduce.
+// The peak is checked after every input instead, so the input that raised it is the one
+// reported. Under the address sanitizer its shadow memory counts in the peak, and its own
+// allocator enforces the malloc limit, so the check is left to it there.
+#if defined(__SANITIZE_ADDRESS__)
+#define HUEWIDEN_FUZZ_PEAK_CHECK 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HUEWIDEN_FUZZ_PEAK_CHECK 0
+#endif
+#endif
+#ifndef HUEWIDEN_FUZZ_PEAK_CHECK
+#define HUEWIDEN_FUZZ_PEAK_CHECK 1
+#endif
+
+// The most the process may reach, the fuzzer's own memory included: the -rss_limit_mb that
+// scripts/fuzz.sh gives these targets, so that the check here comes first and names the
+// input.
+constexpr long kPeakLimitKiB = 512L * 1024;
+
+void CheckPeak() {
+#if HUEWIDEN_FUZZ_PEAK_CHECK
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) == 0 && usage.ru_maxrss > kPeakLimitKiB) {
+    std::fprintf(stderr, "this input took the process to %ld MiB at its peak, more than %ld\n",
+                 usage.ru_maxrss / 1024, kPeakLimitKiB / 1024);
+    std::abort();
+  }
+#endif
 }
 
 #if HUEWIDEN_FUZZ_READER != 5
@@ -73,5 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const Refusal&) {
   }
   std::fclose(file);
+  CheckPeak();
   return 0;
 }

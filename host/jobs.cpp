@@ -106,6 +106,7 @@ struct Shared {
   // The worker's own listings of the directory: the parent's are kept true by a queue of
   // the kernel's that only the parent may read.
   PosixFileSystem host_files;
+  host_files.KeepListingsAtOnce();  // a worker converts many INPUTs in one directory
   Teller teller(out);
   WorkerPlace place(host_files, dir, teller);
   for (;;) {
@@ -208,7 +209,8 @@ void RemovePrivateDirectory(const std::string& dir) {
 // directory: each under the name the run would have given it there (its existing spelling,
 // else the one a new file is made in), replacing the one there.
 void TakeWorkFileFrom(const std::string& dir) {
-  PosixFileSystem files;
+  // The program's own: its listing of the directory is kept already.
+  PosixFileSystem& files = PosixFileSystem::Host();
   PrivateWorkFiles work(files, dir);
   const rules::StopSignalsHeld held;
   for (const char* name : {"temp.raw", "tempraw.inf"}) {
@@ -218,6 +220,19 @@ void TakeWorkFileFrom(const std::string& dir) {
     if (target.error != 0) continue;
     files.Rename(dir + "/" + there, target.path);
   }
+}
+
+// Whether the directory's own work file, if it has one, is a plain file a conversion may
+// replace. One that is not (a FIFO, a device, a directory, a read-only file) refuses every
+// conversion of a batch made one after another, which private work files would never meet:
+// such a batch is left to run one after another.
+bool WorkFileReplaceable() {
+  PosixFileSystem& files = PosixFileSystem::Host();
+  const ResolvedName raw = ResolveDosName(files, "temp.raw", NamePurpose::kFind);
+  if (raw.error != 0) return false;
+  HostStatus st;
+  if (files.Status(raw.path, true, &st) != 0) return true;  // none, or a link to nothing
+  return st.kind == HostStatus::Kind::kRegular && st.writable;
 }
 
 // ---- the parent ----
@@ -384,7 +399,7 @@ JobsRun RunJobs(const std::vector<size_t>& indices, unsigned workers,
                 const std::function<int(size_t, JobPlace&)>& job,
                 const std::function<void(size_t, const JobReport&)>& told) {
   JobsRun run;
-  if (indices.empty() || workers == 0) return run;
+  if (indices.empty() || workers == 0 || !WorkFileReplaceable()) return run;
   if (workers > indices.size()) workers = static_cast<unsigned>(indices.size());
   void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
                       -1, 0);

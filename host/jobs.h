@@ -53,8 +53,9 @@ struct JobReport {
 };
 
 struct JobsRun {
-  // false: nothing ran (no private directory or no worker could be made): the caller
-  // runs the jobs itself, one after another.
+  // false: nothing ran (no private directory or no worker could be made, or the
+  // directory's own TEMP.RAW is no plain file a conversion may replace): the caller runs
+  // the jobs itself, one after another.
   bool ran = false;
   // The stop signal that ended the batch, or 0.
   int stop_signal = 0;

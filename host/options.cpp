@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -345,14 +346,10 @@ class Disk {
     const std::string host_dir = slash == std::string::npos ? ""
                                  : slash == 0               ? "/"
                                                             : path.substr(0, slash);
-    int file = -1;
-    std::string probe;
-    if (const int why = fs_.CreateTemporary(host_dir, ".mode13-", &file, &probe); why != 0) {
+    if (const int why = CannotMakeFilesIn(host_dir); why != 0) {
       return "the picture cannot be written into " +
              (dir.empty() ? std::string("this directory") : dir) + " (" + std::strerror(why) + ")";
     }
-    fs_.Close(file);
-    fs_.Remove(probe);
     return {};
   }
 
@@ -365,7 +362,24 @@ class Disk {
     return name.substr(0, at);
   }
 
+  // 0 when a file can be made in the host directory, else the errno that refused it. Tried
+  // once for each directory: a batch's INPUTs mostly write into one, and every try is a
+  // file made and removed there.
+  int CannotMakeFilesIn(const std::string& host_dir) {
+    if (const auto known = tried_.find(host_dir); known != tried_.end()) return known->second;
+    int file = -1;
+    std::string probe;
+    int why = fs_.CreateTemporary(host_dir, ".mode13-", &file, &probe);
+    if (why == 0) {
+      fs_.Close(file);
+      fs_.Remove(probe);
+    }
+    tried_[host_dir] = why;
+    return why;
+  }
+
   FileSystem& fs_;
+  std::map<std::string, int> tried_;
 };
 
 // The problem of an INPUT's own name, "" for none.

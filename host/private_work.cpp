@@ -38,6 +38,11 @@ std::string PrivateWorkFiles::Mapped(const std::string& path) const {
   return IsWorkName(path) ? private_dir_ + "/" + path : path;
 }
 
+std::string PrivateWorkFiles::Spare(std::string_view prefix, std::string_view kind) const {
+  // Names of the worker's own directory, which no other program writes in.
+  return private_dir_ + "/" + std::string(kind) + FoldedName(prefix);
+}
+
 std::string PrivateWorkFiles::PrivateName(std::string_view dos_name) {
   std::string found;
   if (files_.FindIgnoringAsciiCase(private_dir_, dos_name, &found) != 0) return {};
@@ -84,8 +89,28 @@ int PrivateWorkFiles::Create(const std::string& path, bool read_only, int* file)
 
 int PrivateWorkFiles::CreateTemporary(const std::string& dir, std::string_view prefix, int* file,
                                       std::string* path) {
-  const bool work = dir.empty() && IsWorkPrefix(prefix);
-  return files_.CreateTemporary(work ? private_dir_ : dir, prefix, file, path);
+  if (!dir.empty() || !IsWorkPrefix(prefix)) return files_.CreateTemporary(dir, prefix, file, path);
+  // The file an earlier work file was written in is written again, emptied: a file made new
+  // for every conversion and one removed for every conversion would each cost the file
+  // system an inode, and one without a journal (ext4's) looks past every inode removed in
+  // the last minute before it hands out a new one.
+  const std::string spare = Spare(prefix, ".earlier"), reused = Spare(prefix, ".reused");
+  HostStatus st;
+  if (files_.Status(spare, false, &st) == 0 && st.kind == HostStatus::Kind::kRegular &&
+      files_.Rename(spare, reused) == 0) {
+    // Emptied through a handle of its own, closed at once: ext4 writes out at its close a
+    // file that was emptied through that handle, and nothing of it is to be written yet.
+    int emptied = -1;
+    if (files_.Create(reused, false, &emptied) == 0) {
+      files_.Close(emptied);
+      if (files_.Open(reused, HostAccess::kReadWrite, file) == 0) {
+        *path = reused;
+        return 0;
+      }
+    }
+    files_.Remove(reused);
+  }
+  return files_.CreateTemporary(private_dir_, prefix, file, path);
 }
 
 int PrivateWorkFiles::Close(int file) {
@@ -120,7 +145,21 @@ int PrivateWorkFiles::FreeSpace(const std::string& path, uint64_t* free_bytes,
 }
 
 int PrivateWorkFiles::Rename(const std::string& from, const std::string& to) {
-  return files_.Rename(Mapped(from), Mapped(to));
+  if (!IsWorkName(to)) return files_.Rename(Mapped(from), to);
+  // Nobody else looks into the private directory, so the earlier work file need not be
+  // replaced in one step: it is moved out of the way, kept to be written again by the next
+  // conversion. Replaced, it would be removed, and a file system that writes a replaced
+  // file's successor out at once (ext4) would write every work file of the batch to disk.
+  const std::string target = Mapped(to);
+  const std::string spare = Spare("." + to + ".", ".earlier");
+  HostStatus st;
+  if (files_.Status(spare, false, &st) == 0) files_.Remove(spare);
+  const bool there = files_.Status(target, false, &st) == 0 && files_.Rename(target, spare) == 0;
+  if (const int e = files_.Rename(Mapped(from), target); e != 0) {
+    if (there) files_.Rename(spare, target);
+    return e;
+  }
+  return 0;
 }
 
 int PrivateWorkFiles::RenameNoReplace(const std::string& from, const std::string& to) {

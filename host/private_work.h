@@ -64,6 +64,9 @@ class PrivateWorkFiles : public FileSystem {
 
  private:
   std::string Mapped(const std::string& path) const;
+  // Where a work file written under prefix (".temp.raw.") waits to be written again (kind
+  // ".earlier"), or is being written again (".reused").
+  std::string Spare(std::string_view prefix, std::string_view kind) const;
 
   FileSystem& files_;
   std::string private_dir_;

@@ -150,6 +150,42 @@ done
 check $([ "$wrong" -eq 0 ] && [ "$winners_wrong" -eq 0 ]; echo $?) \
   "ten at once on one name: $runs runs, $winners_wrong rounds without exactly one pair, $wrong wrong"
 
+# ---- Batches converting several GIFs at once (--jobs), four of them at once in one
+# directory over the same ten GIFs: each pair is made by one batch and is its own GIF's, the
+# others are refused it; nothing hidden is left (no worker's private directory), and the
+# TEMP.RAW left is a whole work file of one of the GIFs.
+wrong=0
+bad_status=0
+for round in 1 2 3 4; do
+  dir=$work/jobs/$round
+  mkdir -p "$dir"
+  for n in "${gifs[@]}"; do cp "$work/$n.gif" "$dir/"; done
+  method=i
+  [ $((round % 2)) -eq 0 ] && method=c
+  pids=()
+  for batch in 1 2 3 4; do
+    (cd "$dir" && exec "$mode13" --batch -q -j3 -m $method "${gifs[@]}" 2>"$dir.err$batch") &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do
+    wait "$pid"
+    case $? in 0 | 1 | 64) ;; *) bad_status=$((bad_status + 1)) ;; esac
+  done
+  for n in "${gifs[@]}"; do
+    same_as_alone "$dir" "$n" "$n" $method || wrong=$((wrong + 1))
+  done
+  whole_files "$dir" >/dev/null || wrong=$((wrong + 1))
+  raw=$(stat -c %s "$dir/temp.raw" 2>/dev/null || echo none)
+  whole_raw=1
+  for n in "${gifs[@]}"; do
+    read -r w h < <(od -An -tu2 -j6 -N4 "$dir/$n.gif")
+    [ "$raw" = $((w * h)) ] && whole_raw=0
+  done
+  [ $whole_raw -eq 0 ] || wrong=$((wrong + 1))
+done
+check $([ "$wrong" -eq 0 ] && [ "$bad_status" -eq 0 ]; echo $?) \
+  "four batches with --jobs at once in one directory: $wrong wrong, $bad_status unexpected statuses"
+
 # ---- Links and FIFOs planted under the fixed names. A link to a file outside the
 # directory must never be written through; a FIFO must never be waited on.
 planted() { # planted NAME KIND EXPECTED-STATUSES
@@ -305,6 +341,30 @@ if unshare -rm true 2>/dev/null; then
   grep -qE '^\.|^out\.' "$work/inodes.list" && ok=1
   [ -s "$work/inodes.err" ] || ok=1
   check $ok "an inode limit: status $status, no pair and no temporary file - $(head -c 120 "$work/inodes.err" | tr "\n" " ")"
+
+  # A batch at once (--jobs) filling a small disk: the conversions that find no room are
+  # refused, the others make whole pairs, and no worker's private directory is left; with
+  # too few inodes for the private directories, the batch is converted one after another.
+  for limit in "size=512k,nr_inodes=64" "size=4m,nr_inodes=16"; do
+    dir=$work/full-${limit%%,*}
+    mkdir -p "$dir"
+    unshare -rm bash -c "
+      mount -t tmpfs -o $limit tmpfs '$dir' || exit 99
+      for n in ${gifs[*]}; do cp '$work/'\$n.gif '$dir/'; done
+      cd '$dir' && '$mode13' --batch -q -j4 -m i ${gifs[*]} 2>'$dir.err'
+      echo \$? >'$dir.status'
+      ls -A '$dir' >'$dir.list'
+      stat -c '%n %s' '$dir'/*.BLD '$dir'/*.PLT >'$dir.sizes' 2>/dev/null
+    "
+    status=$(cat "$dir.status" 2>/dev/null || echo none)
+    ok=0
+    case $status in 0 | 1 | 4) ;; *) ok=1 ;; esac
+    grep -q '^\.' "$dir.list" && ok=1
+    pairs=$(grep -c '\.BLD 64007$' "$dir.sizes")
+    [ "$pairs" -eq "$(grep -c '\.PLT 775$' "$dir.sizes")" ] || ok=1
+    [ $((pairs * 2)) -eq "$(grep -c . "$dir.sizes")" ] || ok=1
+    check $ok "a batch at once on a tmpfs of $limit: status $status, $pairs whole pairs, nothing hidden left"
+  done
 else
   pass "small file systems skipped: no mount namespace here (unshare -rm)"
 fi

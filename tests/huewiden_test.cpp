@@ -552,6 +552,50 @@ std::string PngDeclaring(uint32_t width, uint32_t height) {
          chunk("IDAT", std::string(packed.begin(), packed.begin() + size)) + chunk("IEND", "");
 }
 
+// A BMP put together field by field, for the forms SDL2 does not write (1- and 4-bit,
+// run-length, top-down, bit masks, the OS/2 header) and for damaged ones. pixels are the
+// stored rows as they are, padding included; pixels_at < 0 puts them right after the
+// header, the masks and the palette.
+struct BmpForm {
+  uint32_t header = 40;
+  int32_t width = 0, height = 0;
+  uint16_t bits = 8;
+  uint32_t compression = 0;
+  std::vector<Rgb> palette;
+  std::string masks;
+  std::string pixels;
+  int64_t pixels_at = -1;
+};
+
+std::string BmpBytes(const BmpForm& form) {
+  std::string info;
+  auto little = [&info](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) info += static_cast<char>(v >> (8 * i));
+  };
+  little(form.header, 4);
+  if (form.header == 12) {
+    little(static_cast<uint32_t>(form.width), 2), little(static_cast<uint32_t>(form.height), 2);
+    little(1, 2), little(form.bits, 2);
+  } else {
+    little(static_cast<uint32_t>(form.width), 4), little(static_cast<uint32_t>(form.height), 4);
+    little(1, 2), little(form.bits, 2), little(form.compression, 4);
+    little(static_cast<uint32_t>(form.pixels.size()), 4), little(2835, 4), little(2835, 4);
+    little(static_cast<uint32_t>(form.palette.size()), 4), little(0, 4);
+    info.resize(std::max<size_t>(info.size(), form.header), '\0');
+  }
+  info += form.masks;
+  for (const Rgb& c : form.palette) {
+    info += {static_cast<char>(c.b), static_cast<char>(c.g), static_cast<char>(c.r)};
+    if (form.header != 12) info += '\0';
+  }
+  const auto at = static_cast<uint32_t>(form.pixels_at < 0 ? 14 + info.size() : form.pixels_at);
+  std::string file = "BM";
+  for (uint32_t v : {uint32_t(14 + info.size() + form.pixels.size()), 0u, at}) {
+    for (int i = 0; i < 4; ++i) file += static_cast<char>(v >> (8 * i));
+  }
+  return file + info + form.pixels;
+}
+
 TEST(Huewiden, DamagedInputIsRefusedInOneLineAndLeavesNoFile) {
   struct Bad {
     const char* what;
@@ -605,6 +649,31 @@ TEST(Huewiden, DamagedInputIsRefusedInOneLineAndLeavesNoFile) {
              "BM\x98\x09\0\0\0\0\x05\0\x40\0\x01\0\x0c\0\0\0\0\xf6\0\x26\xeb\x88\x01", 25);
        },
        "damaged BMP: its header is cut short"},
+      {"BMP holding a JPEG", "jpeg.bmp",
+       [](const std::string& p) {
+         std::ofstream(p, std::ios::binary)
+             << BmpBytes({40, 8, 8, 24, 4, {}, "", std::string("\xff\xd8\xff\xe0", 4)});
+       },
+       "a BMP compressed by method 4 is not read"},
+      {"BMP header of a size no BMP has", "head16.bmp",
+       [](const std::string& p) {
+         std::ofstream(p, std::ios::binary) << BmpBytes({16, 4, 4, 8, 0, kFour, "", "0123"});
+       },
+       "a BMP header of 16 bytes"},
+      // The loader reads run-length rows bottom-up whatever the header says.
+      {"top-down run-length BMP", "rle.bmp",
+       [](const std::string& p) {
+         std::ofstream(p, std::ios::binary) << BmpBytes(
+             {40, 4, -2, 8, 1, kFour, "", std::string("\x04\x00\x00\x00\x04\x01\x00\x01", 8)});
+       },
+       "run-length coded picture with its rows top-down"},
+      {"BMP whose rows start past its end", "far.bmp",
+       [](const std::string& p) {
+         BmpForm form{40, 4, 4, 8, 0, kFour, "", std::string(16, '\1')};
+         form.pixels_at = 4096;
+         std::ofstream(p, std::ios::binary) << BmpBytes(form);
+       },
+       "the BMP declares 4 x 4 pixels, more than its"},
       {"truncated GIF", "cut.gif",
        cut(
            [](const std::string& p) {
@@ -641,6 +710,103 @@ TEST(Huewiden, DamagedInputIsRefusedInOneLineAndLeavesNoFile) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     for (const auto& entry : fs::directory_iterator(dir.path())) {
       EXPECT_EQ(entry.path().filename(), c.input) << "left behind";
+    }
+  }
+}
+
+// The stored forms SDL2's loader reads beside the 8-bit one it writes, each made by hand and
+// read back pixel for pixel: rows bottom-up or top-down, padded to 4 bytes (the last row's
+// padding left out, as some writers do), run-length coding with a run, an escape and an
+// absolute stretch, bit masks, and the OS/2 header with its 3-byte colours.
+TEST(Huewiden, BmpFormsAreReadAsStored) {
+  const std::vector<Rgb> two = {{200, 30, 30}, {20, 40, 220}};
+  const std::vector<Rgb> three = {{0, 0, 0}, {250, 250, 0}, {0, 120, 240}};
+  const std::vector<Rgb> six = {{255, 0, 0},     {0, 255, 0}, {0, 0, 255},
+                                {255, 255, 255}, {0, 0, 0},   {10, 20, 30}};
+  std::vector<Rgb> os2(256, {90, 90, 90});
+  std::copy(three.begin(), three.end(), os2.begin());
+  struct Form {
+    const char* what;
+    BmpForm form;
+    int width, height;
+    std::vector<uint8_t> indices;  // an indexed picture: its indices, kept, and palette
+    std::vector<Rgb> palette;
+    std::vector<Rgb> colours;  // a true-colour one: each pixel's colour
+  };
+  const std::vector<Form> cases = {
+      {"1-bit, bottom-up, the last row unpadded",
+       {40, 9, 3, 1, 0, two, "", std::string("\xff\x80\0\0\x55\x00\0\0\x80\x80", 10)},
+       9,
+       3,
+       {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+       two,
+       {}},
+      {"4-bit run-length",
+       {40, 6, 2, 4, 2, three, "",
+        std::string("\x04\x01\x02\x00\x00\x00\x00\x06\x22\x22\x11\x00\x00\x01", 14)},
+       6,
+       2,
+       {2, 2, 2, 2, 1, 1, 0, 1, 0, 1, 0, 0},
+       three,
+       {}},
+      {"8-bit, OS/2 header",
+       {12, 2, 2, 8, 0, os2, "", std::string("\x02\x00\0\0\x01\x02\0\0", 8)},
+       2,
+       2,
+       {1, 2, 2, 0},
+       three,
+       {}},
+      {"24-bit, top-down",
+       {40,
+        3,
+        -2,
+        24,
+        0,
+        {},
+        "",
+        std::string("\0\0\xff\0\xff\0\xff\0\0\0\0\0"
+                    "\xff\xff\xff\0\0\0\x1e\x14\x0a\0\0\0",
+                    24)},
+       3,
+       2,
+       {},
+       {},
+       six},
+      {"16-bit, 5-6-5 bit masks",
+       {40,
+        3,
+        2,
+        16,
+        3,
+        {},
+        std::string("\x00\xf8\0\0\xe0\x07\0\0\x1f\x00\0\0", 12),
+        std::string("\xff\xff\0\0\0\0\0\0\x00\xf8\xe0\x07\x1f\x00\0\0", 16)},
+       3,
+       2,
+       {},
+       {},
+       {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {0, 0, 0}, {0, 0, 0}}},
+  };
+  for (const Form& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::ofstream("in.bmp", std::ios::binary) << BmpBytes(c.form);
+    ToolRun run = Huewiden("--stretch in.bmp -o out.gif");
+    ASSERT_EQ(run.status, 0) << run.err;
+    Gif gif = ReadGif("out.gif");
+    ASSERT_EQ(gif.width, c.width);
+    ASSERT_EQ(gif.height, c.height);
+    ASSERT_EQ(gif.indices.size(), size_t(c.width) * size_t(c.height));
+    if (!c.indices.empty()) {
+      EXPECT_EQ(gif.indices, c.indices);
+      for (size_t i = 0; i < c.palette.size(); ++i) {
+        EXPECT_TRUE(Near(gif.colours[i], c.palette[i], 0)) << "entry " << i;
+      }
+    }
+    // SDL2 widens 6-bit green to 8 bits as 63 -> 254.
+    for (size_t i = 0; i < c.colours.size(); ++i) {
+      EXPECT_TRUE(Near(gif.At(int(i) % c.width, int(i) / c.width), c.colours[i], 1))
+          << "pixel " << i;
     }
   }
 }
@@ -1094,7 +1260,17 @@ TEST(Huewiden, BombsAreRefusedWithinAFewHundredMiB) {
   little(1, 2), little(32, 2), little(0, 4), little(0, 4), little(0, 4), little(0, 4);
   little(0, 4), little(0, 4);
   std::ofstream("bomb.bmp", std::ios::binary) << bmp;
-  for (const char* bomb : {"bomb.png", "bomb.jpg", "screen.gif", "frame.gif", "bomb.bmp"}) {
+  // 8-bit run-length coding declared for 32-bit pixels, 8,192 x 8,192 in 557 KB: SDL2's
+  // loader took a 32-bit surface for it, and its conversion another, 740 MiB in all.
+  std::string row;
+  for (int run = 0; run < 8192 / 255; ++run) row += "\xff\x07";
+  row += std::string("\x20\x07\x00\x00", 4);
+  std::string rows;
+  for (int y = 0; y < 8192; ++y) rows += row;
+  std::ofstream("runs.bmp", std::ios::binary)
+      << BmpBytes({40, 8192, 8192, 32, 1, {}, "", rows + std::string("\x00\x01", 2)});
+  for (const char* bomb :
+       {"bomb.png", "bomb.jpg", "screen.gif", "frame.gif", "bomb.bmp", "runs.bmp"}) {
     SCOPED_TRACE(bomb);
     ToolRun run = Shell("ulimit -v 393216; " + Quote(kTool.string()) + " " + bomb + " -o out.gif");
     EXPECT_EQ(run.status, 1);

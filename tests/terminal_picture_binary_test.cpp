@@ -28,6 +28,7 @@
 #include "frontend/terminal_graphics.h"
 #include "gifwrite/gif_writer.h"
 #include "tests/shell.h"
+#include "tests/sixel_screen.h"
 #include "tests/temp_dir.h"
 #include "tests/test_pc.h"
 
@@ -273,7 +274,8 @@ int Distance(const std::array<int, 3>& a, const std::array<int, 3>& b) {
   return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
 }
 
-// The last sixel image in the bytes from `from` on, decoded: width, height, RGB per pixel.
+// What the terminal shows of the picture after the bytes the program wrote: its images
+// painted where they were placed, each over those before it: width, height, RGB per pixel.
 struct Decoded {
   int width = 0;
   int height = 0;
@@ -284,32 +286,12 @@ struct Decoded {
   }
 };
 
-Decoded LastSixel(const std::string& bytes, size_t from) {
-  Decoded image;
-  size_t start = std::string::npos;
-  for (size_t at = bytes.find("\033P", from); at != std::string::npos;
-       at = bytes.find("\033P", at + 2)) {
-    start = at;
-  }
-  if (start == std::string::npos) return image;
-  const size_t end = bytes.find("\033\\", start);
-  if (end == std::string::npos) return image;
-  std::string sixel = bytes.substr(start, end + 2 - start);
-  unsigned char* pixels = nullptr;
-  unsigned char* palette = nullptr;
-  int colours = 0;
-  if (SIXEL_FAILED(sixel_decode_raw(reinterpret_cast<unsigned char*>(sixel.data()),
-                                    static_cast<int>(sixel.size()), &pixels, &image.width,
-                                    &image.height, &palette, &colours, nullptr))) {
-    return Decoded{};
-  }
-  image.rgb.resize(static_cast<size_t>(image.width) * image.height);
-  for (size_t i = 0; i < image.rgb.size(); ++i) {
-    for (int c = 0; c < 3; ++c) image.rgb[i][c] = palette[3 * pixels[i] + c];
-  }
-  std::free(pixels);
-  std::free(palette);
-  return image;
+Decoded ShownSixels(const std::string& bytes) {
+  testing::SixelScreen terminal(100, 37, 8, 16);
+  terminal.Feed(bytes);
+  if (terminal.failed() > 0) return Decoded{};
+  const testing::SixelScreen::Picture painted = terminal.Painted();
+  return Decoded{painted.width, painted.height, painted.rgb};
 }
 
 // Pixels of the screen that show another of the picture's colours than the picture has there.
@@ -366,7 +348,7 @@ TEST(TerminalPicture, SixelsShowTheFramesTheProgramHolds) {
   size_t mark = session.output().size();
   session.Send(" ");
   session.WaitForSixel(mark);
-  Decoded first_box = LastSixel(session.output(), mark);
+  Decoded first_box = ShownSixels(session.output());
   ASSERT_FALSE(first_box.rgb.empty()) << output();
   EXPECT_EQ(first_box.width, 768);
   EXPECT_EQ(first_box.height, 576);
@@ -377,14 +359,14 @@ TEST(TerminalPicture, SixelsShowTheFramesTheProgramHolds) {
   for (int i = 0; i < kRightPresses; ++i) moves += "\033OC";  // the right arrow
   session.Send(moves + "\033[1;2B+");                         // Shift+Down, then +
   session.WaitUntilQuiet();
-  EXPECT_EQ(PixelsDiffering(LastSixel(session.output(), mark),
+  EXPECT_EQ(PixelsDiffering(ShownSixels(session.output()),
                             converted.WithBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom)),
             0);
 
   mark = session.output().size();
   session.Send("\r");
   session.WaitForSixel(mark);
-  const Decoded zoomed = LastSixel(session.output(), mark);
+  const Decoded zoomed = ShownSixels(session.output());
   mark = session.output().size();
   session.Send("\r");
   EXPECT_EQ(session.Wait(milliseconds(15000)), 0) << output();

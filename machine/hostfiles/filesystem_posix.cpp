@@ -229,6 +229,11 @@ int PosixFileSystem::FindIgnoringAsciiCase(const std::string& dir, std::string_v
   return 0;
 }
 
+void PosixFileSystem::KeepListingsAtOnce() {
+  if (!kept_) kept_ = std::make_shared<KeptListings>();
+  kept_->listings_read = KeptListings::kListingsBeforeWatching;
+}
+
 int PosixFileSystem::CurrentDirectory(std::string* path) {
   std::vector<char> buffer(256);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
@@ -302,6 +307,20 @@ int PosixFileSystem::Seek(int file, int64_t offset, int whence, int64_t* result)
 
 int PosixFileSystem::Truncate(int file, int64_t length) {
   return ftruncate(file, static_cast<off_t>(length)) != 0 ? Errno() : 0;
+}
+
+int PosixFileSystem::Extend(int file, int64_t from, int64_t length) {
+  // Blocks taken now are written over later without each write reserving its own (on ext4,
+  // half the cost of the rows written into the new file). A failed fallocate takes no room
+  // (or some, of zeros that are there anyway): the length is then set as before.
+#ifdef __linux__
+  if (length > from) {
+    (void)fallocate(file, 0, static_cast<off_t>(from), static_cast<off_t>(length - from));
+  }
+#else
+  (void)from;  // elsewhere (the page's files in memory) the length alone
+#endif
+  return Truncate(file, length);
 }
 
 int PosixFileSystem::FreeSpace(const std::string& path, uint64_t* free_bytes,
