@@ -112,12 +112,17 @@ web-test: web
 	$(EMSDK_PYTHON) tests/web/web_test.py build-web build/mode13 samples/sunset.gif
 
 # The benchmarks, in an optimised build of their own, with the decoding benchmark's set of
-# pictures made by four encoders (BENCH_FLAGS=--benchmark_filter=... runs a part).
+# pictures made by four encoders and the whole-process benchmark's 2,048 x 4,096 pictures of
+# each kind (BENCH_FLAGS=--benchmark_filter=... runs a part). The sets are named by absolute
+# paths: the benchmarks work in directories of their own.
 bench: deps
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release $(WERROR) $(CMAKE_FLAGS)
 	cmake --build build-release -j $(JOBS) --target mode13_bench
 	/usr/bin/python3 bench/make_gif_set.py build-release/gif-set
-	MODE13_GIF_SET=build-release/gif-set ./build-release/bench/mode13_bench $(BENCH_FLAGS)
+	/usr/bin/python3 bench/make_process_set.py build-release/process-set
+	MODE13_GIF_SET=$(CURDIR)/build-release/gif-set \
+	  MODE13_PROCESS_SET=$(CURDIR)/build-release/process-set \
+	  ./build-release/bench/mode13_bench $(BENCH_FLAGS)
 
 clean:
 	rm -rf build build-asan build-clang build-fuzz build-fuzz-fast build-release build-web \

@@ -39,17 +39,17 @@ void ObtainBuffers(State& s) {
 
 void ClearBuffers(State& s) {
   Memory& memory = s.pc.memory;
-  auto clear_words = [&](RealAddress base, uint32_t words) {
-    for (uint32_t i = 0; i < words; ++i) memory.SetWord(base.Linear() + 2 * i, 0);
+  // Every word of the five buffers becomes 0. Word by word or all at once leaves the same
+  // memory (nothing else runs meanwhile); all at once is a few microseconds, not a tenth of
+  // a millisecond of every run's start.
+  const auto clear = [&](RealAddress base, uint32_t bytes) {
+    std::memset(memory.At(base.Linear()), 0, bytes);
   };
-  // The two large buffers are cleared side by side, a word of each in turn.
-  for (uint32_t i = 0; i < kPictureBufferBytes / 2; ++i) {
-    memory.SetWord(s.picture_buffer_base.Linear() + 2 * i, 0);
-    memory.SetWord(s.work_buffer_base.Linear() + 2 * i, 0);
-  }
-  clear_words(s.source_row_base, kSourceRowBytes / 2);
-  clear_words(s.palette_buffer_base, kPaletteBufferBytes / 2);
-  clear_words(s.column_map_base, kColumnMapBytes / 2);
+  clear(s.picture_buffer_base, kPictureBufferBytes);
+  clear(s.work_buffer_base, kWorkBufferBytes);
+  clear(s.source_row_base, kSourceRowBytes);
+  clear(s.palette_buffer_base, kPaletteBufferBytes);
+  clear(s.column_map_base, kColumnMapBytes);
 }
 
 void PublishBufferAddresses(State& s) {

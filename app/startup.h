@@ -25,7 +25,7 @@ void NormalizeAddress(int16_t& segment, int16_t& offset);
 
 // Takes the five buffers from conventional memory, in order (error 7 when there is no room).
 void ObtainBuffers(State& s);
-// Zero-fills the five buffers word by word.
+// Zero-fills the five buffers, every word of each.
 void ClearBuffers(State& s);
 // Publishes each buffer's normalised address pair.
 void PublishBufferAddresses(State& s);

@@ -7,16 +7,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/startup.h"
 #include "bench/photo_gif.h"
 #include "bench/process.h"
+#include "bench/wuffs_gif.h"
 #include "frontend/piped.h"
 #include "tests/gif_fixtures.h"
 
@@ -211,6 +216,80 @@ BENCHMARK_CAPTURE(BM_ProcessConversion, 2048x2048, 2048)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ProcessConversion, 320x200, 320)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// `mode13 --batch -q -m i` on a large picture of each kind, as a process: start-up, the
+// decode into TEMP.RAW with its writes, the pass reading it back, the saved pair and the
+// end, beside Wuffs' bare decode of the same file from memory to memory. The two take turns
+// going first, so that the ratio is taken under the same load. The pictures are made by
+// bench/make_process_set.py into the directory MODE13_PROCESS_SET names (`make bench` makes
+// them in build-release/process-set).
+void BM_BatchProcess(benchmark::State& state, const fs::path& gif) {
+  giftest::ScratchDir dir;
+  fs::copy_file(gif, "picture.gif");
+  const giftest::Bytes file = giftest::ReadFile(gif);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
+  uint32_t width = 0, height = 0;
+  if (WuffsGifSize(bytes, file.size(), &width, &height) == 0) {
+    state.SkipWithError("Wuffs does not read the picture");
+    return;
+  }
+  std::vector<uint8_t> pixels(size_t{width} * height);
+  const std::vector<std::string> argv = {MODE13_BINARY, "--batch", "-q", "-m", "i",
+                                         "picture.gif"};
+  const auto clear = [] {
+    for (const auto& entry : fs::directory_iterator(".")) {
+      if (entry.path().filename() != "picture.gif") fs::remove(entry.path());
+    }
+  };
+  using Clock = std::chrono::steady_clock;
+  double ours = 0, wuffs = 0;
+  bool ours_first = true;
+  for (auto _ : state) {
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn == 0) == ours_first) {
+        clear();
+        const bench::ProcessRun run = bench::RunProcess(argv, "/dev/null");
+        if (run.status != 0 || !fs::exists("picture.BLD")) {
+          state.SkipWithError("the conversion failed");
+          return;
+        }
+        ours += run.seconds;
+      } else {
+        const auto start = Clock::now();
+        if (WuffsGifDecode(bytes, file.size(), pixels.data(), pixels.size()) != 0) {
+          state.SkipWithError("Wuffs failed");
+          return;
+        }
+        benchmark::DoNotOptimize(pixels.data());
+        wuffs += std::chrono::duration<double>(Clock::now() - start).count();
+      }
+    }
+    ours_first = !ours_first;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["process_ms"] = 1000 * ours / n;
+  state.counters["wuffs_decode_ms"] = 1000 * wuffs / n;
+  // Target: at most 1.5.
+  state.counters["ratio_to_wuffs"] = ours / wuffs;
+}
+
+[[maybe_unused]] const bool kBatchProcessRegistered = [] {
+  const char* set = std::getenv("MODE13_PROCESS_SET");
+  std::error_code error;
+  if (set == nullptr || !fs::is_directory(set, error)) return false;
+  std::vector<fs::path> pictures;
+  for (const auto& entry : fs::directory_iterator(set, error)) {
+    if (entry.path().extension() == ".gif") pictures.push_back(fs::absolute(entry.path()));
+  }
+  std::sort(pictures.begin(), pictures.end());
+  for (const fs::path& picture : pictures) {
+    const std::string title = "BatchProcess/" + picture.stem().string();
+    benchmark::RegisterBenchmark(title.c_str(), [picture](benchmark::State& state) {
+      BM_BatchProcess(state, picture);
+    })->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+  }
+  return true;
+}();
 
 }  // namespace
 }  // namespace mode13

@@ -95,11 +95,19 @@ void BM_TerminalRedraw(benchmark::State& state, PictureKind kind, int columns, i
   // on a tall terminal and from images always.
   const int picture_rows = rows > 25 || kind != PictureKind::kSymbols ? rows - 1 : rows;
   const PictureArea area = FitPicture(kind, columns, picture_rows, cell_width, cell_height);
+  // Every frame a whole new picture: the sample and the sample mirrored, in turn, on a
+  // cleared screen.
+  std::string mirrored = frame.pixels;
+  for (size_t y = 0; y < 200; ++y)
+    std::reverse(mirrored.begin() + y * 320, mirrored.begin() + y * 320 + 320);
+  const std::string* frames[] = {&frame.pixels, &mirrored};
   std::string bytes;
+  size_t at = 0;
   for (auto _ : state) {
     bytes.clear();
-    picture.Forget();  // the whole frame, as after a clear screen
-    picture.Draw(reinterpret_cast<const uint8_t*>(frame.pixels.data()), frame.dac, area, &bytes);
+    picture.Forget();
+    picture.Draw(reinterpret_cast<const uint8_t*>(frames[at]->data()), frame.dac, area, &bytes);
+    at ^= 1;
     benchmark::DoNotOptimize(bytes.data());
   }
   state.counters["bytes"] = static_cast<double>(bytes.size());

@@ -18,6 +18,7 @@
 #include <numeric>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 namespace mode13 {
@@ -169,21 +170,40 @@ PictureArea FitPicture(PictureKind kind, int columns, int rows, int cell_width, 
 struct TerminalPicture::Chafa {
   TermInfo info;
   ChafaCanvas* canvas = nullptr;
-  // Sixel palettes of each size from one colour to 256, made when first needed: a strip's
-  // palette holds the DAC's colours of the indices it shows, as they are.
-  std::array<sixel_dither_t*, 257> dithers{};
-  sixel_output_t* output = nullptr;
-  std::string* sixels = nullptr;  // where the output writes, set for each frame
-  ~Chafa() {
+  ChafaCanvasConfig* config = nullptr;  // the canvas's, for canvases of other sizes
+  // Canvases the width of the picture that work out the cells that changed, by their rows:
+  // the few last used.
+  std::vector<std::pair<int, ChafaCanvas*>> work;
+  ~Chafa() { DropCanvases(); }
+  void DropCanvases() {
     if (canvas) chafa_canvas_unref(canvas);
-    for (sixel_dither_t* dither : dithers) {
-      if (dither) sixel_dither_unref(dither);
-    }
-    if (output) sixel_output_unref(output);
+    canvas = nullptr;
+    if (config) chafa_canvas_config_unref(config);
+    config = nullptr;
+    for (const auto& [rows, work_canvas] : work) chafa_canvas_unref(work_canvas);
+    work.clear();
   }
-  static int Write(char* data, int size, void* self) {
-    static_cast<Chafa*>(self)->sixels->append(data, static_cast<size_t>(size));
-    return size;
+  // A canvas as configured as the picture's, of the picture's width and the given rows.
+  ChafaCanvas* Work(int rows) {
+    constexpr size_t kKept = 3;
+    for (size_t i = 0; i < work.size(); ++i) {
+      if (work[i].first == rows) {
+        std::rotate(work.begin(), work.begin() + static_cast<std::ptrdiff_t>(i),
+                    work.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        return work.front().second;
+      }
+    }
+    if (work.size() == kKept) {
+      chafa_canvas_unref(work.back().second);
+      work.pop_back();
+    }
+    ChafaCanvasConfig* sized = chafa_canvas_config_copy(config);
+    int columns = 0, unused = 0;
+    chafa_canvas_config_get_geometry(config, &columns, &unused);
+    chafa_canvas_config_set_geometry(sized, columns, rows);
+    work.insert(work.begin(), {rows, chafa_canvas_new(sized)});
+    chafa_canvas_config_unref(sized);
+    return work.front().second;
   }
 };
 
@@ -236,25 +256,73 @@ struct TerminalPicture::SixelTile {
   int colours = 0;
   std::array<uint8_t, 256 * 3> palette{};
   std::vector<uint8_t> indices;
+  std::string sixels;  // the tile's image, when it is to be sent
   // What the terminal was last sent for this tile, to leave alone a tile that has not changed.
   int shown_colours = -1;
   std::array<uint8_t, 256 * 3> shown_palette{};
   std::vector<uint8_t> shown_indices;
 };
 
+// libsixel's encoder for one thread: its output and its palettes.
+class TerminalPicture::SixelCoder {
+ public:
+  SixelCoder() {
+    if (SIXEL_FAILED(sixel_output_new(&output_, &Write, this, nullptr))) {
+      output_ = nullptr;
+      return;
+    }
+    sixel_output_set_palette_type(output_, SIXEL_PALETTETYPE_RGB);
+    sixel_output_set_encode_policy(output_, SIXEL_ENCODEPOLICY_FAST);
+  }
+  ~SixelCoder() {
+    for (sixel_dither_t* dither : dithers_) {
+      if (dither) sixel_dither_unref(dither);
+    }
+    if (output_) sixel_output_unref(output_);
+  }
+  SixelCoder(const SixelCoder&) = delete;
+  SixelCoder& operator=(const SixelCoder&) = delete;
+
+  // The tile's image into tile.sixels; false when libsixel could not make it.
+  bool Encode(SixelTile& tile) {
+    tile.sixels.clear();
+    if (!output_) return false;
+    sixel_dither_t*& dither = dithers_[static_cast<size_t>(tile.colours)];
+    if (!dither) {
+      if (SIXEL_FAILED(sixel_dither_new(&dither, tile.colours, nullptr))) {
+        dither = nullptr;
+        return false;
+      }
+      sixel_dither_set_pixelformat(dither, SIXEL_PIXELFORMAT_PAL8);
+    }
+    sixel_dither_set_palette(dither, tile.palette.data());
+    sixels_ = &tile.sixels;
+    const SIXELSTATUS status =
+        sixel_encode(tile.indices.data(), tile.width, tile.height, 8, dither, output_);
+    sixels_ = nullptr;
+    if (SIXEL_FAILED(status)) tile.sixels.clear();
+    return !tile.sixels.empty();
+  }
+
+ private:
+  static int Write(char* data, int size, void* self) {
+    static_cast<SixelCoder*>(self)->sixels_->append(data, static_cast<size_t>(size));
+    return size;
+  }
+  sixel_output_t* output_ = nullptr;
+  // Palettes of each size from one colour to 256, made when first needed: a tile's palette
+  // holds the DAC's colours of the indices it shows, as they are.
+  std::array<sixel_dither_t*, 257> dithers_{};
+  std::string* sixels_ = nullptr;  // where the output writes, set for each tile
+};
+
 void TerminalPicture::Forget() {
   for (SixelTile& tile : tiles_) tile.shown_colours = -1;
+  shown_rows_.clear();
 }
 
 void TerminalPicture::DrawSixels(const uint8_t* pixels, const Video::Dac& dac,
                                  const PictureArea& area, std::string* out) {
-  if (!chafa_->output) {
-    if (SIXEL_FAILED(sixel_output_new(&chafa_->output, &Chafa::Write, chafa_.get(), nullptr))) {
-      return;
-    }
-    sixel_output_set_palette_type(chafa_->output, SIXEL_PALETTETYPE_RGB);
-    sixel_output_set_encode_policy(chafa_->output, SIXEL_ENCODEPOLICY_FAST);
-  }
   std::array<uint8_t, 256 * 3> palette;
   for (int i = 0; i < 256; ++i) {
     for (int c = 0; c < 3; ++c)
@@ -321,40 +389,35 @@ void TerminalPicture::DrawSixels(const uint8_t* pixels, const Video::Dac& dac,
     }
   }
 
-  *out += "\0337";  // the cursor and attributes are put back afterwards
-  const size_t start = out->size();
+  std::vector<SixelTile*> changed;
   for (SixelTile& tile : tiles_) {
     const size_t palette_bytes = static_cast<size_t>(tile.colours) * 3;
-    if (tile.colours == tile.shown_colours &&
-        std::memcmp(tile.palette.data(), tile.shown_palette.data(), palette_bytes) == 0 &&
-        tile.indices == tile.shown_indices) {
+    if (tile.colours != tile.shown_colours ||
+        std::memcmp(tile.palette.data(), tile.shown_palette.data(), palette_bytes) != 0 ||
+        tile.indices != tile.shown_indices) {
+      changed.push_back(&tile);
+    }
+  }
+  // One thread encodes them: on a busy machine, helper threads waited for their turn longer
+  // than they saved.
+  if (!coder_) coder_ = std::make_unique<SixelCoder>();
+  for (SixelTile* tile : changed) coder_->Encode(*tile);
+
+  *out += "\0337";  // the cursor and attributes are put back afterwards
+  const size_t start = out->size();
+  for (SixelTile* tile : changed) {
+    if (tile->sixels.empty()) {
+      tile->shown_colours = -1;  // not sent: sent again next time
       continue;
     }
-    sixel_dither_t*& dither = chafa_->dithers[static_cast<size_t>(tile.colours)];
-    if (!dither) {
-      if (SIXEL_FAILED(sixel_dither_new(&dither, tile.colours, nullptr))) {
-        dither = nullptr;
-        continue;
-      }
-      sixel_dither_set_pixelformat(dither, SIXEL_PIXELFORMAT_PAL8);
-    }
-    sixel_dither_set_palette(dither, tile.palette.data());
-    const size_t before = out->size();
-    const int row = area.top + tile.top / area.cell_height;
-    const int column = area.left + tile.left / area.cell_width;
+    const int row = area.top + tile->top / area.cell_height;
+    const int column = area.left + tile->left / area.cell_width;
     *out += "\033[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
-    chafa_->sixels = out;
-    const SIXELSTATUS status =
-        sixel_encode(tile.indices.data(), tile.width, tile.height, 8, dither, chafa_->output);
-    chafa_->sixels = nullptr;
-    if (SIXEL_FAILED(status)) {
-      out->resize(before);
-      tile.shown_colours = -1;
-      continue;
-    }
-    tile.shown_colours = tile.colours;
-    std::memcpy(tile.shown_palette.data(), tile.palette.data(), palette_bytes);
-    std::swap(tile.shown_indices, tile.indices);  // the next frame fills indices afresh
+    *out += tile->sixels;
+    tile->shown_colours = tile->colours;
+    std::memcpy(tile->shown_palette.data(), tile->palette.data(),
+                static_cast<size_t>(tile->colours) * 3);
+    std::swap(tile->shown_indices, tile->indices);  // the next frame fills indices afresh
   }
   if (out->size() == start) {
     out->resize(start - 2);  // no tile changed: nothing to send
@@ -362,6 +425,35 @@ void TerminalPicture::DrawSixels(const uint8_t* pixels, const Video::Dac& dac,
   }
   *out += "\0338";
 }
+
+namespace {
+
+constexpr int kCellPoints = CHAFA_SYMBOL_WIDTH_PIXELS;  // as high as wide: 8 x 8
+static_assert(CHAFA_SYMBOL_HEIGHT_PIXELS == kCellPoints);
+constexpr size_t kCellRowBytes = kCellPoints * 3;
+
+// A cell's 8 x 8 points of RGB, from its first point in a frame `stride` bytes a row.
+uint64_t HashCell(const uint8_t* first, size_t stride) {
+  uint64_t hash = 0xcbf29ce484222325u;
+  for (int y = 0; y < kCellPoints; ++y, first += stride) {
+    for (size_t i = 0; i < kCellRowBytes; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, first + i, 8);
+      hash = (hash ^ word) * 0x100000001b3u;
+      hash ^= hash >> 29;
+    }
+  }
+  return hash;
+}
+
+bool SameCell(const uint8_t* a, size_t a_stride, const uint8_t* b, size_t b_stride) {
+  for (int y = 0; y < kCellPoints; ++y, a += a_stride, b += b_stride) {
+    if (std::memcmp(a, b, kCellRowBytes) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 void TerminalPicture::Draw(const uint8_t* pixels, const Video::Dac& dac, const PictureArea& area,
                            std::string* out) {
@@ -373,7 +465,9 @@ void TerminalPicture::Draw(const uint8_t* pixels, const Video::Dac& dac, const P
   const bool symbols = kind_ == PictureKind::kSymbols;
 
   if (!chafa_->canvas || !(area == canvas_area_)) {
-    if (chafa_->canvas) chafa_canvas_unref(chafa_->canvas);
+    chafa_->DropCanvases();
+    Forget();
+    cells_shown_ = false;
     ChafaCanvasConfig* config = chafa_canvas_config_new();
     chafa_canvas_config_set_geometry(config, area.columns, area.rows);
     // The palette's colours as they are: no dithering, no contrast stretching.
@@ -407,7 +501,7 @@ void TerminalPicture::Draw(const uint8_t* pixels, const Video::Dac& dac, const P
       chafa_canvas_config_set_cell_geometry(config, area.cell_width, area.cell_height);
     }
     chafa_->canvas = chafa_canvas_new(config);
-    chafa_canvas_config_unref(config);
+    chafa_->config = config;
     canvas_area_ = area;
   }
 
@@ -423,50 +517,146 @@ void TerminalPicture::Draw(const uint8_t* pixels, const Video::Dac& dac, const P
   int width = area.pixel_width;
   int height = area.pixel_height;
   if (symbols) {
-    width = area.columns * CHAFA_SYMBOL_WIDTH_PIXELS;
-    height = area.rows * CHAFA_SYMBOL_HEIGHT_PIXELS;
+    width = area.columns * kCellPoints;
+    height = area.rows * kCellPoints;
     if (width < kPictureWidth || height < kPictureHeight) {
       width = kPictureWidth;
       height = kPictureHeight;
     }
   }
-  rgb_.resize(static_cast<size_t>(width) * height * 3);
+  const size_t stride = static_cast<size_t>(width) * 3;
+  rgb_.resize(stride * static_cast<size_t>(height));
   uint8_t* to = rgb_.data();
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* row = pixels + static_cast<size_t>(y * kPictureHeight / height) * kPictureWidth;
-    for (int x = 0; x < width; ++x) {
-      const auto& rgb = colours[row[x * kPictureWidth / width]];
-      to[0] = rgb[0];
-      to[1] = rgb[1];
-      to[2] = rgb[2];
-      to += 3;
+  for (int y = 0; y < height; ++y, to += stride) {
+    const int source = y * kPictureHeight / height;
+    if (y > 0 && source == (y - 1) * kPictureHeight / height) {
+      std::memcpy(to, to - stride, stride);  // the same source row again
+      continue;
     }
+    const uint8_t* row = pixels + static_cast<size_t>(source) * kPictureWidth;
+    for (int x = 0; x < width; ++x)
+      std::memcpy(to + x * 3, colours[row[x * kPictureWidth / width]].data(), 3);
   }
-  chafa_canvas_draw_all_pixels(chafa_->canvas, CHAFA_PIXEL_RGB8, rgb_.data(), width, height,
-                               width * 3);
+
+  if (symbols && width == area.columns * kCellPoints && height == area.rows * kCellPoints) {
+    DrawChangedCells(area);
+  } else {
+    chafa_canvas_draw_all_pixels(chafa_->canvas, CHAFA_PIXEL_RGB8, rgb_.data(), width, height,
+                                 static_cast<gint>(stride));
+  }
   GString* printed = chafa_canvas_print(chafa_->canvas, chafa_->info.get());
 
   const auto locate = [out](int row, int column) {
     *out += "\033[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
   };
-  *out += "\0337";  // the cursor and attributes are put back afterwards
   if (symbols) {
-    // One line of symbols per row of cells.
+    // One line of symbols per row of cells, each setting its own colours; a row the
+    // terminal shows already is not sent again.
     std::string_view text(printed->str, printed->len);
+    shown_rows_.resize(static_cast<size_t>(area.rows));
+    const size_t start = out->size();
+    *out += "\0337";  // the cursor and attributes are put back afterwards
     for (int row = 0; row < area.rows && !text.empty(); ++row) {
       const size_t end = text.find('\n');
-      locate(area.top + row, area.left);
-      out->append(text.substr(0, end));
+      const std::string_view line = text.substr(0, end);
       text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+      std::string& shown = shown_rows_[static_cast<size_t>(row)];
+      if (shown == line) continue;
+      shown.assign(line);
+      locate(area.top + row, area.left);
+      out->append(line);
     }
-    *out += "\033[0m";
+    if (out->size() == start + 2) {
+      out->resize(start);
+    } else {
+      *out += "\033[0m\0338";
+    }
   } else {
+    *out += "\0337";
     *out += Erase();  // kitty: the new image replaces the old, not stacked on it
     locate(area.top, area.left);
     out->append(printed->str, printed->len);
+    *out += "\0338";
   }
-  *out += "\0338";
   g_string_free(printed, TRUE);
+}
+
+// libchafa works each cell out from its own 8 x 8 points alone, so the cells whose points
+// have changed since the last frame are packed side by side into a canvas of their own, each
+// different cell once, worked out there in one go, and copied into the picture's canvas:
+// the zoom's box moving over a still picture costs its edges' cells, not the whole picture,
+// and even a whole new frame has a quarter fewer cells to work out in a photograph.
+void TerminalPicture::DrawChangedCells(const PictureArea& area) {
+  const size_t stride = static_cast<size_t>(area.columns) * kCellPoints * 3;
+  const size_t row_bytes = stride * kCellPoints;
+  const int cells = area.columns * area.rows;
+  shown_rgb_.swap(rgb_);  // rgb_ is made afresh from the next frame
+  const std::vector<uint8_t>& frame = shown_rgb_;
+  if (!cells_shown_) {
+    // A new canvas shows nothing until libchafa has drawn it whole once.
+    chafa_canvas_draw_all_pixels(chafa_->canvas, CHAFA_PIXEL_RGB8, frame.data(),
+                                 area.columns * kCellPoints, area.rows * kCellPoints,
+                                 static_cast<gint>(stride));
+    cells_shown_ = true;
+    return;
+  }
+  const std::vector<uint8_t>& before = rgb_;
+  // For each cell that changed, where its points are in the packed frame.
+  cell_slot_.assign(static_cast<size_t>(cells), -1);
+  slot_of_hash_.clear();
+  packed_.clear();
+  int slots = 0;
+  for (int cy = 0; cy < area.rows; ++cy) {
+    const size_t row_at = static_cast<size_t>(cy) * row_bytes;
+    if (std::memcmp(frame.data() + row_at, before.data() + row_at, row_bytes) == 0) continue;
+    for (int cx = 0; cx < area.columns; ++cx) {
+      const size_t at = row_at + static_cast<size_t>(cx) * kCellRowBytes;
+      const uint8_t* cell = frame.data() + at;
+      if (SameCell(cell, stride, before.data() + at, stride)) continue;
+      const uint64_t hash = HashCell(cell, stride);
+      const auto [found, fresh] = slot_of_hash_.try_emplace(hash, slots);
+      int slot = found->second;
+      if (!fresh) {
+        // The same hash for different points would be a new slot of its own.
+        const uint8_t* earlier =
+            packed_.data() + static_cast<size_t>(slot) * kCellRowBytes * kCellPoints;
+        if (!SameCell(cell, stride, earlier, kCellRowBytes)) slot = -1;
+      }
+      if (fresh || slot < 0) {
+        slot = slots++;
+        for (int y = 0; y < kCellPoints; ++y)
+          packed_.insert(packed_.end(), cell + y * stride, cell + y * stride + kCellRowBytes);
+      }
+      cell_slot_[static_cast<size_t>(cy * area.columns + cx)] = slot;
+    }
+  }
+  if (slots == 0) return;
+
+  // The packed cells as a frame the picture's width: slot s at column s % columns.
+  const int work_rows = (slots + area.columns - 1) / area.columns;
+  work_rgb_.assign(stride * kCellPoints * static_cast<size_t>(work_rows), 0);
+  for (int s = 0; s < slots; ++s) {
+    const uint8_t* from = packed_.data() + static_cast<size_t>(s) * kCellRowBytes * kCellPoints;
+    uint8_t* into = work_rgb_.data() + static_cast<size_t>(s / area.columns) * row_bytes +
+                    static_cast<size_t>(s % area.columns) * kCellRowBytes;
+    for (int y = 0; y < kCellPoints; ++y)
+      std::memcpy(into + y * stride, from + y * kCellRowBytes, kCellRowBytes);
+  }
+  ChafaCanvas* work = chafa_->Work(work_rows);
+  chafa_canvas_draw_all_pixels(work, CHAFA_PIXEL_RGB8, work_rgb_.data(), area.columns * kCellPoints,
+                               work_rows * kCellPoints, static_cast<gint>(stride));
+  for (int cy = 0; cy < area.rows; ++cy) {
+    for (int cx = 0; cx < area.columns; ++cx) {
+      const int slot = cell_slot_[static_cast<size_t>(cy * area.columns + cx)];
+      if (slot < 0) continue;
+      const int sx = slot % area.columns;
+      const int sy = slot / area.columns;
+      gint fg = 0, bg = 0;
+      chafa_canvas_get_raw_colors_at(work, sx, sy, &fg, &bg);
+      chafa_canvas_set_char_at(chafa_->canvas, cx, cy, chafa_canvas_get_char_at(work, sx, sy));
+      chafa_canvas_set_raw_colors_at(chafa_->canvas, cx, cy, fg, bg);
+    }
+  }
 }
 
 }  // namespace mode13

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The 320 x 200 graphics screen in a terminal, through libchafa and libsixel: which kind of picture the
-// terminal can show, where on the terminal the picture goes, and the bytes that draw it.
+// The 320 x 200 graphics screen in a terminal, through libchafa and libsixel: which kind of picture
+// the terminal can show, where on the terminal the picture goes, and the bytes that draw it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "machine/pc/video.h"
@@ -82,14 +83,26 @@ class TerminalPicture {
  private:
   struct Chafa;
   struct SixelTile;
+  class SixelCoder;
   void DrawSixels(const uint8_t* pixels, const Video::Dac& dac, const PictureArea& area,
                   std::string* out);
+  void DrawChangedCells(const PictureArea& area);
   PictureKind kind_;
   SymbolColours colours_;
   std::unique_ptr<Chafa> chafa_;
   PictureArea canvas_area_;
   std::vector<uint8_t> rgb_;
+  // Symbols: the frame of points the canvas shows, the cells that changed since and where
+  // they go in the packed frame, and the rows of symbols the terminal shows.
+  std::vector<uint8_t> shown_rgb_;
+  bool cells_shown_ = false;
+  std::vector<int> cell_slot_;
+  std::unordered_map<uint64_t, int> slot_of_hash_;
+  std::vector<uint8_t> packed_;
+  std::vector<uint8_t> work_rgb_;
+  std::vector<std::string> shown_rows_;
   std::vector<SixelTile> tiles_;  // a sixel frame, tile by tile
+  std::unique_ptr<SixelCoder> coder_;
   PictureArea sixel_area_;
   std::vector<int> column_source_;  // the screen column each of a frame's columns shows
 };

@@ -504,6 +504,13 @@ TEST(Bld2png, KeepsWhatExistsAndNeverWritesThroughALink) {
   EXPECT_EQ(run.err, "bld2png: fifo.pcx: not a regular file; left alone\n");
   EXPECT_EQ(fs::status("fifo.pcx").type(), fs::file_type::fifo);
   fs::remove("fifo.pcx");
+  // A name under a file, not a directory, is not one that exists: it cannot be made.
+  for (const char* force : {"", "--force "}) {
+    run = Bld2png(std::string(force) + "-f pcx -o one.pcx/x.pcx one");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "bld2png: one.pcx/x.pcx: cannot create a file in one.pcx: Not a directory\n");
+  }
 
   // Each NAME stands alone; the worst status is the run's. Nothing is left aside.
   run = Bld2png("-f bmp one missing two");

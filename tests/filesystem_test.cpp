@@ -139,6 +139,33 @@ TEST_P(FileSystemTest, TransfersPositionsAndLength) {
   fs_.Close(f);
 }
 
+// The work file's pre-sizing: zeros after the bytes already there, the length exact, and on
+// the host's disk (where it can) the room for them taken at once, so that the rows written
+// over them later need none.
+TEST_P(FileSystemTest, ExtendingAddsZerosAndTakesTheirRoom) {
+  constexpr int64_t kLength = 1 << 20;
+  int f;
+  ASSERT_EQ(fs_.Create("work", false, &f), 0);
+  size_t done;
+  ASSERT_EQ(fs_.Write(f, reinterpret_cast<const uint8_t*>("abc"), 3, 0, &done), 0);
+  ASSERT_EQ(fs_.Extend(f, 3, kLength), 0);
+  HostStatus st;
+  ASSERT_EQ(fs_.StatusOf(f, &st), 0);
+  EXPECT_EQ(st.size, kLength);
+  if (!GetParam()) {
+    struct stat host;
+    ASSERT_EQ(fstat(f, &host), 0);
+    int probe = open(".", O_TMPFILE | O_RDWR, 0600);
+    const bool allocates = probe >= 0 && fallocate(probe, 0, 0, 4096) == 0;
+    if (probe >= 0) close(probe);
+    if (allocates) {
+      EXPECT_GE(int64_t{host.st_blocks} * 512, kLength);
+    }
+  }
+  fs_.Close(f);
+  EXPECT_EQ(Contents("work"), "abc" + std::string((1 << 16) - 3, '\0'));  // what Contents reads
+}
+
 TEST_P(FileSystemTest, FilesBuiltAsideThenPlacedWithoutReplacing) {
   ASSERT_EQ(MakeFile("pic.bld", "old"), 0);
   int f;

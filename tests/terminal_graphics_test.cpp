@@ -8,6 +8,9 @@
 
 #include <cstdlib>
 
+#include <iterator>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -176,6 +179,137 @@ TEST(TerminalPicture, SixelsShowEveryPixelInItsOwnColour) {
   sent += "\033[2J";
   EXPECT_GE(draw(), whole * 9 / 10);
   expect_shown("after a clear");
+}
+
+// A cell as a person sees it: the symbol, the colour it is drawn in (none for a blank) and
+// the colour behind it, each as the SGR code that set it ("2;r;g;b", "5;n", "34", ...).
+struct Look {
+  std::string symbol, ink, paper;
+  bool operator==(const Look&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Look& look) {
+  return out << "[" << look.symbol << " " << look.ink << "/" << look.paper << "]";
+}
+
+// The cells of a row of symbols, following its colour codes.
+std::vector<Look> LooksOf(const std::string& text) {
+  std::vector<Look> cells;
+  std::string ink = "39", paper = "49";
+  bool reverse = false;
+  for (size_t at = 0; at < text.size();) {
+    if (text[at] == '\033') {
+      const size_t end = text.find('m', at);
+      std::vector<std::string> codes;
+      std::istringstream list(text.substr(at + 2, end - at - 2));
+      for (std::string code; std::getline(list, code, ';');) codes.push_back(code);
+      if (codes.empty()) codes.push_back("0");
+      for (size_t i = 0; i < codes.size(); ++i) {
+        const int code = std::stoi(codes[i]);
+        if (code == 0) {
+          ink = "39", paper = "49", reverse = false;
+        } else if (code == 7) {
+          reverse = true;
+        } else if (code == 38 || code == 48) {
+          const size_t count = codes[i + 1] == "2" ? 4 : 2;
+          std::string colour = codes[i + 1];
+          for (size_t k = 2; k <= count; ++k) colour += ";" + codes[i + k];
+          (code == 38 ? ink : paper) = colour;
+          i += count;
+        } else if ((code >= 30 && code <= 37) || (code >= 90 && code <= 97) || code == 39) {
+          ink = codes[i];
+        } else {
+          paper = codes[i];
+        }
+      }
+      at = end + 1;
+      continue;
+    }
+    size_t length = 1;
+    while (at + length < text.size() && (text[at + length] & 0xC0) == 0x80) ++length;
+    Look look{text.substr(at, length), reverse ? paper : ink, reverse ? ink : paper};
+    if (look.symbol == " ") look.ink.clear();
+    cells.push_back(look);
+    at += length;
+  }
+  return cells;
+}
+
+// The rows of symbols a terminal shows after the bytes drawn: each row as it was last sent,
+// from the cursor placing before it to the next placing or the end of the frame.
+std::map<int, std::vector<Look>> SymbolRows(const std::string& bytes) {
+  std::map<int, std::string> rows;
+  static const std::regex kPlace("\033\\[([0-9]+);[0-9]+H");
+  for (std::sregex_iterator at(bytes.begin(), bytes.end(), kPlace), end; at != end; ++at) {
+    const size_t from = static_cast<size_t>(at->position() + at->length());
+    size_t to = bytes.find("\0338", from);
+    const auto next = std::next(at);
+    if (next != end) to = std::min(to, static_cast<size_t>(next->position()));
+    rows[std::stoi((*at)[1])] = bytes.substr(from, to - from);
+  }
+  std::map<int, std::vector<Look>> shown;
+  for (const auto& [row, text] : rows) shown[row] = LooksOf(text);
+  return shown;
+}
+
+// Symbols are redrawn only where the picture changed, yet the terminal shows what drawing the
+// whole frame afresh shows, cell for cell, in every kind of colour.
+TEST(TerminalPicture, SymbolsRedrawnWhereChangedShowTheWholeFrame) {
+  Video::Dac dac{};
+  for (int i = 0; i < 256; ++i) {
+    dac[i] = {static_cast<uint8_t>(i >> 2), static_cast<uint8_t>((i * 5) & 63),
+              static_cast<uint8_t>((i * 11) & 63)};
+  }
+  std::vector<uint8_t> screen(320 * 200);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x)
+      screen[static_cast<size_t>(y * 320 + x)] = static_cast<uint8_t>(x / 3 + y / 2 + (x * y) % 7);
+  }
+  // The capture box: dotted edges in colour 255, moved a pixel right and down.
+  const auto with_box = [&](int left, int top) {
+    std::vector<uint8_t> frame = screen;
+    const auto dot = [&](int x, int y) {
+      if ((x + y) % 2 == 0) frame[static_cast<size_t>(y * 320 + x)] = 255;
+    };
+    for (int x = left; x < left + 160; ++x) dot(x, top), dot(x, top + 99);
+    for (int y = top; y < top + 100; ++y) dot(left, y), dot(left + 159, y);
+    return frame;
+  };
+  for (const SymbolColours colours : {SymbolColours::kDirect, SymbolColours::k256,
+                                      SymbolColours::k16}) {
+    const PictureChoice choice{PictureKind::kSymbols, colours, ""};
+    const std::vector<std::string> environment = {"TERM=xterm-256color", "COLORTERM=truecolor"};
+    const PictureArea area = FitPicture(PictureKind::kSymbols, 200, 60, 0, 0);
+    TerminalPicture moving(choice, environment);
+    std::string sent;
+    std::string whole;
+    moving.Draw(screen.data(), dac, area, &whole);
+    sent += whole;
+    for (int step = 0; step < 3; ++step) {
+      const std::vector<uint8_t> frame = with_box(40 + step, 30 + step);
+      std::string changed;
+      moving.Draw(frame.data(), dac, area, &changed);
+      sent += changed;
+      // Only the rows the box is on: 31 of the 60.
+      EXPECT_LT(changed.size(), whole.size() * 3 / 5) << "step " << step;
+
+      TerminalPicture afresh(choice, environment);
+      std::string all;
+      afresh.Draw(frame.data(), dac, area, &all);
+      EXPECT_EQ(SymbolRows(sent), SymbolRows(all))
+          << "colours " << static_cast<int>(colours) << ", step " << step;
+    }
+    // A colour of the DAC changed: every cell that shows it.
+    dac[255] = {63, 63, 0};
+    const std::vector<uint8_t> frame = with_box(42, 32);
+    std::string changed;
+    moving.Draw(frame.data(), dac, area, &changed);
+    sent += changed;
+    TerminalPicture afresh(choice, environment);
+    std::string all;
+    afresh.Draw(frame.data(), dac, area, &all);
+    EXPECT_EQ(SymbolRows(sent), SymbolRows(all)) << "colours " << static_cast<int>(colours);
+    dac[255] = {0, 0, 0};
+  }
 }
 
 }  // namespace

@@ -235,7 +235,8 @@ int Dos::WriteAt(int handle, const uint8_t* bytes, size_t count, int64_t positio
 }
 
 int Dos::Lengthen(int handle, int64_t length) {
-  return fs_.Truncate(files_[handle].file, length);
+  const OpenFile& f = files_[handle];
+  return fs_.Extend(f.file, f.host_size, length);
 }
 
 int Dos::ReadBlock(int handle, uint8_t* into, size_t count, int64_t position, size_t* got) {

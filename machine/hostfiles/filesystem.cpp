@@ -17,4 +17,8 @@ int FileSystem::FindIgnoringAsciiCase(const std::string& dir, std::string_view n
   return 0;
 }
 
+int FileSystem::Extend(int file, int64_t, int64_t length) {
+  return Truncate(file, length);
+}
+
 }  // namespace mode13

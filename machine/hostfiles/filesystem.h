@@ -81,6 +81,11 @@ class FileSystem {
   virtual int Seek(int file, int64_t offset, int whence, int64_t* result) = 0;
   // Sets the file's length: cuts it, or extends it with zero bytes.
   virtual int Truncate(int file, int64_t length) = 0;
+  // Extends the file from its length `from` to `length` with zero bytes, as Truncate does,
+  // where the host can with room taken for them at once, so that writing over them later
+  // needs no new space and costs the host less. Answered by Truncate unless the file
+  // system can do better.
+  virtual int Extend(int file, int64_t from, int64_t length);
   // Free and total bytes of the file system that holds path.
   virtual int FreeSpace(const std::string& path, uint64_t* free_bytes, uint64_t* total_bytes) = 0;
 
@@ -121,6 +126,9 @@ class PosixFileSystem : public FileSystem {
   int Write(int file, const uint8_t* buffer, size_t count, int64_t position, size_t* done) override;
   int Seek(int file, int64_t offset, int whence, int64_t* result) override;
   int Truncate(int file, int64_t length) override;
+  // fallocate, then the length set as Truncate sets it; where the room cannot be taken (a
+  // full disk, a file system without fallocate) the file is extended as Truncate does.
+  int Extend(int file, int64_t from, int64_t length) override;
   int FreeSpace(const std::string& path, uint64_t* free_bytes, uint64_t* total_bytes) override;
   int Rename(const std::string& from, const std::string& to) override;
   // renameat2 with RENAME_NOREPLACE; where the file system lacks it, link then unlink.

@@ -309,6 +309,20 @@ int PosixFileSystem::Truncate(int file, int64_t length) {
   return ftruncate(file, static_cast<off_t>(length)) != 0 ? Errno() : 0;
 }
 
+int PosixFileSystem::Extend(int file, int64_t from, int64_t length) {
+  // Blocks taken now are written over later without each write reserving its own (on ext4,
+  // half the cost of the rows written into the new file). A failed fallocate takes no room
+  // (or some, of zeros that are there anyway): the length is then set as before.
+#ifdef __linux__
+  if (length > from) {
+    (void)fallocate(file, 0, static_cast<off_t>(from), static_cast<off_t>(length - from));
+  }
+#else
+  (void)from;  // elsewhere (the page's files in memory) the length alone
+#endif
+  return Truncate(file, length);
+}
+
 int PosixFileSystem::FreeSpace(const std::string& path, uint64_t* free_bytes,
                                uint64_t* total_bytes) {
   struct statvfs fs;

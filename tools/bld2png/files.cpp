@@ -62,12 +62,14 @@ bool InputFile::ReadAll(std::vector<uint8_t>* bytes, std::string* fault) {
 }
 
 bool Exists(const std::string& path) {
-  return mode13::tools::NameTaken(path);
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0 || errno != ENOENT;
 }
 
 bool OutputNameFree(const std::string& path, bool replace, std::string* fault) {
+  if (!mode13::tools::NameTaken(path)) return true;
   struct stat status {};
-  if (lstat(path.c_str(), &status) != 0 && errno == ENOENT) return true;
+  if (lstat(path.c_str(), &status) != 0) return true;  // gone meanwhile
   if (!replace) {
     *fault = path + ": exists; kept (--force replaces it)";
     return false;

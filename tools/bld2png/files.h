@@ -32,12 +32,13 @@ class InputFile {
   uint64_t size_ = 0;
 };
 
-// Whether anything (a link included, even a dangling one) has this name.
+// Whether anything (a link included, even a dangling one) has this name, or the name
+// cannot be looked at: an input is then opened, and the opening says why it fails.
 bool Exists(const std::string& path);
 
-// Whether a file may be placed under path: its name is free, or replace is given and it
-// holds a regular file or a link (never a device, FIFO or directory). False with a message
-// naming the path.
+// Whether a file may be placed under path: nothing has the name (mode13::tools::NameTaken),
+// or replace is given and it holds a regular file or a link (never a device, FIFO or
+// directory). False with a message naming the path.
 bool OutputNameFree(const std::string& path, bool replace, std::string* fault);
 
 using Output = mode13::tools::OutputFile;

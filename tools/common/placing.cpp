@@ -143,7 +143,7 @@ void RemoveAsideFilesOnSignal() {
 
 bool NameTaken(const std::string& path) {
   struct stat status {};
-  return lstat(path.c_str(), &status) == 0 || errno != ENOENT;
+  return lstat(path.c_str(), &status) == 0;
 }
 
 std::optional<PlacingFault> PlaceFiles(const std::vector<OutputFile>& outputs, bool replace) {

@@ -33,8 +33,10 @@ class ToolSignalsHeld : public rules::StopSignalsHeld {
 // From now on a stop signal removes the files still aside before it ends the program.
 void RemoveAsideFilesOnSignal();
 
-// Whether anything has this name: a file, a link (even a dangling one), or a name that
-// cannot be looked at.
+// Whether anything has this name as an output's: a file, a directory, a link (even a
+// dangling one). A name that cannot be looked at (a file on the way to it instead of a
+// directory, a directory that may not be searched) holds nothing that could be replaced:
+// making the file there fails, and says why.
 bool NameTaken(const std::string& path);
 
 struct OutputFile {

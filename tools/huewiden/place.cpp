@@ -1,16 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "place.h"
 
-#include <filesystem>
-
 #include "picture.h"
 #include "tools/common/placing.h"
 
 namespace huewiden {
 
 void CheckNameFree(const std::string& path, bool replace) {
-  std::error_code ec;
-  if (!replace && std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+  if (!replace && mode13::tools::NameTaken(path)) {
     throw Refusal("exists (use --force to replace it, or -o to name another file)");
   }
 }
