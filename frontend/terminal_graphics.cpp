@@ -207,23 +207,6 @@ struct TerminalPicture::Chafa {
   }
 };
 
-TerminalPicture::TerminalPicture(const PictureChoice& choice,
-                                 const std::vector<std::string>& environment)
-    : kind_(choice.kind), colours_(choice.colours), chafa_(std::make_unique<Chafa>()) {
-  chafa_->info = Detect(environment);
-  // libchafa splits a frame between worker threads, by default one per processor. Past four
-  // they only wait for each other, and on a busy machine they take turns with everything
-  // else: a frame of symbols for a large terminal took four times as long with fifteen.
-  const unsigned processors = std::thread::hardware_concurrency();
-  chafa_set_n_threads(static_cast<gint>(std::clamp(processors, 1u, kMostThreads)));
-  // A kind chosen by hand may be one the database does not know this terminal for: its
-  // sequences come from libchafa's fallback, which has them all.
-  const TermInfo fallback(chafa_term_db_get_fallback_info(chafa_term_db_get_default()));
-  chafa_term_info_supplement(chafa_->info.get(), fallback.get());
-}
-
-TerminalPicture::~TerminalPicture() = default;
-
 std::string TerminalPicture::Erase() const {
   if (kind_ == PictureKind::kKitty) return "\033_Ga=d\033\\";
   return {};
@@ -315,6 +298,23 @@ class TerminalPicture::SixelCoder {
   std::array<sixel_dither_t*, 257> dithers_{};
   std::string* sixels_ = nullptr;  // where the output writes, set for each tile
 };
+
+TerminalPicture::TerminalPicture(const PictureChoice& choice,
+                                 const std::vector<std::string>& environment)
+    : kind_(choice.kind), colours_(choice.colours), chafa_(std::make_unique<Chafa>()) {
+  chafa_->info = Detect(environment);
+  // libchafa splits a frame between worker threads, by default one per processor. Past four
+  // they only wait for each other, and on a busy machine they take turns with everything
+  // else: a frame of symbols for a large terminal took four times as long with fifteen.
+  const unsigned processors = std::thread::hardware_concurrency();
+  chafa_set_n_threads(static_cast<gint>(std::clamp(processors, 1u, kMostThreads)));
+  // A kind chosen by hand may be one the database does not know this terminal for: its
+  // sequences come from libchafa's fallback, which has them all.
+  const TermInfo fallback(chafa_term_db_get_fallback_info(chafa_term_db_get_default()));
+  chafa_term_info_supplement(chafa_->info.get(), fallback.get());
+}
+
+TerminalPicture::~TerminalPicture() = default;
 
 void TerminalPicture::Forget() {
   for (SixelTile& tile : tiles_) tile.shown_colours = -1;

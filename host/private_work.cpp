@@ -139,6 +139,10 @@ int PrivateWorkFiles::Truncate(int file, int64_t length) {
   return files_.Truncate(file, length);
 }
 
+int PrivateWorkFiles::Extend(int file, int64_t from, int64_t length) {
+  return files_.Extend(file, from, length);
+}
+
 int PrivateWorkFiles::FreeSpace(const std::string& path, uint64_t* free_bytes,
                                 uint64_t* total_bytes) {
   return files_.FreeSpace(Mapped(path), free_bytes, total_bytes);

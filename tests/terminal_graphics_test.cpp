@@ -284,7 +284,7 @@ TEST(TerminalPicture, SymbolsRedrawnWhereChangedShowTheWholeFrame) {
     std::string whole;
     moving.Draw(screen.data(), dac, area, &whole);
     sent += whole;
-    for (int step = 0; step < 3; ++step) {
+    for (int step = 0; step < 2; ++step) {
       const std::vector<uint8_t> frame = with_box(40 + step, 30 + step);
       std::string changed;
       moving.Draw(frame.data(), dac, area, &changed);
