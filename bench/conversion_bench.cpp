@@ -219,10 +219,12 @@ BENCHMARK_CAPTURE(BM_ProcessConversion, 320x200, 320)->UseRealTime()->Unit(bench
 
 // `mode13 --batch -q -m i` on a large picture of each kind, as a process: start-up, the
 // decode into TEMP.RAW with its writes, the pass reading it back, the saved pair and the
-// end, beside Wuffs' bare decode of the same file from memory to memory. The two take turns
-// going first, so that the ratio is taken under the same load. The pictures are made by
-// bench/make_process_set.py into the directory MODE13_PROCESS_SET names (`make bench` makes
-// them in build-release/process-set).
+// end, beside Wuffs' bare decode of the same file from memory to memory, and beside the
+// program's fixed cost (the process answering an empty input: start-up, its first screen,
+// its end), which no picture makes smaller. The three take turns going first, so that the
+// ratios are taken under the same load. The pictures are made by bench/make_process_set.py
+// into the directory MODE13_PROCESS_SET names (`make bench` makes them in
+// build-release/process-set).
 void BM_BatchProcess(benchmark::State& state, const fs::path& gif) {
   giftest::ScratchDir dir;
   fs::copy_file(gif, "picture.gif");
@@ -242,35 +244,45 @@ void BM_BatchProcess(benchmark::State& state, const fs::path& gif) {
     }
   };
   using Clock = std::chrono::steady_clock;
-  double ours = 0, wuffs = 0;
-  bool ours_first = true;
+  double ours = 0, wuffs = 0, fixed = 0;
+  int first = 0;
   for (auto _ : state) {
-    for (int turn = 0; turn < 2; ++turn) {
-      if ((turn == 0) == ours_first) {
-        clear();
-        const bench::ProcessRun run = bench::RunProcess(argv, "/dev/null");
-        if (run.status != 0 || !fs::exists("picture.BLD")) {
-          state.SkipWithError("the conversion failed");
-          return;
+    for (int turn = 0; turn < 3; ++turn) {
+      switch ((first + turn) % 3) {
+        case 0: {
+          clear();
+          const bench::ProcessRun run = bench::RunProcess(argv, "/dev/null");
+          if (run.status != 0 || !fs::exists("picture.BLD")) {
+            state.SkipWithError("the conversion failed");
+            return;
+          }
+          ours += run.seconds;
+          break;
         }
-        ours += run.seconds;
-      } else {
-        const auto start = Clock::now();
-        if (WuffsGifDecode(bytes, file.size(), pixels.data(), pixels.size()) != 0) {
-          state.SkipWithError("Wuffs failed");
-          return;
+        case 1: {
+          const auto start = Clock::now();
+          if (WuffsGifDecode(bytes, file.size(), pixels.data(), pixels.size()) != 0) {
+            state.SkipWithError("Wuffs failed");
+            return;
+          }
+          benchmark::DoNotOptimize(pixels.data());
+          wuffs += std::chrono::duration<double>(Clock::now() - start).count();
+          break;
         }
-        benchmark::DoNotOptimize(pixels.data());
-        wuffs += std::chrono::duration<double>(Clock::now() - start).count();
+        default:
+          fixed += bench::RunProcess({MODE13_BINARY}, "/dev/null").seconds;
       }
     }
-    ours_first = !ours_first;
+    first = (first + 1) % 3;
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["process_ms"] = 1000 * ours / n;
   state.counters["wuffs_decode_ms"] = 1000 * wuffs / n;
+  state.counters["startup_ms"] = 1000 * fixed / n;
   // Target: at most 1.5.
   state.counters["ratio_to_wuffs"] = ours / wuffs;
+  // The same with the fixed cost taken out: what the picture itself costs.
+  state.counters["ratio_less_startup"] = (ours - fixed) / wuffs;
 }
 
 [[maybe_unused]] const bool kBatchProcessRegistered = [] {

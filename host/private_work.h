@@ -24,6 +24,8 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// Every call of FileSystem is passed on to the file system underneath (a call added there
+// belongs here too, or the workers lose what it does).
 class PrivateWorkFiles : public FileSystem {
  public:
   // files: the file system everything is on; private_dir: a directory of this conversion's
@@ -53,6 +55,7 @@ class PrivateWorkFiles : public FileSystem {
   int Write(int file, const uint8_t* buffer, size_t count, int64_t position, size_t* done) override;
   int Seek(int file, int64_t offset, int whence, int64_t* result) override;
   int Truncate(int file, int64_t length) override;
+  int Extend(int file, int64_t from, int64_t length) override;
   int FreeSpace(const std::string& path, uint64_t* free_bytes, uint64_t* total_bytes) override;
   int Rename(const std::string& from, const std::string& to) override;
   int RenameNoReplace(const std::string& from, const std::string& to) override;

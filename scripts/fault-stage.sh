@@ -77,17 +77,23 @@ same_as_alone() { # same_as_alone DIR OUTPUT GIF METHOD
   cmp -s "$1/$2.BLD" "$work/alone/$3/$3$4.BLD" && cmp -s "$1/$2.PLT" "$work/alone/$3/$3$4.PLT"
 }
 
-# start_round KIND ROUND OUTPUT: the GIFs copied into a fresh $work/KIND/ROUND and a run of
-# each started there at once, by interpolation in odd rounds and by averaging in even ones,
-# writing the pair OUTPUT (@ in it stands for the GIF's name and the method). Sets dir, method
-# and pids (in the order of gifs).
-start_round() {
+# new_round KIND ROUND: the GIFs copied into a fresh $work/KIND/ROUND; interpolation in odd
+# rounds, averaging in even ones. Sets dir, method and an empty pids.
+new_round() {
   dir=$work/$1/$2
   mkdir -p "$dir"
+  local n
   for n in "${gifs[@]}"; do cp "$work/$n.gif" "$dir/"; done
   method=i
   [ $(($2 % 2)) -eq 0 ] && method=c
   pids=()
+}
+
+# start_round KIND ROUND OUTPUT: a new round with a run of each GIF started there at once,
+# writing the pair OUTPUT (@ in it stands for the GIF's name and the method); pids in the
+# order of gifs.
+start_round() {
+  new_round "$1" "$2"
   local n
   for n in "${gifs[@]}"; do
     (cd "$dir" && exec "$mode13" --batch -q -m $method "$n" -o "${3//@/$n$method}" 2>"$n.err") &
@@ -157,12 +163,7 @@ check $([ "$wrong" -eq 0 ] && [ "$winners_wrong" -eq 0 ]; echo $?) \
 wrong=0
 bad_status=0
 for round in 1 2 3 4; do
-  dir=$work/jobs/$round
-  mkdir -p "$dir"
-  for n in "${gifs[@]}"; do cp "$work/$n.gif" "$dir/"; done
-  method=i
-  [ $((round % 2)) -eq 0 ] && method=c
-  pids=()
+  new_round jobs "$round"
   for batch in 1 2 3 4; do
     (cd "$dir" && exec "$mode13" --batch -q -j3 -m $method "${gifs[@]}" 2>"$dir.err$batch") &
     pids+=($!)

@@ -12,7 +12,7 @@
 # memory (-rss_limit_mb, -malloc_limit_mb) so that a bomb is a finding. The last line of
 # each target's run is its count of executions and their rate.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 mode=${1:?run or merge}
 build=$(cd "${2:?build directory}" && pwd)
 seconds=${3:-10}
@@ -87,8 +87,12 @@ for name in "${targets[@]}"; do
   # One process: its final statistics; several (-fork): the last status line's count.
   total=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   [ -n "$total" ] || total=$(sed -n 's/^#\([0-9][0-9]*\).*/\1/p' "$log" | tail -1)
-  printf '%-18s %s runs in %s s (%s/s)%s\n' "$name" "${total:-?}" "$seconds" \
-    "$((${total:-0} / (seconds > 0 ? seconds : 1)))" "$([ $rc -ne 0 ] && echo ": FINDING, see $log")"
+  # Several processes carry on past a memory limit or a timeout, and count them.
+  counts=$(sed -n 's|.*oom/timeout/crash: *\([0-9/]*\).*|\1|p' "$log" | tail -1)
+  printf '%-18s %s runs in %s s (%s/s)%s%s\n' "$name" "${total:-?}" "$seconds" \
+    "$((${total:-0} / (seconds > 0 ? seconds : 1)))" \
+    "$([ -n "$counts" ] && [ "$counts" != 0/0/0 ] && echo ", oom/timeout/crash $counts")" \
+    "$([ $rc -ne 0 ] && echo ": FINDING, see $log")"
   [ $rc -eq 0 ] || status=1
 done
 exit $status

@@ -217,11 +217,17 @@ int StatusOf(pid_t pid) {
 
 TEST(Jobs, AStopSignalMidBatchLeavesWholePairsAndNoPrivateDirectory) {
   // Large pictures, so that each conversion takes a while and the signal comes in the
-  // middle of several at once; sent to the program alone, which passes it on.
+  // middle of several at once.
   std::vector<uint8_t> pixels(size_t{1200} * 900);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((i * 13) % 64);
   const std::string big = MakeGif(1200, 900, pixels, 6);
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+  // Each sent to the program alone, which passes it on, and Ctrl-C as a terminal sends it:
+  // to the program and its workers at once.
+  const struct {
+    int signal;
+    bool to_group;
+  } kStops[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGINT, true}};
+  for (const auto [signal, to_group] : kStops) {
     TempDir dir(TempDir::Current::kNo);
     std::vector<std::string> args = {MODE13_BINARY, "--batch", "-q", "-j4"};
     for (int n = 0; n < 40; ++n) {
@@ -231,6 +237,7 @@ TEST(Jobs, AStopSignalMidBatchLeavesWholePairsAndNoPrivateDirectory) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      setpgid(0, 0);
       if (chdir(dir.path().c_str()) != 0) _exit(127);
       std::vector<char*> argv;
       for (std::string& arg : args) argv.push_back(arg.data());
@@ -243,7 +250,8 @@ TEST(Jobs, AStopSignalMidBatchLeavesWholePairsAndNoPrivateDirectory) {
     while (!fs::exists(dir.path() / "b0.PLT") && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    kill(pid, signal);
+    setpgid(pid, pid);
+    kill(to_group ? -pid : pid, signal);
     EXPECT_EQ(StatusOf(pid), 128 + signal) << signal;
     size_t pairs = 0;
     for (const auto& [name, bytes] : Contents(dir.path())) {
