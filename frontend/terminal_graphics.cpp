@@ -134,11 +134,12 @@ PictureChoice ChoosePicture(const std::vector<std::string>& environment) {
 }
 
 PictureArea FitPicture(PictureKind kind, int columns, int rows, int cell_width, int cell_height) {
+  PictureArea area;
   if (cell_width <= 0 || cell_height <= 0) {
     cell_width = kDefaultCellWidth;
     cell_height = kDefaultCellHeight;
+    area.cell_size_taken = true;
   }
-  PictureArea area;
   if (columns <= 0 || rows <= 0) return area;
   const long width = static_cast<long>(columns) * cell_width;
   const long height = static_cast<long>(rows) * cell_height;
@@ -336,8 +337,14 @@ void TerminalPicture::DrawSixels(const uint8_t* pixels, const Video::Dac& dac,
   const int width = area.pixel_width;
   const int height = area.pixel_height;
   int tile_rows = TileSize(kTileRows, area.cell_height, kSixelBand);
-  if (tile_rows <= 0 || tile_rows > height) tile_rows = height;
   int tile_columns = TileSize(kTileColumns, area.cell_width, 1);
+  if (area.cell_size_taken) {
+    // Cells of a size only taken would put the tiles a little off where the terminal's cells
+    // are, with gaps between them: the frame goes out as one image.
+    tile_rows = height;
+    tile_columns = width;
+  }
+  if (tile_rows <= 0 || tile_rows > height) tile_rows = height;
   if (tile_columns <= 0 || tile_columns > width) tile_columns = width;
   const int down = (height + tile_rows - 1) / tile_rows;
   const int across = (width + tile_columns - 1) / tile_columns;

@@ -47,6 +47,7 @@ struct PictureArea {
   int pixel_height = 0;
   int cell_width = 0;  // a cell's size in pixels, as reported or taken
   int cell_height = 0;
+  bool cell_size_taken = false;  // the terminal did not report it
   bool operator==(const PictureArea&) const = default;
 };
 

@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace mode13 {
@@ -85,11 +86,11 @@ TEST(FitPicture, LargestFourByThreeAreaCentred) {
   const struct {
     PictureKind kind;
     int columns, rows, cell_width, cell_height;
-    PictureArea area;  // left, top, columns, rows, pixel width and height, cell size
+    PictureArea area;  // left, top, columns, rows, pixel width and height, cell size, taken
   } kCases[] = {
       // Cells of unknown size count as 8 x 16: 24 rows are 384 pixels, 4:3 is 512 wide.
-      {K::kSymbols, 80, 24, 0, 0, {8, 0, 64, 24, 512, 384, 8, 16}},
-      {K::kSymbols, 200, 60, 0, 0, {20, 0, 160, 60, 1280, 960, 8, 16}},
+      {K::kSymbols, 80, 24, 0, 0, {8, 0, 64, 24, 512, 384, 8, 16, true}},
+      {K::kSymbols, 200, 60, 0, 0, {20, 0, 160, 60, 1280, 960, 8, 16, true}},
       // Narrow and tall: the width decides, the height in whole cells.
       {K::kSymbols, 80, 100, 8, 16, {0, 35, 80, 30, 640, 480, 8, 16}},
       // The nearest whole number of cells: 23 rows x 17 pixels x 4/3 is 521, 52.1 cells.
@@ -179,6 +180,27 @@ TEST(TerminalPicture, SixelsShowEveryPixelInItsOwnColour) {
   sent += "\033[2J";
   EXPECT_GE(draw(), whole * 9 / 10);
   expect_shown("after a clear");
+}
+
+// A terminal that does not say how large its cells are gets the frame as one image: tiles
+// placed on cells of a size only taken would leave gaps where the real cells differ.
+TEST(TerminalPicture, SixelsOnCellsOfAnUnknownSizeAreOneImage) {
+  Video::Dac dac{};
+  for (int i = 0; i < 256; ++i) dac[i] = {static_cast<uint8_t>(i >> 2), 0, 0};
+  std::vector<uint8_t> screen(320 * 200);
+  for (size_t i = 0; i < screen.size(); ++i) screen[i] = static_cast<uint8_t>(i % 320);
+  TerminalPicture picture({PictureKind::kSixel, SymbolColours::kDirect, ""}, {"TERM=xterm"});
+  for (const auto& [cell_width, cell_height, images] : {std::tuple{0, 0, 1}, {8, 16, 60}}) {
+    const PictureArea area = FitPicture(PictureKind::kSixel, 100, 30, cell_width, cell_height);
+    std::string out;
+    picture.Forget();
+    picture.Draw(screen.data(), dac, area, &out);
+    testing::SixelScreen terminal(100, 30, 8, 16);
+    terminal.Feed(out);
+    EXPECT_EQ(terminal.images(), images) << cell_width << " x " << cell_height;
+    EXPECT_EQ(terminal.Painted().width, 640);
+    EXPECT_EQ(terminal.Painted().height, 480);
+  }
 }
 
 // A cell as a person sees it: the symbol, the colour it is drawn in (none for a blank) and
