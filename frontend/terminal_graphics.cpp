@@ -246,7 +246,7 @@ struct TerminalPicture::SixelTile {
   std::vector<uint8_t> shown_indices;
 };
 
-// libsixel's encoder for one thread: its output and its palettes.
+// libsixel's encoder as the tiles use it: its output and its palettes.
 class TerminalPicture::SixelCoder {
  public:
   SixelCoder() {
@@ -438,7 +438,8 @@ constexpr int kCellPoints = CHAFA_SYMBOL_WIDTH_PIXELS;  // as high as wide: 8 x 
 static_assert(CHAFA_SYMBOL_HEIGHT_PIXELS == kCellPoints);
 constexpr size_t kCellRowBytes = kCellPoints * 3;
 
-// A cell's 8 x 8 points of RGB, from its first point in a frame `stride` bytes a row.
+// A hash of a cell's 8 x 8 points of RGB, from its first point in a frame `stride` bytes a
+// row.
 uint64_t HashCell(const uint8_t* first, size_t stride) {
   uint64_t hash = 0xcbf29ce484222325u;
   for (int y = 0; y < kCellPoints; ++y, first += stride) {
@@ -452,6 +453,7 @@ uint64_t HashCell(const uint8_t* first, size_t stride) {
   return hash;
 }
 
+// Whether two cells, each in a frame of its own stride, have the same points.
 bool SameCell(const uint8_t* a, size_t a_stride, const uint8_t* b, size_t b_stride) {
   for (int y = 0; y < kCellPoints; ++y, a += a_stride, b += b_stride) {
     if (std::memcmp(a, b, kCellRowBytes) != 0) return false;
