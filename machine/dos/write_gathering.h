@@ -23,7 +23,8 @@ class RunWriter {
   // host stores no more.
   virtual int WriteAt(int handle, const uint8_t* bytes, size_t count, int64_t position,
                       size_t* done) = 0;
-  // Sets the file's length, the host filling what it adds with zeros.
+  // Sets the file's length, the host filling what it adds with zeros (and taking their
+  // room at once where it can, so that writes over them later need none).
   virtual int Lengthen(int handle, int64_t length) = 0;
 
  protected:
