@@ -46,10 +46,9 @@ void Check(bool holds, const char* what) {
 // The most the process may reach, the fuzzer's own memory included: the -rss_limit_mb that
 // scripts/fuzz.sh gives these targets, so that the check here comes first and names the
 // input.
-constexpr long kPeakLimitKiB = 512L * 1024;
-
 void CheckPeak() {
 #if HUEWIDEN_FUZZ_PEAK_CHECK
+  constexpr long kPeakLimitKiB = 512L * 1024;
   rusage usage{};
   if (getrusage(RUSAGE_SELF, &usage) == 0 && usage.ru_maxrss > kPeakLimitKiB) {
     std::fprintf(stderr, "this input took the process to %ld MiB at its peak, more than %ld\n",

@@ -5,6 +5,7 @@
 // bytes were sent.
 #include <curses.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -48,7 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
   std::deque<mode13::Key> keys;
-  terminal->keys.Read(0, &keys);
+  // A byte curses cannot convert ends one read with the rest still in the pipe, as the
+  // front-end's next poll takes it up: reads follow until the pipe is empty, each taking at
+  // least a byte.
+  for (int pending = 1, before = -1; pending > 0;) {
+    terminal->keys.Read(0, &keys);
+    if (ioctl(terminal->fds[0], FIONREAD, &pending) != 0) std::abort();
+    if (pending > 0 && pending == before) {
+      std::fprintf(stderr, "a read left all %d bytes in the pipe\n", pending);
+      std::abort();
+    }
+    before = pending;
+  }
   // Half a sequence at an input's end may be taken up with the next input's bytes, so the
   // count holds over the whole stream.
   static size_t bytes_sent = 0, keys_read = 0;

@@ -15,19 +15,30 @@ void StringTable::SetUpRoots(Strings& strings, uint32_t clear) {
 
 uint32_t StringTable::WalkArea(const uint8_t* area, uint32_t clear, uint32_t free, uint32_t code,
                                uint32_t old_code, uint8_t first, uint8_t* out) {
+  // The string comes out last byte first: it is stacked from the top of the stack down, so
+  // that it ends up in order, ready to be copied out in one go.
   uint8_t stack[kSize];
-  uint32_t depth = 0;
+  uint8_t* top = stack + kSize;
+  const uint8_t* const lowest = stack + 1;  // room for the first byte, after 4,095 others
   uint32_t cur = code;
   if (code >= free) {
-    stack[depth++] = first;
+    *--top = first;
     cur = old_code;
   }
-  while (cur >= clear && depth < kSize - 1) {
-    stack[depth++] = area[cur];
-    cur = area[kSize + 2 * cur] | uint32_t{area[kSize + 2 * cur + 1]} << 8;
+  while (cur >= clear && top != lowest) {
+    *--top = area[cur];
+    const uint8_t* const prefix = area + kSize + 2 * cur;
+    if constexpr (std::endian::native == std::endian::little) {
+      uint16_t word;
+      std::memcpy(&word, prefix, 2);
+      cur = word;
+    } else {
+      cur = prefix[0] | uint32_t{prefix[1]} << 8;
+    }
   }
-  stack[depth++] = static_cast<uint8_t>(cur);
-  for (uint32_t i = 0; i < depth; ++i) out[i] = stack[depth - 1 - i];
+  *--top = static_cast<uint8_t>(cur);
+  const auto depth = static_cast<uint32_t>(stack + kSize - top);
+  std::memcpy(out, top, depth);
   return depth;
 }
 

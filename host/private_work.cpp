@@ -89,7 +89,12 @@ int PrivateWorkFiles::Create(const std::string& path, bool read_only, int* file)
 
 int PrivateWorkFiles::CreateTemporary(const std::string& dir, std::string_view prefix, int* file,
                                       std::string* path) {
-  if (!dir.empty() || !IsWorkPrefix(prefix)) return files_.CreateTemporary(dir, prefix, file, path);
+  if (!dir.empty()) return files_.CreateTemporary(dir, prefix, file, path);
+  // Every file made aside for a name of the directory (a pair's too) is made in the private
+  // directory and renamed into its place from there: the directory everybody converts into
+  // is then changed only by the renames, and the file system finds each new file's inode
+  // with only the private directory locked.
+  if (!IsWorkPrefix(prefix)) return files_.CreateTemporary(private_dir_, prefix, file, path);
   // The file an earlier work file was written in is written again, emptied: a file made new
   // for every conversion and one removed for every conversion would each cost the file
   // system an inode, and one without a journal (ext4's) looks past every inode removed in

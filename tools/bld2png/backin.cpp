@@ -257,7 +257,9 @@ bool ReadIff(std::span<const uint8_t> file, Pair* pair, std::string* fault) {
   const bool planar = IsId(file, 8, "ILBM");
   const size_t end = std::min<size_t>(file.size(), size_t{8} + Be32(file, 4));
   std::span<const uint8_t> header, colours, body;
-  for (size_t at = 12; end - at >= 8;) {
+  // A FORM shorter than its own header, or an odd chunk padded past the FORM's end, leaves
+  // `at` beyond `end`.
+  for (size_t at = 12; at <= end && end - at >= 8;) {
     const size_t size = Be32(file, at + 4);
     if (size > end - at - 8) {
       *fault = "a chunk goes past the end of the file";
