@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "rules/placing.h"
+
 namespace mode13::tools {
 namespace {
 
@@ -90,13 +92,11 @@ std::string Place(const OutputFile& output, bool replace, Aside* aside) {
   if (replace) {
     placed = rename(aside->name.c_str(), output.path.c_str());
   } else {
-    placed =
-        renameat2(AT_FDCWD, aside->name.c_str(), AT_FDCWD, output.path.c_str(), RENAME_NOREPLACE);
-    if (placed != 0 && (errno == EINVAL || errno == ENOSYS)) {
-      // A file system without the no-replace rename: a hard link fails just as surely when
-      // the name is taken.
-      placed = link(aside->name.c_str(), output.path.c_str());
-      if (placed == 0) unlink(aside->name.c_str());
+    if (const int e = rules::RenameWithoutReplacing(aside->name.c_str(), output.path.c_str())) {
+      errno = e;
+      placed = -1;
+    } else {
+      placed = 0;
     }
   }
   if (placed != 0) {
