@@ -70,7 +70,7 @@ void MainDialogue(State& s) {
     console.Print("INPUT  FILEname (no ext):");
     s.pc.host().Asking(s.pc, Question::kInputName);
     s.InputName = console.LineInput();
-    s.InputName += ".GIF";
+    s.InputName += rules::kInputExtension;
     if (!Exists(s, s.InputName)) {
       s.pc.host().Refused(s.pc, {Refusal::kInputMissing, s.InputName});
       console.Beep();

@@ -18,7 +18,6 @@
 #include <numeric>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 
 namespace mode13 {
@@ -601,10 +600,18 @@ void TerminalPicture::DrawChangedCells(const PictureArea& area) {
     return;
   }
   const std::vector<uint8_t>& before = rgb_;
-  // For each cell that changed, where its points are in the packed frame.
+  // The changed cells go into a frame of the picture's width, slot s at cell column
+  // s % columns of cell row s / columns, each different cell once: a table of open addressing
+  // from the cells' hashes finds the slot of a cell seen before in this frame.
+  work_rgb_.resize(frame.size());
+  const auto slot_points = [&](int slot) {
+    return work_rgb_.data() + static_cast<size_t>(slot / area.columns) * row_bytes +
+           static_cast<size_t>(slot % area.columns) * kCellRowBytes;
+  };
+  size_t table_size = 64;
+  while (table_size < 2 * static_cast<size_t>(cells)) table_size *= 2;
+  slot_table_.assign(table_size, {0, -1});
   cell_slot_.assign(static_cast<size_t>(cells), -1);
-  slot_of_hash_.clear();
-  packed_.clear();
   int slots = 0;
   for (int cy = 0; cy < area.rows; ++cy) {
     const size_t row_at = static_cast<size_t>(cy) * row_bytes;
@@ -614,34 +621,31 @@ void TerminalPicture::DrawChangedCells(const PictureArea& area) {
       const uint8_t* cell = frame.data() + at;
       if (SameCell(cell, stride, before.data() + at, stride)) continue;
       const uint64_t hash = HashCell(cell, stride);
-      const auto [found, fresh] = slot_of_hash_.try_emplace(hash, slots);
-      int slot = found->second;
-      if (!fresh) {
-        // The same hash for different points would be a new slot of its own.
-        const uint8_t* earlier =
-            packed_.data() + static_cast<size_t>(slot) * kCellRowBytes * kCellPoints;
-        if (!SameCell(cell, stride, earlier, kCellRowBytes)) slot = -1;
-      }
-      if (fresh || slot < 0) {
-        slot = slots++;
-        for (int y = 0; y < kCellPoints; ++y)
-          packed_.insert(packed_.end(), cell + y * stride, cell + y * stride + kCellRowBytes);
+      int slot = -1;
+      for (size_t i = hash & (table_size - 1);; i = (i + 1) & (table_size - 1)) {
+        auto& [entry_hash, entry_slot] = slot_table_[i];
+        if (entry_slot < 0) {
+          slot = slots++;
+          entry_hash = hash;
+          entry_slot = slot;
+          uint8_t* into = slot_points(slot);
+          for (int y = 0; y < kCellPoints; ++y)
+            std::memcpy(into + y * stride, cell + y * stride, kCellRowBytes);
+          break;
+        }
+        if (entry_hash == hash && SameCell(cell, stride, slot_points(entry_slot), stride)) {
+          slot = entry_slot;
+          break;
+        }
       }
       cell_slot_[static_cast<size_t>(cy * area.columns + cx)] = slot;
     }
   }
   if (slots == 0) return;
 
-  // The packed cells as a frame the picture's width: slot s at column s % columns.
+  // libchafa works out the rows of slots in use; the last row's unused slots hold whatever
+  // they held, and what libchafa makes of them is not looked at.
   const int work_rows = (slots + area.columns - 1) / area.columns;
-  work_rgb_.assign(stride * kCellPoints * static_cast<size_t>(work_rows), 0);
-  for (int s = 0; s < slots; ++s) {
-    const uint8_t* from = packed_.data() + static_cast<size_t>(s) * kCellRowBytes * kCellPoints;
-    uint8_t* into = work_rgb_.data() + static_cast<size_t>(s / area.columns) * row_bytes +
-                    static_cast<size_t>(s % area.columns) * kCellRowBytes;
-    for (int y = 0; y < kCellPoints; ++y)
-      std::memcpy(into + y * stride, from + y * kCellRowBytes, kCellRowBytes);
-  }
   ChafaCanvas* work = chafa_->Work(work_rows);
   chafa_canvas_draw_all_pixels(work, CHAFA_PIXEL_RGB8, work_rgb_.data(), area.columns * kCellPoints,
                                work_rows * kCellPoints, static_cast<gint>(stride));

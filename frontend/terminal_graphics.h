@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "machine/pc/video.h"
@@ -97,9 +97,8 @@ class TerminalPicture {
   std::vector<uint8_t> shown_rgb_;
   bool cells_shown_ = false;
   std::vector<int> cell_slot_;
-  std::unordered_map<uint64_t, int> slot_of_hash_;
-  std::vector<uint8_t> packed_;
-  std::vector<uint8_t> work_rgb_;
+  std::vector<std::pair<uint64_t, int>> slot_table_;  // a cell's hash, its slot (-1: free)
+  std::vector<uint8_t> work_rgb_;                     // the changed cells packed
   std::vector<std::string> shown_rows_;
   std::vector<SixelTile> tiles_;  // a sixel frame, tile by tile
   std::unique_ptr<SixelCoder> coder_;

@@ -388,7 +388,7 @@ std::string InputProblem(Disk& disk, const Conversion& c) {
     return "the input name '" + c.input +
            "' cannot be typed at the prompt: no control characters, at most 255 characters";
   }
-  const std::string input_name = c.input + ".GIF";
+  const std::string input_name = c.input + std::string(rules::kInputExtension);
   if (!disk.CanOpen(input_name)) {
     return ExplainRefusal({Refusal::kInputMissing, input_name}, 0, disk.fs());
   }

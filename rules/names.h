@@ -12,6 +12,10 @@
 
 namespace mode13::rules {
 
+// The extension the dialogue adds to the input name typed at its prompt: the name is asked
+// for without it, and the command line's INPUT and the page's naming of a GIF follow it.
+inline constexpr std::string_view kInputExtension = ".GIF";
+
 // The longest output name the dialogue takes, drive and directories counted.
 inline constexpr std::size_t kOutputNameLength = 8;
 

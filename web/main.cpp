@@ -123,7 +123,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void mode13_gif_name() {
   const std::string base = mode13::rules::FittingBaseName(stem, [&](std::string_view candidate) {
     const auto made = made_from.find(mode13::rules::AsciiUpper(candidate));
     if (made != made_from.end()) return made->second != name;
-    return !FindIgnoringCase(std::string(candidate) + ".GIF").empty();
+    return !FindIgnoringCase(std::string(candidate) + std::string(mode13::rules::kInputExtension)).empty();
   });
   made_from[mode13::rules::AsciiUpper(base)] = name;
   web_gif_named(base.c_str());
