@@ -222,7 +222,7 @@ BENCHMARK_CAPTURE(BM_ProcessConversion, 320x200, 320)->UseRealTime()->Unit(bench
 // end, beside Wuffs' bare decode of the same file from memory to memory, and beside the
 // program's fixed cost (the process answering an empty input: start-up, its first screen,
 // its end), which no picture makes smaller. The three take turns going first, so that the
-// ratios are taken under the same load. The pictures are made by bench/make_process_set.py
+// ratios are taken under the same load; the figures are the medians of the turns. The pictures are made by bench/make_process_set.py
 // into the directory MODE13_PROCESS_SET names (`make bench` makes them in
 // build-release/process-set).
 void BM_BatchProcess(benchmark::State& state, const fs::path& gif) {
@@ -244,7 +244,9 @@ void BM_BatchProcess(benchmark::State& state, const fs::path& gif) {
     }
   };
   using Clock = std::chrono::steady_clock;
-  double ours = 0, wuffs = 0, fixed = 0;
+  // Each turn's time, so that the figures are medians: on a shared machine a run now and
+  // then waits many times its length for a processor, which a mean would carry.
+  std::vector<double> ours, wuffs, fixed;
   int first = 0;
   for (auto _ : state) {
     for (int turn = 0; turn < 3; ++turn) {
@@ -256,7 +258,7 @@ void BM_BatchProcess(benchmark::State& state, const fs::path& gif) {
             state.SkipWithError("the conversion failed");
             return;
           }
-          ours += run.seconds;
+          ours.push_back(run.seconds);
           break;
         }
         case 1: {
@@ -266,23 +268,27 @@ void BM_BatchProcess(benchmark::State& state, const fs::path& gif) {
             return;
           }
           benchmark::DoNotOptimize(pixels.data());
-          wuffs += std::chrono::duration<double>(Clock::now() - start).count();
+          wuffs.push_back(std::chrono::duration<double>(Clock::now() - start).count());
           break;
         }
         default:
-          fixed += bench::RunProcess({MODE13_BINARY}, "/dev/null").seconds;
+          fixed.push_back(bench::RunProcess({MODE13_BINARY}, "/dev/null").seconds);
       }
     }
     first = (first + 1) % 3;
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["process_ms"] = 1000 * ours / n;
-  state.counters["wuffs_decode_ms"] = 1000 * wuffs / n;
-  state.counters["startup_ms"] = 1000 * fixed / n;
+  const auto median = [](std::vector<double>& times) {
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    return times[times.size() / 2];
+  };
+  const double process = median(ours), decode = median(wuffs), floor = median(fixed);
+  state.counters["process_ms"] = 1000 * process;
+  state.counters["wuffs_decode_ms"] = 1000 * decode;
+  state.counters["startup_ms"] = 1000 * floor;
   // Target: at most 1.5.
-  state.counters["ratio_to_wuffs"] = ours / wuffs;
+  state.counters["ratio_to_wuffs"] = process / decode;
   // The same with the fixed cost taken out: what the picture itself costs.
-  state.counters["ratio_less_startup"] = (ours - fixed) / wuffs;
+  state.counters["ratio_less_startup"] = (process - floor) / decode;
 }
 
 [[maybe_unused]] const bool kBatchProcessRegistered = [] {

@@ -81,10 +81,20 @@ void GifDecoder::DecodeRaster(int min_code_size, uint16_t left, uint16_t top, ui
   const uint32_t clear = table.clear();
   const uint32_t end_code = clear + 1;
   uint32_t code = 0;
+  // Where the string last written starts: the next entry's string starts there.
+  const uint8_t* old_out = nullptr;
+  // The finished rows go out; the bytes the window holds may move to the buffer's front,
+  // and the string last written with them.
+  const auto flush = [&]() {
+    const uintptr_t before = span.origin;
+    span = rows_.Flush(span.out);
+    old_out = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(old_out) +
+                                               (span.origin - before));
+  };
   // The next code; false when the data ran out first.
   const auto next_code = [&]() __attribute__((always_inline)) {
     if (!in.Ready(table.width())) {
-      if (input_.LoadAhead(in)) span = rows_.Flush(span.out);
+      if (input_.LoadAhead(in)) flush();
       in = input_.Refill(in, table.width());
       if (input_.ended()) return false;
     }
@@ -96,7 +106,7 @@ void GifDecoder::DecodeRaster(int min_code_size, uint16_t left, uint16_t top, ui
     span.out += len;
     if (span.out < span.limit) [[likely]]
       return true;
-    span = rows_.Flush(span.out);
+    flush();
     return !rows_.finished();
   };
 
@@ -108,6 +118,9 @@ void GifDecoder::DecodeRaster(int min_code_size, uint16_t left, uint16_t top, ui
   uint32_t old_meta = 0;
   // The first byte of the string last written, kept for when its code is not vouched for.
   uint8_t first = 0;
+  const auto window = [&]() __attribute__((always_inline)) {
+    return StringTable::Window{span.origin, span.lowest};
+  };
   for (;;) {
     bool taken = false;  // code has been taken on the common road but must leave it
     bool full = false;   // the common road has completed a batch
@@ -120,8 +133,10 @@ void GifDecoder::DecodeRaster(int min_code_size, uint16_t left, uint16_t top, ui
           break;
         }
         uint8_t* const out = span.out;
-        const uint32_t len = table.Write(code, meta, out);
-        table.AddVouched(old_code, old_meta, StringTable::First(meta));
+        const StringTable::Window w = window();
+        const uint32_t len = table.Write(code, meta, out, w);
+        table.AddVouched(old_code, old_meta, StringTable::First(meta), old_out, w);
+        old_out = out;
         old_meta = meta;
         old_code = code;
         span.out = out + len;
@@ -131,7 +146,7 @@ void GifDecoder::DecodeRaster(int min_code_size, uint16_t left, uint16_t top, ui
         }
       }
       if (full) {
-        span = rows_.Flush(span.out);
+        flush();
         if (rows_.finished()) break;
         continue;
       }
@@ -149,18 +164,20 @@ void GifDecoder::DecodeRaster(int min_code_size, uint16_t left, uint16_t top, ui
       old_code = code;
       old_meta = table.Meta(code);
       first = static_cast<uint8_t>(code);
+      old_out = span.out;
       *span.out = first;
       if (!advance(1)) break;
       continue;
     }
 
     uint8_t* const out = span.out;
+    const StringTable::Window w = window();
     uint32_t meta = table.Meta(code);
     uint32_t len;
     uint8_t head;  // the first byte of the string written now
     if (StringTable::Vouched(old_meta)) first = StringTable::First(old_meta);
     if (StringTable::Vouched(meta)) {
-      len = table.Write(code, meta, out);
+      len = table.Write(code, meta, out, w);
       head = StringTable::First(meta);
     } else if (code == clear) {
       table.Reset();
@@ -172,16 +189,17 @@ void GifDecoder::DecodeRaster(int min_code_size, uint16_t left, uint16_t top, ui
     } else if (code >= table.free() && StringTable::Vouched(old_meta)) {
       // Not yet in the table: the old code's string, then its own first byte.
       head = first;
-      len = table.Write(old_code, old_meta, out);
+      len = table.Write(old_code, old_meta, out, w);
       out[len++] = head;
     } else {
       len = table.Walk(code, old_code, first, out);
       head = out[0];
     }
     const bool is_new = code == table.free();
-    const uint32_t made = table.Add(old_code, old_meta, head);
+    const uint32_t made = table.Add(old_code, old_meta, head, old_out, w);
     // The code's own entry, if this is the one just made.
     old_meta = is_new ? made : meta;
+    old_out = out;
     first = head;
     old_code = code;
     if (!advance(len)) break;

@@ -14,13 +14,20 @@ constexpr int kRowLimit = 2048;  // the widest screen the converter accepts
 constexpr int kBatchBytes = 8192;
 // The widest row a descriptor can give.
 constexpr int kMaxRow = 0xFFFF;
+// Room for a batch of rows (or one row), after the window and the row being decoded.
+constexpr int kRun = std::max(kBatchBytes, kMaxRow);
+// The buffer: several windows' worth beyond the least it needs, so that the window moves
+// to the front seldom.
+constexpr size_t kBufferBytes = size_t{4} * RasterRows::kWindow + kRun + RasterRows::kSlack;
 
 constexpr int kPassStart[4] = {0, 4, 2, 1};
 constexpr int kPassStep[4] = {8, 8, 4, 2};
 
 }  // namespace
 
-RasterRows::RasterRows() : buffer_(new uint8_t[std::max(kBatchBytes, kMaxRow) + kSlack]) {}
+RasterRows::RasterRows() : buffer_(new uint8_t[kBufferBytes]) {}
+
+uint8_t* RasterRows::end() const { return buffer_.get() + kBufferBytes; }
 
 RasterRows::Span RasterRows::Start(Machine& pc, uint16_t output, const Placement& placement) {
   pc_ = &pc;
@@ -32,27 +39,37 @@ RasterRows::Span RasterRows::Start(Machine& pc, uint16_t output, const Placement
   visible_ = std::min(visible_, kRowLimit);
   row_ = pass_ = 0;
   rows_left_ = at_.height;
+  row_start_ = buffer_.get();
+  dropped_ = 0;
   return NextBatch(buffer_.get());
 }
 
 RasterRows::Span RasterRows::NextBatch(uint8_t* out) {
   uint8_t* const start = buffer_.get();
-  if (rows_left_ == 0) return {start, start};  // everything from here on is dropped
+  // Once every row is done, everything from here on is dropped, and no position is held.
+  if (rows_left_ == 0) return {start, start, reinterpret_cast<uintptr_t>(start), UINT32_MAX};
   batch_rows_ = std::min(rows_left_, std::max(1, kBatchBytes / at_.width));
-  return {out, start + batch_rows_ * at_.width};
+  uint8_t* limit = row_start_ + batch_rows_ * at_.width;
+  if (end() - limit < kSlack) {
+    // The window (or the row being decoded, if it reaches further back) moves to the front.
+    uint8_t* const keep =
+        std::min(row_start_, out - start > kWindow ? out - kWindow : start);
+    const auto moved = static_cast<uint32_t>(keep - start);
+    std::memmove(start, keep, static_cast<size_t>(out - keep));
+    dropped_ += moved;
+    row_start_ -= moved;
+    out -= moved;
+    limit -= moved;
+  }
+  return {out, limit, reinterpret_cast<uintptr_t>(start) - dropped_, dropped_};
 }
 
 RasterRows::Span RasterRows::Flush(uint8_t* out) {
-  uint8_t* const start = buffer_.get();
-  uint8_t* row = start;
-  while (rows_left_ > 0 && out - row >= at_.width) {
-    FinishRow(row);
-    row += at_.width;
+  while (rows_left_ > 0 && out - row_start_ >= at_.width) {
+    FinishRow(row_start_);
+    row_start_ += at_.width;
   }
-  if (rows_left_ == 0) return {start, start};
-  const size_t rest = static_cast<size_t>(out - row);
-  if (row != start) std::memmove(start, row, rest);
-  return NextBatch(start + rest);
+  return NextBatch(out);
 }
 
 void RasterRows::FinishRow(const uint8_t* row) {

@@ -9,6 +9,11 @@
 // of the data is not written; later rows keep what the file held. Pixels after the last
 // row (of the last interlace pass) are dropped.
 //
+// The buffer also keeps the pixels decoded last, at least the last kWindow bytes, where
+// the string table finds long strings to copy: each byte has a position, its place in the
+// order of decoding, and the window tells where a position's byte lies and which of them
+// are still held. When the buffer runs out, what is still wanted moves to its front.
+//
 // TEMP.RAW holds the logical screen (ImageWidth × ImageHeight). Pixel (r, c) of an image
 // placed at (left, top) goes to screen position (top + r, left + c); rows and columns
 // outside the screen are dropped, so nothing is ever written outside the screen's bytes. A
@@ -33,8 +38,12 @@ class RasterRows {
   struct Span {
     uint8_t* out;
     uint8_t* limit;
+    // The byte of position n lies at origin + n, for positions from lowest on.
+    uintptr_t origin;
+    uint32_t lowest;
   };
-  static constexpr int kSlack = 4096 + 8;
+  static constexpr int kSlack = 4096 + 32;
+  static constexpr uint32_t kWindow = 1 << 16;
 
   RasterRows();
 
@@ -55,6 +64,7 @@ class RasterRows {
  private:
   void FinishRow(const uint8_t* row);
   Span NextBatch(uint8_t* out);
+  uint8_t* end() const;
 
   Machine* pc_ = nullptr;
   uint16_t output_ = 0;
@@ -64,6 +74,8 @@ class RasterRows {
   int pass_ = 0;
   int rows_left_ = 0;  // rows not yet finished
   int batch_rows_ = 0;
+  uint8_t* row_start_ = nullptr;  // the row being decoded
+  uint32_t dropped_ = 0;           // positions moved out of the buffer (from its front)
   std::unique_ptr<uint8_t[]> buffer_;
 };
 

@@ -9,6 +9,10 @@
 // Beside it the decoder keeps, for each code whose string is known to be intact, the
 // string's length, its first byte and its last 1..8 bytes with a link to the code of the
 // string before them, so that a string is written out eight bytes per step, back to front.
+// A string of more than 16 bytes is copied instead, sixteen bytes a step with no step
+// waiting for the one before, from where it was last written out, while the rows still hold
+// that place (the window, raster_rows.h): each such entry is first written out where its
+// old code's string was, and moves up each time it is written again.
 // Codes whose string cannot be vouched for (corrupt data reaching stale or self-referring
 // entries) take the slow road: the prefix walk through the table area itself, byte by
 // byte. That walk stacks at most 4,096 values: it stops once 4,095 are stacked, so that the
@@ -30,7 +34,14 @@ class StringTable {
  public:
   static constexpr uint32_t kSize = 4096;  // codes are at most 12 bits
   // The most bytes Write and Walk store past the end of a string.
-  static constexpr int kOverrun = 7;
+  static constexpr int kOverrun = 15;
+  // A string of at most this many bytes is its tail alone.
+  static constexpr uint32_t kShortString = 8;
+  // Strings longer than this are copied from the window when it holds them; shorter ones
+  // are written from their tails, as are those the window no longer holds.
+  static constexpr uint32_t kCopied = 16;
+  // How far back a string must lie in the window to be copied from there.
+  static constexpr uint32_t kSettled = 128;
 
   // For each code two words, kept apart so that the one every code needs stays in the
   // processor's nearest cache:
@@ -43,10 +54,21 @@ class StringTable {
   // Every meta word at or above the free code is 0, so that one look at a code's meta tells
   // whether its string can be written straight away: the clear and end codes, a code not
   // yet in the table and a string that cannot be vouched for all have 0 there.
+  // pos: where the string was last written out, as a position in the rows' window.
   struct Strings {
     uint32_t meta[kSize];
     uint64_t tail[kSize];
     uint8_t entries[3 * kSize];  // the table area's layout, for entries not yet in it
+    uint32_t pos[kSize];
+  };
+  // Where the rows' buffer holds positions: the byte of position n lies at origin + n, for
+  // positions from lowest on.
+  struct Window {
+    uintptr_t origin;
+    uint32_t lowest;
+    uint32_t At(const uint8_t* p) const {
+      return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) - origin);
+    }
   };
 
   // The roots and the clear and end codes are set up; entries above them are only ever
@@ -87,19 +109,15 @@ class StringTable {
   static uint8_t First(uint32_t meta) { return static_cast<uint8_t>(meta >> 24); }
 
   // Writes the string of a vouched-for code (meta its Meta) to out[0..len), storing up to
-  // kOverrun bytes past it, and returns len.
-  uint32_t Write(uint32_t code, uint32_t meta, uint8_t* out) const {
+  // kOverrun bytes past it, and returns len. out lies in the window, after every byte the
+  // window holds.
+  uint32_t Write(uint32_t code, uint32_t meta, uint8_t* out, Window window) {
     const uint32_t len = Len(meta);
-    // The tail starts at the last multiple of eight below len.
-    uint8_t* p = out + ((len - 1) & ~uint32_t{7});
-    Store(p, strings_->tail[code]);
-    while (p != out) {
-      code = Link(meta);
-      meta = strings_->meta[code];
-      p -= 8;
-      Store(p, strings_->tail[code]);
+    if (len <= kShortString) [[likely]] {
+      Store(out, strings_->tail[code]);
+      return len;
     }
-    return len;
+    return WriteLong(*strings_, code, meta, out, window);
   }
 
   // The prefix walk through the table area: the string of code (or, for a code not yet in
@@ -110,9 +128,12 @@ class StringTable {
   }
 
   // The entry at the free code: the old code's string (old_meta its Meta) followed by
-  // first (the first byte of the string just written). The code width grows when the free
-  // code reaches its limit. Returns the new entry's meta word (0 when none was made).
-  uint32_t Add(uint32_t old_code, uint32_t old_meta, uint8_t first) {
+  // first (the first byte of the string just written). old_out is where the old code's
+  // string was written, right before that one: the new string lies there, in the window.
+  // The code width grows when the free code reaches its limit. Returns the new entry's
+  // meta word (0 when none was made).
+  uint32_t Add(uint32_t old_code, uint32_t old_meta, uint8_t first, const uint8_t* old_out,
+               Window window) {
     if (free_ >= kSize) return 0;
     if (!Vouched(old_meta)) {
       StoreEntry(old_code, first);
@@ -120,12 +141,13 @@ class StringTable {
       Next();
       return 0;
     }
-    return Make(old_code, old_meta, first);
+    return Make(old_code, old_meta, first, old_out, window);
   }
   // Add for an old code whose string is vouched for.
-  void AddVouched(uint32_t old_code, uint32_t old_meta, uint8_t first) {
+  void AddVouched(uint32_t old_code, uint32_t old_meta, uint8_t first, const uint8_t* old_out,
+                  Window window) {
     if (free_ < kSize) [[likely]]
-      Make(old_code, old_meta, first);
+      Make(old_code, old_meta, first, old_out, window);
   }
 
  private:
@@ -144,8 +166,11 @@ class StringTable {
   // The entry at the free code, built on a vouched-for string, which makes it vouched for
   // too: entries made since the last reset are not changed before the next. The old
   // string's tail has len mod 8 bytes, or is full.
-  uint32_t Make(uint32_t old_code, uint32_t old_meta, uint8_t first) {
+  uint32_t Make(uint32_t old_code, uint32_t old_meta, uint8_t first, const uint8_t* old_out,
+                Window window) {
     StoreEntry(old_code, first);
+    // Only a string longer than kCopied is ever copied from the window.
+    if (old_meta & kLongOld) strings_->pos[free_] = window.At(old_out);
     uint32_t meta = old_meta + kLenOne;
     if ((old_meta & kTailLen) != 0) {
       const uint32_t shift = old_meta >> 9 & 0x38;  // 8 × (len mod 8)
@@ -172,6 +197,9 @@ class StringTable {
 
   static constexpr uint32_t kLenOne = 1 << 12;   // a length of 1 in a meta word
   static constexpr uint32_t kTailLen = 7 << 12;  // the length mod 8
+  // A length of kCopied or more: the string made from it is copied from the window.
+  static constexpr uint32_t kLongOld = 0xFFF000 & ~(kCopied * kLenOne - 1);
+  static_assert(std::has_single_bit(kCopied) && kCopied >= 8);
   static uint32_t Len(uint32_t meta) { return meta >> 12 & 0xFFF; }
   static uint32_t Link(uint32_t meta) { return meta & 0xFFF; }
 
@@ -197,6 +225,36 @@ class StringTable {
     std::memset(strings_->meta + clear_ + 2, 0, (free_ - clear_ - 2) * sizeof(uint32_t));
   }
   static void SetUpRoots(Strings& strings, uint32_t clear);
+  // Write for a string longer than kShortString.
+  static uint32_t WriteLong(Strings& strings, uint32_t code, uint32_t meta, uint8_t* out,
+                            Window window) {
+    const uint32_t len = Len(meta);
+    const uint32_t at = strings.pos[code];
+    // Bytes written moments ago may still be on their way to the cache, where a wide load
+    // waits for them: those strings are written from their tails instead.
+    if (len > kCopied && at >= window.lowest && window.At(out) - at >= kSettled) {
+      // Earlier bytes than out: the copy never reads what it writes within the string.
+      const auto* from = reinterpret_cast<const uint8_t*>(window.origin + at);
+      uint32_t i = 0;
+      do {
+        std::memcpy(out + i, from + i, 16);
+        i += 16;
+      } while (i < len);
+      strings.pos[code] = window.At(out);
+      return len;
+    }
+    // The tail starts at the last multiple of eight below len.
+    uint8_t* p = out + ((len - 1) & ~uint32_t{7});
+    Store(p, strings.tail[code]);
+    while (p != out) {
+      code = Link(meta);
+      meta = strings.meta[code];
+      p -= 8;
+      Store(p, strings.tail[code]);
+    }
+    return len;
+  }
+
   [[gnu::noinline]] static uint32_t WalkArea(const uint8_t* area, uint32_t clear, uint32_t free,
                                              uint32_t code, uint32_t old_code, uint8_t first,
                                              uint8_t* out);

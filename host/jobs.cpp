@@ -222,15 +222,20 @@ void TakeWorkFileFrom(const std::string& dir) {
   }
 }
 
-// Whether the directory's own work file, if it has one, is a plain file a conversion may
-// replace. One that is not (a FIFO, a device, a directory, a read-only file) refuses every
-// conversion of a batch made one after another, which private work files would never meet:
-// such a batch is left to run one after another.
-bool WorkFileReplaceable() {
+// Whether the directory's own work file and record, if it has them, are files a conversion
+// may replace. A work file that is not (a FIFO, a device, a directory, a read-only file)
+// refuses every conversion of a batch made one after another, and a directory under the
+// record's name keeps every record out, each said on a line: private work files would meet
+// neither, so such a batch is left to run one after another.
+bool WorkFilesReplaceable() {
   PosixFileSystem& files = PosixFileSystem::Host();
   const ResolvedName raw = ResolveDosName(files, "temp.raw", NamePurpose::kFind);
-  if (raw.error != 0) return false;
+  const ResolvedName record = ResolveDosName(files, "tempraw.inf", NamePurpose::kFind);
+  if (raw.error != 0 || record.error != 0) return false;
   HostStatus st;
+  if (files.Status(record.path, false, &st) == 0 && st.kind == HostStatus::Kind::kDirectory) {
+    return false;
+  }
   if (files.Status(raw.path, true, &st) != 0) return true;  // none, or a link to nothing
   return st.kind == HostStatus::Kind::kRegular && st.writable;
 }
@@ -399,7 +404,7 @@ JobsRun RunJobs(const std::vector<size_t>& indices, unsigned workers,
                 const std::function<int(size_t, JobPlace&)>& job,
                 const std::function<void(size_t, const JobReport&)>& told) {
   JobsRun run;
-  if (indices.empty() || workers == 0 || !WorkFileReplaceable()) return run;
+  if (indices.empty() || workers == 0 || !WorkFilesReplaceable()) return run;
   if (workers > indices.size()) workers = static_cast<unsigned>(indices.size());
   void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
                       -1, 0);

@@ -533,8 +533,8 @@ free: MYPHOT~1 for "My Photo 2024.gif".
       --batch            no screen at all: nothing on standard output, the
                            program's messages on standard error
   -j, --jobs=N           with --batch, convert up to N INPUTs at once (default:
-                           one per processor; 1: one after another); the
-                           files and the messages are those of one after another
+                           one per processor; 1: one after another), leaving
+                           the files and messages of one after another
   -q, --quiet            say nothing of what was written; problems still are
       --frontend=KIND    window, terminal or piped, instead of the one chosen
                            from standard input, MODE13_GRAPHICS and the display

@@ -67,6 +67,14 @@ for name in "${targets[@]}"; do
     # shellcheck disable=SC2046
     "$binary" -merge=1 $(options_for "$name") "$kept.new" "${from[@]}" >"$build/merge-$name.log" 2>&1 ||
       { echo "$name: merge failed (see $build/merge-$name.log)"; status=1; rm -rf "$kept.new"; continue; }
+    # Inputs kept under a name of their own (seeds, regression inputs of findings) stay,
+    # whatever the merge thinks of their coverage; libFuzzer names the rest by their SHA-1.
+    for input in "$kept"/*; do
+      [ -f "$input" ] || continue
+      [[ $(basename "$input") =~ ^[0-9a-f]{40}$ ]] && continue
+      rm -f "$kept.new/$(sha1sum <"$input" | cut -c1-40)"
+      cp "$input" "$kept.new/"
+    done
     rm -rf "$kept" && mv "$kept.new" "$kept"
     echo "$name: $(ls "$kept" | wc -l) inputs, $(du -sk "$kept" | cut -f1) KiB kept"
     continue

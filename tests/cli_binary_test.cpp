@@ -272,8 +272,8 @@ TEST(CommandLine, HelpAndVersion) {
   EXPECT_EQ(FirstLine(help.out), "Usage: mode13 [OPTION]... [INPUT]...");
   for (const char* word :
        {"-o, --output=NAME", "-m, --method=METHOD", "-t, --target-directory=DIR", "--reuse",
-        "--no-reuse", "--batch", "-q, --quiet", "--frontend=KIND", "--help", "--version",
-        "TEMP.RAW", "tempraw.inf", "MODE13_GRAPHICS", "NO_COLOR", "man mode13"}) {
+        "--no-reuse", "--batch", "-j, --jobs=N", "-q, --quiet", "--frontend=KIND", "--help",
+        "--version", "TEMP.RAW", "tempraw.inf", "MODE13_GRAPHICS", "NO_COLOR", "man mode13"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
   for (const char* status :
@@ -364,6 +364,8 @@ TEST(ManPages, RenderWithoutWarningsAndHoldEveryOptionAndStatus) {
         "--reuse",
         "--no-reuse",
         "--batch",
+        "--jobs",
+        ".mode13-work",
         "--quiet",
         "--frontend",
         "--help",

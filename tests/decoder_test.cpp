@@ -471,6 +471,20 @@ TEST(Decoder, StringsAcrossRowAndBatchEndsLandInTheirRows) {
   }
 }
 
+TEST(Decoder, LongStringsComeOutRightWhereverTheyWereLastWritten) {
+  // 1024 × 700 pixels in one table, more than the rows' buffer holds: ten rows of one colour
+  // make strings of it up to 140 long, 670 rows of another make ever longer ones (each
+  // copied from where it was written just before), and the last ten rows take the first
+  // colour's strings again, last written 680 rows back.
+  const unsigned w = 1024, h = 700;
+  std::vector<uint8_t> pixels(size_t{w} * h, 10);
+  std::fill_n(pixels.begin(), 10 * w, 200);
+  std::fill_n(pixels.end() - 10 * w, 10 * w, 200);
+  const Bytes gif =
+      Header(w, h) + Descriptor(0, 0, w, h) + "\x08" + Subblocks(LzwEncode(pixels, 8)) + ";";
+  EXPECT_EQ(Decode(gif).temp_raw, Pixels(pixels));
+}
+
 TEST(Decoder, ARowWiderThan2048KeepsItsFirst2048Columns) {
   const unsigned w = 3000;
   std::vector<uint8_t> pixels = Noise(w, 256, 3);

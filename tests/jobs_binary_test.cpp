@@ -140,8 +140,9 @@ TEST(Jobs, AMixedFolderEndsAsOneConversionAfterAnotherLeavesIt) {
 }
 
 TEST(Jobs, TheDirectorysOwnWorkFileIsMetAsOneAfterAnotherMeetsIt) {
-  // What stands under the name TEMP.RAW: one that cannot be replaced refuses every
-  // conversion, a link is replaced itself and never written through.
+  // What stands under the work file's name: one that cannot be replaced refuses every
+  // conversion, a link is replaced itself and never written through; a directory under the
+  // record's name keeps each record out, and says so.
   const struct {
     const char* what;
     int status;
@@ -154,6 +155,8 @@ TEST(Jobs, TheDirectorysOwnWorkFileIsMetAsOneAfterAnotherMeetsIt) {
          fs::permissions(d / "TEMP.RAW", fs::perms::owner_read);
        }},
       {"a link to a device", 4, [](const fs::path& d) { fs::create_symlink("/dev/zero", d / "temp.raw"); }},
+      {"a directory as the record", 0,
+       [](const fs::path& d) { fs::create_directory(d / "tempraw.inf"); }},
       {"a link to nothing", 0, [](const fs::path& d) { fs::create_symlink("nowhere", d / "temp.raw"); }},
       {"a link to a file elsewhere", 0,
        [](const fs::path& d) {

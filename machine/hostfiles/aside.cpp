@@ -15,61 +15,16 @@ namespace mode13 {
 
 namespace {
 
-
-// Temporary names as the signal handler sees them: a slot is in use while its flag is set.
-constexpr int kSlots = 16;
-constexpr size_t kPathBytes = 4096;
-char g_slot_path[kSlots][kPathBytes];
-volatile sig_atomic_t g_slot_used[kSlots];
-
-// Removes every temporary file, then lets the signal end the program as it would have.
-void RemoveAndEnd(int signal) {
-  const int saved = errno;
-  for (int i = 0; i < kSlots; ++i) {
-    if (g_slot_used[i]) unlink(g_slot_path[i]);
-  }
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigaction(signal, &action, nullptr);
-  raise(signal);  // delivered as soon as the handler returns
-  errno = saved;
-}
-
 // Takes over the ending signals nobody handles, so that their temporary files go with the
 // program. A file-size limit reached is a full disk to the program, not its end.
 void GuardSignals() {
   // The stop signals end a program at once unless someone handles them.
-  for (int signal : rules::kStopSignals) {
-    struct sigaction now {};
-    if (sigaction(signal, nullptr, &now) != 0) continue;
-    if ((now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_DFL) {
-      struct sigaction action {};
-      action.sa_handler = RemoveAndEnd;
-      sigemptyset(&action.sa_mask);
-      sigaction(signal, &action, nullptr);
-    }
-  }
+  rules::RemovedOnStop::Handle(rules::kStopSignals, true);
   struct sigaction now {};
   if (sigaction(SIGXFSZ, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 &&
       now.sa_handler == SIG_DFL) {
     signal(SIGXFSZ, SIG_IGN);
   }
-}
-
-int TakeSlot(const std::string& path) {
-  if (path.size() >= kPathBytes) return -1;
-  for (int i = 0; i < kSlots; ++i) {
-    if (!g_slot_used[i]) {
-      std::memcpy(g_slot_path[i], path.c_str(), path.size() + 1);
-      g_slot_used[i] = 1;
-      return i;
-    }
-  }
-  return -1;
-}
-
-void FreeSlot(int slot) {
-  if (slot >= 0) g_slot_used[slot] = 0;
 }
 
 // DOS names ignore case: a file that came under the name in another case since it was
@@ -135,7 +90,7 @@ std::string AsideFiles::Creating(FileSystem& fs, const std::string& path, uint16
         return "";
       }
       file.temporary = std::move(temporary);
-      if (host_files) file.slot = TakeSlot(file.temporary);
+      if (host_files) file.slot = rules::RemovedOnStop::Name(file.temporary);
     }
     file.handle = handle;
     file.lost = false;
@@ -154,7 +109,7 @@ void AsideFiles::Closed(uint16_t handle, int write_error) {
 
 void AsideFiles::Remove(File& file) {
   if (!file.temporary.empty() && fs_ != nullptr) fs_->Remove(file.temporary);
-  FreeSlot(file.slot);
+  rules::RemovedOnStop::Forget(file.slot);
   file.temporary.clear();
   file.slot = -1;
 }
@@ -190,7 +145,7 @@ Placed AsideFiles::Place(DosNames& dos) {
                               : Placed{Placed::Outcome::kHostFailure, host};
       break;
     }
-    FreeSlot(file.slot);
+    rules::RemovedOnStop::Forget(file.slot);
     file.slot = -1;
     file.temporary.clear();
     if (!replace) placed.push_back(dos.HostPathOf(file.dos_name, false));

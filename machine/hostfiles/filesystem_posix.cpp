@@ -12,6 +12,7 @@
 
 #include "machine/hostfiles/filesystem.h"
 #include "machine/hostfiles/folded_names.h"
+#include "rules/placing.h"
 
 namespace mode13 {
 
@@ -169,7 +170,8 @@ struct PosixFileSystem::KeptListings {
     }
     Listing* listing = nullptr;
     for (Listing& l : listings) {
-      if (l.device == static_cast<uint64_t>(st.st_dev) && l.inode == static_cast<uint64_t>(st.st_ino)) {
+      if (l.device == static_cast<uint64_t>(st.st_dev) &&
+          l.inode == static_cast<uint64_t>(st.st_ino)) {
         listing = &l;
       }
     }
@@ -337,22 +339,15 @@ int PosixFileSystem::Rename(const std::string& from, const std::string& to) {
 }
 
 int PosixFileSystem::RenameNoReplace(const std::string& from, const std::string& to) {
-#ifdef RENAME_NOREPLACE
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  int e = Errno();
-  if (e != EINVAL && e != ENOSYS && e != ENOTSUP && e != EOPNOTSUPP) return e;
-#endif
 #ifdef __EMSCRIPTEN__
   // A web page's in-memory file system has no links, and its one program is the only
   // writer there is: a look before the rename is enough.
   struct stat there {};
   if (lstat(to.c_str(), &there) == 0) return EEXIST;
   return Rename(from, to);
+#else
+  return rules::RenameWithoutReplacing(from.c_str(), to.c_str());
 #endif
-  // link fails when the name exists, so only one of two racing runs gets it.
-  if (link(from.c_str(), to.c_str()) != 0) return Errno();
-  unlink(from.c_str());
-  return 0;
 }
 
 int PosixFileSystem::Remove(const std::string& path) {

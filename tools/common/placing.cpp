@@ -10,23 +10,13 @@
 #include <cstring>
 #include <filesystem>
 
+#include "rules/placing.h"
+
 namespace mode13::tools {
 namespace {
 
 std::string Problem(const std::string& what) {
   return what + ": " + std::strerror(errno);
-}
-
-// The names of the files aside, for the signal handler: plain arrays, as a handler may touch
-// nothing else.
-char aside_names[kMostOutputFiles][4096];
-
-void RemoveAndRaise(int signal_number) {
-  for (auto& name : aside_names) {
-    if (name[0]) unlink(name);
-  }
-  ::signal(signal_number, SIG_DFL);
-  ::raise(signal_number);
 }
 
 // One output on its way: its file aside, and once placed, what it is on disk.
@@ -39,7 +29,7 @@ struct Aside {
 };
 
 void Forget(Aside& aside) {
-  if (aside.slot >= 0) aside_names[aside.slot][0] = '\0';
+  rules::RemovedOnStop::Forget(aside.slot);
   aside.slot = -1;
 }
 
@@ -50,7 +40,7 @@ void Discard(Aside& aside) {
 }
 
 // The output written into a new file beside its name; "" or the problem.
-std::string WriteAside(const OutputFile& output, int slot, Aside* aside) {
+std::string WriteAside(const OutputFile& output, Aside* aside) {
   namespace fs = std::filesystem;
   const fs::path target(output.path);
   const fs::path directory = target.parent_path().empty() ? fs::path(".") : target.parent_path();
@@ -61,8 +51,7 @@ std::string WriteAside(const OutputFile& output, int slot, Aside* aside) {
     fd = mkstemp(name.data());
     if (fd >= 0) {
       aside->name = name;
-      aside->slot = slot;
-      std::snprintf(aside_names[slot], sizeof aside_names[slot], "%s", name.c_str());
+      aside->slot = rules::RemovedOnStop::Name(name);
     }
   }
   if (fd < 0) return Problem("cannot create a file in " + directory.string());
@@ -103,13 +92,11 @@ std::string Place(const OutputFile& output, bool replace, Aside* aside) {
   if (replace) {
     placed = rename(aside->name.c_str(), output.path.c_str());
   } else {
-    placed =
-        renameat2(AT_FDCWD, aside->name.c_str(), AT_FDCWD, output.path.c_str(), RENAME_NOREPLACE);
-    if (placed != 0 && (errno == EINVAL || errno == ENOSYS)) {
-      // A file system without the no-replace rename: a hard link fails just as surely when
-      // the name is taken.
-      placed = link(aside->name.c_str(), output.path.c_str());
-      if (placed == 0) unlink(aside->name.c_str());
+    if (const int e = rules::RenameWithoutReplacing(aside->name.c_str(), output.path.c_str())) {
+      errno = e;
+      placed = -1;
+    } else {
+      placed = 0;
     }
   }
   if (placed != 0) {
@@ -133,12 +120,7 @@ void TakeBack(const OutputFile& output, const Aside& aside) {
 }  // namespace
 
 void RemoveAsideFilesOnSignal() {
-  for (int signal_number : kToolStopSignals) {
-    struct sigaction action {};
-    action.sa_handler = RemoveAndRaise;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal_number, &action, nullptr);
-  }
+  rules::RemovedOnStop::Handle(kToolStopSignals, false);
 }
 
 bool NameTaken(const std::string& path) {
@@ -160,8 +142,7 @@ std::optional<PlacingFault> PlaceFiles(const std::vector<OutputFile>& outputs, b
     return PlacingFault{failed, std::move(problem)};
   };
   for (size_t i = 0; i < outputs.size(); ++i) {
-    if (std::string problem = WriteAside(outputs[i], static_cast<int>(i), &asides[i]);
-        !problem.empty()) {
+    if (std::string problem = WriteAside(outputs[i], &asides[i]); !problem.empty()) {
       return give_up(i, std::move(problem));
     }
   }
