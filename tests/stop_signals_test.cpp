@@ -2,12 +2,18 @@
 // The stop signals: noted by a front-end while it is open, held while files take their names.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 
 #include "frontend/stop_signals.h"
+#include "rules/placing.h"
 #include "rules/signals.h"
+#include "tests/temp_dir.h"
 
 namespace mode13 {
 namespace {
@@ -80,7 +86,8 @@ TEST(StopSignals, NotedWhileAFrontEndIsOpenThenGivenBack) {
 }
 
 TEST(StopSignals, OneTheCallerIgnoresStaysIgnored) {
-  struct sigaction ignore {}, before {};
+  struct sigaction ignore {
+  }, before{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGHUP, &ignore, &before);
@@ -93,6 +100,59 @@ TEST(StopSignals, OneTheCallerIgnoresStaysIgnored) {
   sigaction(SIGHUP, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_IGN);
   sigaction(SIGHUP, &before, nullptr);
+}
+
+// A stop signal removes the files still named aside, and only those, then ends the program
+// by that signal; a signal someone else handles is left to them when only the unhandled
+// are taken over. Run in a child, which the signal ends.
+TEST(StopSignals, RemoveTheFilesNamedAsideThenEndTheProgram) {
+  const testing::TempDir dir(testing::TempDir::Current::kNo);
+  const std::string named = (dir.path() / "named").string();
+  const std::string forgotten = (dir.path() / "forgotten").string();
+  struct Case {
+    bool handled_before;
+    bool only_unhandled;
+    bool ends_by_signal;
+  } const kCases[] = {
+      {false, false, true}, {false, true, true}, {true, true, false}, {true, false, true}};
+  for (const Case& c : kCases) {
+    dir.Write("named", "x");
+    dir.Write("forgotten", "x");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (c.handled_before) signal(SIGTERM, SIG_IGN);
+      rules::RemovedOnStop::Name(named);
+      rules::RemovedOnStop::Forget(rules::RemovedOnStop::Name(forgotten));
+      rules::RemovedOnStop::Handle(rules::kStopSignals, c.only_unhandled);
+      raise(SIGTERM);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::string what = std::to_string(c.handled_before) + std::to_string(c.only_unhandled);
+    EXPECT_EQ(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM, c.ends_by_signal) << what;
+    EXPECT_EQ(std::filesystem::exists(named), !c.ends_by_signal) << what;
+    EXPECT_TRUE(std::filesystem::exists(forgotten)) << what;
+  }
+}
+
+TEST(NoReplaceRename, TakesAFreeNameAndNeverATakenOne) {
+  const testing::TempDir dir(testing::TempDir::Current::kNo);
+  const auto at = [&](const char* name) { return (dir.path() / name).string(); };
+  const auto bytes = [&](const char* name) {
+    std::ifstream in(dir.path() / name);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  dir.Write("aside", "new");
+  dir.Write("taken", "old");
+  EXPECT_EQ(rules::RenameWithoutReplacing(at("aside").c_str(), at("taken").c_str()), EEXIST);
+  EXPECT_EQ(bytes("taken"), "old");
+  EXPECT_EQ(bytes("aside"), "new");
+  EXPECT_EQ(rules::RenameWithoutReplacing(at("aside").c_str(), at("free").c_str()), 0);
+  EXPECT_EQ(bytes("free"), "new");
+  EXPECT_FALSE(std::filesystem::exists(at("aside")));
+  EXPECT_EQ(rules::RenameWithoutReplacing(at("aside").c_str(), at("other").c_str()), ENOENT);
 }
 
 }  // namespace
