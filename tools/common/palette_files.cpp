@@ -8,8 +8,10 @@
 namespace mode13::tools {
 namespace {
 
-void PutText(std::vector<uint8_t>& out, std::string_view text) {
-  out.insert(out.end(), text.begin(), text.end());
+// A text file's bytes. The text is made as a string and copied once: gcc 12 at -O3 warns,
+// wrongly, of an overflow when a vector of bytes is grown line by line by insert.
+std::vector<uint8_t> TextBytes(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
 }
 
 }  // namespace
@@ -29,26 +31,24 @@ std::vector<uint8_t> ConverterPalette(PaletteBytes six_bit) {
 }
 
 std::vector<uint8_t> GimpPalette(PaletteBytes rgb, std::string_view name) {
-  std::vector<uint8_t> out;
-  PutText(out, "GIMP Palette\nName: " + std::string(name) + "\nColumns: 16\n#\n");
+  std::string out = "GIMP Palette\nName: " + std::string(name) + "\nColumns: 16\n#\n";
   char line[40];
   for (size_t i = 0; i < rules::kPaletteEntries; ++i) {
     std::snprintf(line, sizeof line, "%3d %3d %3d\tIndex %zu\n", rgb[3 * i], rgb[3 * i + 1],
                   rgb[3 * i + 2], i);
-    PutText(out, line);
+    out += line;
   }
-  return out;
+  return TextBytes(out);
 }
 
 std::vector<uint8_t> JascPalette(PaletteBytes rgb) {
-  std::vector<uint8_t> out;
-  PutText(out, "JASC-PAL\r\n0100\r\n256\r\n");
+  std::string out = "JASC-PAL\r\n0100\r\n256\r\n";
   char line[24];
   for (size_t i = 0; i < rules::kPaletteEntries; ++i) {
     std::snprintf(line, sizeof line, "%d %d %d\r\n", rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
-    PutText(out, line);
+    out += line;
   }
-  return out;
+  return TextBytes(out);
 }
 
 std::vector<uint8_t> AdobeColourTable(PaletteBytes rgb) {
