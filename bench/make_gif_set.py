@@ -215,12 +215,11 @@ def pictures():
     yield "tall-2048x8192-imagemagick", lambda p: with_imagemagick(photo(2048, 8192, 10), p)
 
 
-def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: make_gif_set.py DIR")
-    out = sys.argv[1]
+def write_set(out, made_pictures):
+    """Writes each (name, maker) picture as out/<name>.gif in GIF87a, skipping what is there;
+    a picture is made under a fresh name and renamed, so none is ever half-written."""
     os.makedirs(out, exist_ok=True)
-    for name, make in pictures():
+    for name, make in made_pictures:
         path = os.path.join(out, name + ".gif")
         if os.path.exists(path):
             continue
@@ -236,6 +235,12 @@ def main():
         finally:
             if os.path.exists(made):
                 os.unlink(made)
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: make_gif_set.py DIR")
+    write_set(sys.argv[1], pictures())
 
 
 if __name__ == "__main__":

@@ -6,9 +6,7 @@
 # its encoders, each encoder's own LZW stream kept.
 #
 #   bench/make_process_set.py DIR     writes DIR/<kind>-<encoder>.gif, skipping what is there
-import os
 import sys
-import tempfile
 
 from PIL import Image
 
@@ -43,24 +41,7 @@ def pictures():
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_process_set.py DIR")
-    out = sys.argv[1]
-    os.makedirs(out, exist_ok=True)
-    for name, make in pictures():
-        path = os.path.join(out, name + ".gif")
-        if os.path.exists(path):
-            continue
-        fd, made = tempfile.mkstemp(suffix=".gif", dir=out)
-        os.close(fd)
-        try:
-            make(made)
-            with open(made, "rb") as f:
-                data = kinds.as_gif87a(f.read())
-            with open(made, "wb") as f:
-                f.write(data)
-            os.replace(made, path)
-        finally:
-            if os.path.exists(made):
-                os.unlink(made)
+    kinds.write_set(sys.argv[1], pictures())
 
 
 if __name__ == "__main__":
