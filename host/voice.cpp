@@ -42,6 +42,8 @@ std::string GifsBeside(FileSystem& fs, std::string_view dos_name) {
   }
   std::vector<std::string> entries;
   if (fs.List(host_dir, &entries) != 0) return {};
+  // The first few in the order ls shows them, not the directory's own order.
+  std::sort(entries.begin(), entries.end());
   std::vector<std::string> names;
   size_t count = 0;
   for (const std::string& name : entries) {

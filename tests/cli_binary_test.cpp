@@ -260,6 +260,16 @@ TEST(CommandLine, ATargetDirectoryTakesThePairsAndTheWorkFile) {
                 .rfind("mode13: there is no ./missing.GIF (GIFs in ./: pic)", 0),
             0u)
       << ReadAll(dir.path() / "err.txt");
+  // The GIFs the message offers are the first few in the order ls shows them.
+  for (const char* name : {"delta.gif", "bravo.gif", "echo.gif", "alpha.gif"}) {
+    dir.Write(std::string("out/") + name, Pictures().at("pic.gif"));
+  }
+  EXPECT_EQ(Shell(in + " --batch out/missing 2> err.txt"), 64);
+  EXPECT_EQ(
+      ReadAll(dir.path() / "err.txt")
+          .rfind("mode13: there is no out/missing.GIF (GIFs in out/: alpha, bravo, delta, ...)", 0),
+      0u)
+      << ReadAll(dir.path() / "err.txt");
   EXPECT_EQ(Shell(in + " --batch -t nowhere pic 2> err.txt"), 1);
   EXPECT_EQ(ReadAll(dir.path() / "err.txt"),
             "mode13: cannot work in the target directory nowhere: No such file or directory\n");
