@@ -84,6 +84,13 @@ const Frame& SampleFrame() {
   return frame;
 }
 
+// The area the terminal front-end gives the picture: the last row is kept for the host's
+// line on a tall terminal and from images always.
+PictureArea FrontEndArea(PictureKind kind, int columns, int rows, int cell_width, int cell_height) {
+  const int picture_rows = rows > 25 || kind != PictureKind::kSymbols ? rows - 1 : rows;
+  return FitPicture(kind, columns, picture_rows, cell_width, cell_height);
+}
+
 void BM_TerminalRedraw(benchmark::State& state, PictureKind kind, int columns, int rows,
                        int cell_width, int cell_height) {
   const Frame& frame = SampleFrame();
@@ -91,10 +98,7 @@ void BM_TerminalRedraw(benchmark::State& state, PictureKind kind, int columns, i
   PictureChoice choice = ChoosePicture(environment);
   choice.kind = kind;
   TerminalPicture picture(choice, environment);
-  // The rows the terminal front-end gives the picture: the last is kept for the host's line
-  // on a tall terminal and from images always.
-  const int picture_rows = rows > 25 || kind != PictureKind::kSymbols ? rows - 1 : rows;
-  const PictureArea area = FitPicture(kind, columns, picture_rows, cell_width, cell_height);
+  const PictureArea area = FrontEndArea(kind, columns, rows, cell_width, cell_height);
   // Every frame a whole new picture: the sample and the sample mirrored, in turn, on a
   // cleared screen.
   std::string mirrored = frame.pixels;
@@ -123,8 +127,7 @@ void BM_TerminalBoxMove(benchmark::State& state, PictureKind kind, int columns, 
   PictureChoice choice = ChoosePicture(environment);
   choice.kind = kind;
   TerminalPicture picture(choice, environment);
-  const int picture_rows = rows > 25 || kind != PictureKind::kSymbols ? rows - 1 : rows;
-  const PictureArea area = FitPicture(kind, columns, picture_rows, cell_width, cell_height);
+  const PictureArea area = FrontEndArea(kind, columns, rows, cell_width, cell_height);
   constexpr int kMoves = 40;
   std::vector<std::string> frames(kMoves, frame.pixels);
   for (int i = 0; i < kMoves; ++i) {
