@@ -4,18 +4,156 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <new>
 
 namespace mode13 {
 
 void WriteGathering::HoldBytes() {
   // Made once, at the first bytes that need it, and kept for every later run.
   // Left uninitialised: only the bytes gathered into it are ever written out.
-  if (!bytes_) bytes_.reset(new uint8_t[kLimit]);
+  if (!bytes_) {
+    bytes_.reset(new uint8_t[kLimit]);
+    capacity_ = kLimit;
+  }
   std::memset(bytes_.get(), 0, static_cast<size_t>(size_));
   zeros_ = false;
 }
 
+void WriteGathering::Take(const Write& w, Verdict verdict) {
+  if (verdict.plan == Plan::kStart) {
+    handle_ = w.handle;
+    at_ = w.position;
+  }
+  if (zeros_) {
+    if (verdict.zeros) {
+      size_ += w.count;
+      return;
+    }
+    HoldBytes();
+  }
+  if (!spread_ && Continues(w) && Fits(w.count)) {
+    std::memcpy(bytes_.get() + size_, w.bytes, w.count);
+    size_ += w.count;
+    return;
+  }
+  if (!spread_) Spread(w.host_size);
+  const int64_t offset = w.position - window_;
+  std::memcpy(bytes_.get() + offset, w.bytes, w.count);
+  Mark(offset, w.count, true);
+  if (Continues(w)) {
+    stretches_.back().end += w.count;
+  } else {
+    stretches_.push_back({w.position, w.position + w.count});
+  }
+}
+
+bool WriteGathering::Spreads(const Write& w) const {
+  if (handle_ != w.handle || zeros_) return false;
+  const int64_t end = w.position + w.count;
+  if (spread_) {
+    if (w.position < window_ || end > window_ + static_cast<int64_t>(kSpreadLimit)) return false;
+    if (!Continues(w) && stretches_.size() >= kMostStretches) return false;
+    return !Held(w.position - window_, w.count);
+  }
+  // Only a run over the host's bytes may spread: every byte of it needs no new space. A run
+  // whose next write continues it but does not fit stays a run, written out as it is.
+  const int64_t run_end = at_ + size_;
+  if (run_end > w.host_size || w.position == run_end) return false;
+  const int64_t window = WindowFor(w.host_size);
+  const int64_t window_end = window + static_cast<int64_t>(kSpreadLimit);
+  if (w.position < window || end > window_end || at_ < window || run_end > window_end) {
+    return false;
+  }
+  return end <= at_ || w.position >= run_end;
+}
+
+void WriteGathering::Spread(int64_t host_size) {
+  window_ = WindowFor(host_size);
+  const auto offset = static_cast<size_t>(at_ - window_);
+  if (capacity_ < kSpreadLimit) {
+    std::unique_ptr<uint8_t[]> wide(new uint8_t[kSpreadLimit]);
+    std::memcpy(wide.get() + offset, bytes_.get(), static_cast<size_t>(size_));
+    bytes_ = std::move(wide);
+    capacity_ = kSpreadLimit;
+  } else {
+    std::memmove(bytes_.get() + offset, bytes_.get(), static_cast<size_t>(size_));
+  }
+  if (!held_) {
+    // calloc: the system's zero pages, touched only where bytes are held.
+    held_.reset(static_cast<uint64_t*>(std::calloc(kSpreadLimit / 64, sizeof(uint64_t))));
+    if (!held_) throw std::bad_alloc();
+  }
+  Mark(static_cast<int64_t>(offset), size_, true);
+  stretches_.push_back({at_, at_ + size_});
+  spread_ = true;
+}
+
+bool WriteGathering::Held(int64_t offset, int64_t count) const {
+  const uint64_t* bits = held_.get();
+  int64_t at = offset;
+  const int64_t end = offset + count;
+  while (at < end) {
+    const int64_t word = at >> 6;
+    const int first = static_cast<int>(at & 63);
+    const int64_t last = std::min<int64_t>(end, (word + 1) << 6);
+    const int n = static_cast<int>(last - at);
+    const uint64_t mask = n == 64 ? ~uint64_t{0} : ((uint64_t{1} << n) - 1) << first;
+    if (bits[word] & mask) return true;
+    at = last;
+  }
+  return false;
+}
+
+void WriteGathering::Mark(int64_t offset, int64_t count, bool held) {
+  uint64_t* bits = held_.get();
+  int64_t at = offset;
+  const int64_t end = offset + count;
+  while (at < end) {
+    const int64_t word = at >> 6;
+    const int first = static_cast<int>(at & 63);
+    const int64_t last = std::min<int64_t>(end, (word + 1) << 6);
+    const int n = static_cast<int>(last - at);
+    const uint64_t mask = n == 64 ? ~uint64_t{0} : ((uint64_t{1} << n) - 1) << first;
+    bits[word] = held ? bits[word] | mask : bits[word] & ~mask;
+    at = last;
+  }
+}
+
+WriteGathering::Flushed WriteGathering::FlushSpread(RunWriter& writer, int64_t host_size) {
+  // The stretches in the file's order, those that meet joined: rows that filled each
+  // other's gaps reach the host as one write.
+  std::sort(stretches_.begin(), stretches_.end(),
+            [](const Stretch& a, const Stretch& b) { return a.begin < b.begin; });
+  size_t joined = 0;
+  for (const Stretch& s : stretches_) {
+    if (joined > 0 && stretches_[joined - 1].end == s.begin) {
+      stretches_[joined - 1].end = s.end;
+    } else {
+      stretches_[joined++] = s;
+    }
+  }
+  stretches_.resize(joined);
+  Flushed flushed;
+  flushed.host_size = host_size;  // every byte lies over the host's
+  for (const Stretch& s : stretches_) {
+    const auto count = static_cast<size_t>(s.end - s.begin);
+    size_t done = 0;
+    // Each stretch is tried, as each row would have been: a failure is kept, not the last.
+    const int e = writer.WriteAt(handle_, bytes_.get() + (s.begin - window_), count, s.begin,
+                                 &done);
+    if (flushed.error == 0 && (e != 0 || done < count)) flushed.error = e != 0 ? e : ENOSPC;
+    Mark(s.begin - window_, s.end - s.begin, false);
+  }
+  stretches_.clear();
+  spread_ = false;
+  handle_ = -1;
+  size_ = 0;
+  zeros_ = true;
+  return flushed;
+}
+
 WriteGathering::Flushed WriteGathering::Flush(RunWriter& writer, int64_t host_size) {
+  if (spread_) return FlushSpread(writer, host_size);
   const int64_t end = at_ + size_;
   int e = 0;
   size_t done = 0;
