@@ -248,8 +248,10 @@ TEST(WriteGathering, ASpreadRunStaysInItsWindowOverTheHostsBytes) {
     d.Write(995, row, 1000, false);
     d.Write(600, row, 1000);
     d.Write(605, row, 1000);
+    // Before the run (the same rows decoded again): it is written out, not spread.
+    d.Write(300, row, 1000);
     EXPECT_EQ(d.plans, (std::vector<Plan>{Plan::kStart, Plan::kJoin, Plan::kStart, Plan::kStart,
-                                          Plan::kStart}));
+                                          Plan::kStart, Plan::kStart}));
   }
   {
     // A file larger than the window: it reaches on from where the run began, not back.

@@ -4,18 +4,63 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <new>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace mode13 {
+
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+
+}  // namespace
+
+WriteGathering::Window::Window() {
+  const size_t bytes = kSpreadLimit, bits = kSpreadLimit / 8;
+#ifdef __linux__
+  // Room to start the window on a huge page's boundary.
+  length_ = kHugePage + bytes + bits;
+  mapping_ = mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping_ == MAP_FAILED) throw std::bad_alloc();
+  const auto at = reinterpret_cast<uintptr_t>(mapping_);
+  bytes_ = reinterpret_cast<uint8_t*>((at + kHugePage - 1) & ~(kHugePage - 1));
+#else
+  mapping_ = std::calloc(1, bytes + bits);
+  if (mapping_ == nullptr) throw std::bad_alloc();
+  bytes_ = static_cast<uint8_t*>(mapping_);
+#endif
+  held_ = reinterpret_cast<uint64_t*>(bytes_ + bytes);
+}
+
+WriteGathering::Window::~Window() {
+#ifdef __linux__
+  munmap(mapping_, length_);
+#else
+  std::free(mapping_);
+#endif
+}
+
+void WriteGathering::Window::Huge() {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (huge_) return;
+  huge_ = true;
+  // Only advice: where the host has no huge pages the window is as before.
+  (void)madvise(bytes_, kSpreadLimit + kSpreadLimit / 8, MADV_HUGEPAGE);
+#endif
+}
 
 void WriteGathering::HoldBytes() {
   // Made once, at the first bytes that need it, and kept for every later run.
   // Left uninitialised: only the bytes gathered into it are ever written out.
-  if (!bytes_) {
-    bytes_.reset(new uint8_t[kLimit]);
-    capacity_ = kLimit;
+  if (bytes_ == nullptr) {
+    run_.reset(new uint8_t[kLimit]);
+    bytes_ = run_.get();
   }
-  std::memset(bytes_.get(), 0, static_cast<size_t>(size_));
+  std::memset(bytes_, 0, static_cast<size_t>(size_));
   zeros_ = false;
 }
 
@@ -32,13 +77,13 @@ void WriteGathering::Take(const Write& w, Verdict verdict) {
     HoldBytes();
   }
   if (!spread_ && Continues(w) && Fits(w.count)) {
-    std::memcpy(bytes_.get() + size_, w.bytes, w.count);
+    std::memcpy(bytes_ + size_, w.bytes, w.count);
     size_ += w.count;
     return;
   }
   if (!spread_) Spread(w.host_size);
   const int64_t offset = w.position - window_;
-  std::memcpy(bytes_.get() + offset, w.bytes, w.count);
+  std::memcpy(bytes_ + offset, w.bytes, w.count);
   Mark(offset, w.count, true);
   if (Continues(w)) {
     stretches_.back().end += w.count;
@@ -55,41 +100,38 @@ bool WriteGathering::Spreads(const Write& w) const {
     if (!Continues(w) && stretches_.size() >= kMostStretches) return false;
     return !Held(w.position - window_, w.count);
   }
-  // Only a run over the host's bytes may spread: every byte of it needs no new space. A run
-  // whose next write continues it but does not fit stays a run, written out as it is.
+  // Only a run over the host's bytes may spread: every byte of it needs no new space. It
+  // spreads for a write beyond a gap after it, as the second row of an interlaced pass comes;
+  // a write that continues it but does not fit, or one before it (the same rows decoded
+  // again), finds it written out as it is.
   const int64_t run_end = at_ + size_;
-  if (run_end > w.host_size || w.position == run_end) return false;
+  if (run_end > w.host_size || w.position <= run_end) return false;
   const int64_t window = WindowFor(w.host_size);
   const int64_t window_end = window + static_cast<int64_t>(kSpreadLimit);
-  if (w.position < window || end > window_end || at_ < window || run_end > window_end) {
-    return false;
-  }
-  return end <= at_ || w.position >= run_end;
+  return w.position >= window && end <= window_end && at_ >= window && run_end <= window_end;
 }
 
 void WriteGathering::Spread(int64_t host_size) {
   window_ = WindowFor(host_size);
   const auto offset = static_cast<size_t>(at_ - window_);
-  if (capacity_ < kSpreadLimit) {
-    std::unique_ptr<uint8_t[]> wide(new uint8_t[kSpreadLimit]);
-    std::memcpy(wide.get() + offset, bytes_.get(), static_cast<size_t>(size_));
-    bytes_ = std::move(wide);
-    capacity_ = kSpreadLimit;
-  } else {
-    std::memmove(bytes_.get() + offset, bytes_.get(), static_cast<size_t>(size_));
+  if (!window_memory_) {
+    window_memory_ = std::make_unique<Window>();
+    held_ = window_memory_->held();
   }
-  if (!held_) {
-    // calloc: the system's zero pages, touched only where bytes are held.
-    held_.reset(static_cast<uint64_t*>(std::calloc(kSpreadLimit / 64, sizeof(uint64_t))));
-    if (!held_) throw std::bad_alloc();
-  }
+  uint8_t* const wide = window_memory_->bytes();
+  if (host_size >= static_cast<int64_t>(kHugeFile)) window_memory_->Huge();
+  std::memmove(wide + offset, bytes_, static_cast<size_t>(size_));
+  // From now on every run uses the window's memory: from its start while it continues
+  // itself, moved into place when it spreads.
+  bytes_ = wide;
+  run_.reset();
   Mark(static_cast<int64_t>(offset), size_, true);
   stretches_.push_back({at_, at_ + size_});
   spread_ = true;
 }
 
 bool WriteGathering::Held(int64_t offset, int64_t count) const {
-  const uint64_t* bits = held_.get();
+  const uint64_t* bits = held_;
   int64_t at = offset;
   const int64_t end = offset + count;
   while (at < end) {
@@ -105,7 +147,7 @@ bool WriteGathering::Held(int64_t offset, int64_t count) const {
 }
 
 void WriteGathering::Mark(int64_t offset, int64_t count, bool held) {
-  uint64_t* bits = held_.get();
+  uint64_t* bits = held_;
   int64_t at = offset;
   const int64_t end = offset + count;
   while (at < end) {
@@ -139,7 +181,7 @@ WriteGathering::Flushed WriteGathering::FlushSpread(RunWriter& writer, int64_t h
     const auto count = static_cast<size_t>(s.end - s.begin);
     size_t done = 0;
     // Each stretch is tried, as each row would have been: a failure is kept, not the last.
-    const int e = writer.WriteAt(handle_, bytes_.get() + (s.begin - window_), count, s.begin,
+    const int e = writer.WriteAt(handle_, bytes_ + (s.begin - window_), count, s.begin,
                                  &done);
     if (flushed.error == 0 && (e != 0 || done < count)) flushed.error = e != 0 ? e : ENOSPC;
     Mark(s.begin - window_, s.end - s.begin, false);
@@ -158,7 +200,7 @@ WriteGathering::Flushed WriteGathering::Flush(RunWriter& writer, int64_t host_si
   int e = 0;
   size_t done = 0;
   if (!zeros_) {
-    e = writer.WriteAt(handle_, bytes_.get(), static_cast<size_t>(size_), at_, &done);
+    e = writer.WriteAt(handle_, bytes_, static_cast<size_t>(size_), at_, &done);
   } else {
     // Zeros over bytes the host has are written; beyond them the file is lengthened.
     static const std::array<uint8_t, 65536> kZeros{};

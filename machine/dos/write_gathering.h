@@ -16,7 +16,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -51,6 +50,8 @@ class WriteGathering {
   // up to this size (a 2,048 x 8,192 picture), else from where the run began. Its memory is
   // taken when a run first spreads, and only the pages written into are ever touched.
   static constexpr size_t kSpreadLimit = size_t{16} << 20;
+  // A file at least this large has its window in huge pages.
+  static constexpr size_t kHugeFile = size_t{2} << 20;
   // The most stretches a spread run holds apart.
   static constexpr size_t kMostStretches = size_t{1} << 16;
 
@@ -84,7 +85,7 @@ class WriteGathering {
         !Fits(w.count)) {
       return false;
     }
-    std::memcpy(bytes_.get() + size_, w.bytes, w.count);
+    std::memcpy(bytes_ + size_, w.bytes, w.count);
     size_ += w.count;
     return true;
   }
@@ -127,7 +128,7 @@ class WriteGathering {
   bool Continues(const Write& w) const { return handle_ == w.handle && Tail() == w.position; }
   bool Fits(uint16_t count) const { return size_ + count <= static_cast<int64_t>(kLimit); }
   // Whether a write over the host's bytes may join the run by spreading it (or, spread,
-  // within it): the run is of bytes over the host's, the write lies in the run's window and
+  // within it): the run is of bytes over the host's, the write lies in the run's window, and
   // over none of the bytes held.
   bool Spreads(const Write& w) const;
   // Where the window would begin for a run that spreads now.
@@ -151,8 +152,25 @@ class WriteGathering {
   struct Stretch {
     int64_t begin, end;  // file positions
   };
-  struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
+  // Memory for a spread run's bytes and their bits: the system's zero pages, touched only
+  // where written; in huge pages for a large file, whose window is written nearly whole (a
+  // fault for each 2 MiB rather than each 4 KiB).
+  class Window {
+   public:
+    Window();
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+    uint8_t* bytes() const { return bytes_; }
+    uint64_t* held() const { return held_; }
+    void Huge();
+
+   private:
+    void* mapping_ = nullptr;
+    size_t length_ = 0;
+    uint8_t* bytes_ = nullptr;
+    uint64_t* held_ = nullptr;
+    bool huge_ = false;
   };
 
   int handle_ = -1;
@@ -162,11 +180,12 @@ class WriteGathering {
   bool spread_ = false;
   int64_t window_ = 0;              // a spread run: the file position of bytes_[0]
   std::vector<Stretch> stretches_;  // a spread run's, in the order written
-  std::unique_ptr<uint8_t[]> bytes_;  // kLimit bytes, or kSpreadLimit once a run spread
-  size_t capacity_ = 0;
-  // A bit for each byte of the window, set where the spread run holds it (zero pages from
-  // the system until written).
-  std::unique_ptr<uint64_t[], FreeDeleter> held_;
+  // kLimit bytes, or the window's once a run spread.
+  uint8_t* bytes_ = nullptr;
+  std::unique_ptr<uint8_t[]> run_;
+  // The window's bytes, and a bit for each, set where the spread run holds it.
+  std::unique_ptr<Window> window_memory_;
+  uint64_t* held_ = nullptr;
 };
 
 }  // namespace mode13
