@@ -420,6 +420,37 @@ TEST_F(InTempDir, RowWindowsReadAgainComeFromTheHostOnceAndSeeEveryWrite) {
   dos.Close(again);
 }
 
+TEST_F(InTempDir, APictureReadWhileRowsAreWrittenElsewhereComesFromTheHostOnce) {
+  // A small picture's header read a byte at a time, rows written to another file between its
+  // reads, then its load: the picture's bytes are read once. A write to the picture itself
+  // (through another handle) makes its block stale.
+  std::string picture(3000, '\0');
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<char>(i * 13 + i / 7);
+  Put("pic", picture);
+  CountedReads host;
+  Dos dos(host);
+  uint16_t error;
+  const uint16_t gif = dos.Open("pic", 0, &error);
+  const uint16_t raw = dos.Create("raw", 0, &error);
+  uint8_t byte;
+  for (int i = 0; i < 13; ++i) ASSERT_EQ(dos.Read(gif, &byte, 1, &error), 1);
+  const uint8_t row[64] = {1};
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(dos.Write(raw, row, sizeof row, &error), sizeof row);
+  std::vector<uint8_t> load(0xF000);
+  ASSERT_EQ(dos.Read(gif, load.data(), 0xF000, &error), picture.size() - 13);
+  EXPECT_EQ(std::string(load.begin(), load.begin() + 2987), picture.substr(13));
+  EXPECT_EQ(host.reads, 1);
+
+  const uint16_t same = dos.Open("pic", 2, &error);
+  dos.Seek(gif, 0, 100, &error);
+  ASSERT_EQ(dos.Read(gif, &byte, 1, &error), 1);
+  dos.Seek(same, 0, 101, &error);
+  ASSERT_EQ(dos.Write(same, reinterpret_cast<const uint8_t*>("Z"), 1, &error), 1);
+  ASSERT_EQ(dos.Read(gif, &byte, 1, &error), 1);
+  EXPECT_EQ(byte, 'Z');
+  dos.CloseAll();
+}
+
 TEST_F(DosTest, InjectedHostFailures) {
   uint16_t error;
   uint16_t h = dos.Create("f.bin", 0, &error);

@@ -28,12 +28,13 @@ struct File : BlockReader {
   int fail = 0;
 };
 
-// Reads as the DOS reads: *served is false when the read went to the host.
+// Reads as the DOS reads: *served is false when the read went to the host. The file's size
+// is told only where a test says so (0: not known).
 std::string Read(ReadAhead& ahead, File& file, int64_t at, uint16_t count, bool* served,
-                 bool plain = true) {
+                 bool plain = true, int64_t size = 0) {
   std::vector<uint8_t> buffer(count);
   uint16_t done = 0;
-  *served = ahead.Read(file, 5, plain, at, buffer.data(), count, &done);
+  *served = ahead.Read(file, 5, plain, at, size, buffer.data(), count, &done);
   return std::string(buffer.begin(), buffer.begin() + done);
 }
 
@@ -83,6 +84,53 @@ TEST(ReadAhead, LargeReadsGoToTheHostUnlessTheyTakeUpTheLastOnesBytes) {
   Read(ahead, file, 100000, 20000, &served);
   EXPECT_FALSE(served);
   EXPECT_EQ(file.blocks.size(), 1u);
+}
+
+TEST(ReadAhead, APicturesLoadTakesWhatTheHeadersBlockHoldsAndTheRestFromTheHost) {
+  // A header read field by field, then a load of 61,440 bytes from where the header ends.
+  constexpr uint16_t kLoad = 0xF000;
+  const auto size = static_cast<int64_t>(ReadAhead::kWholeFile) + 30000;
+  File file(Pattern(static_cast<size_t>(size)));
+  ReadAhead ahead;
+  bool served;
+  Read(ahead, file, 0, 13, &served, true, size);
+  EXPECT_EQ(Read(ahead, file, 13, kLoad, &served, true, size), file.bytes.substr(13, kLoad));
+  EXPECT_TRUE(served);
+  // The block's 4,096 bytes once, then only the bytes beyond them.
+  EXPECT_EQ(file.blocks, (std::vector<size_t>{ReadAhead::kBlock, kLoad + 13 - ReadAhead::kBlock}));
+  // The next load lies beyond the block: the host's, as it is.
+  Read(ahead, file, 13 + kLoad, kLoad, &served, true, size);
+  EXPECT_FALSE(served);
+
+  // A failure for the rest leaves the whole read to the host, which reports it.
+  ahead.Forget();
+  Read(ahead, file, 0, 13, &served, true, size);
+  file.fail = EIO;
+  Read(ahead, file, 13, kLoad, &served, true, size);
+  EXPECT_FALSE(served);
+  file.fail = 0;
+  Read(ahead, file, 14, 1, &served, true, size);
+  EXPECT_EQ(file.blocks.size(), 5u);  // nothing was kept of the failed read's block
+}
+
+TEST(ReadAhead, ASmallFileIsReadWholeItsLoadsServedFromTheBlock) {
+  File file(Pattern(4259));  // a 64 x 64 picture's file: just more than one block
+  ReadAhead ahead;
+  bool served;
+  const int64_t size = 4259;
+  Read(ahead, file, 0, 6, &served, true, size);
+  EXPECT_EQ(Read(ahead, file, 800, 0xF000, &served, true, size), file.bytes.substr(800));
+  EXPECT_TRUE(served);
+  EXPECT_EQ(Read(ahead, file, 4259, 1, &served, true, size), "");  // the end, seen
+  EXPECT_TRUE(served);
+  EXPECT_EQ(file.blocks, (std::vector<size_t>{4260}));
+  // Told a size the file no longer has (it grew), the block is only what it was asked for:
+  // what the host delivers counts.
+  file.bytes = Pattern(100000);
+  ahead.Forget();
+  Read(ahead, file, 0, 6, &served, true, size);
+  EXPECT_EQ(Read(ahead, file, 5000, 100, &served, true, size), file.bytes.substr(5000, 100));
+  EXPECT_EQ(file.blocks.back(), 4096u);  // not whole any more: read from 5000 on
 }
 
 TEST(ReadAhead, ASmallReadIsUpTo512Bytes) {

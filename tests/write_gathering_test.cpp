@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -38,7 +39,9 @@ TEST(WriteGathering, WaitsOnlyWhereALaterFailureHidesNothing) {
       {"over the host's bytes", At(5, 1000, 5000, 5000, 100), Plan::kStart},
       {"continuing the run", At(5, 1100, 5000, 5000, 100), Plan::kJoin},
       {"through another handle", At(6, 1200, 5000, 5000, 100), Plan::kStart},
-      {"not where the run ends", At(6, 3000, 5000, 5000, 100), Plan::kStart},
+      {"elsewhere over the host's bytes: the run spreads", At(6, 3000, 5000, 5000, 100),
+       Plan::kJoin},
+      {"over bytes the run holds", At(6, 3050, 5000, 5000, 100), Plan::kStart},
       {"lengthening, the count read", At(5, 4950, 5000, 5000, 100), Plan::kNow},
       {"lengthening, the count ignored", At(5, 5000, 5000, 5000, 100, false), Plan::kStart},
       {"past a gap, the count ignored", At(5, 6000, 5000, 5000, 100, false), Plan::kNow},
@@ -168,6 +171,118 @@ TEST(WriteGathering, BytesThatDoNotReachTheHostAreTold) {
     EXPECT_EQ(flushed.error, c.error) << c.store;
     EXPECT_EQ(flushed.host_size, c.host_size) << c.store;
   }
+}
+
+// Writes as the DOS makes them: a run held is written out before a write that starts its own
+// run or goes to the host at once; at the end whatever is held is written out.
+struct Driver {
+  void Write(int64_t position, const std::string& bytes, int64_t host_size, bool counted = true) {
+    size = std::max(size, host_size);
+    const WriteGathering::Write w{5,
+                                  position,
+                                  size,
+                                  host_size,
+                                  reinterpret_cast<const uint8_t*>(bytes.data()),
+                                  static_cast<uint16_t>(bytes.size()),
+                                  counted};
+    const WriteGathering::Verdict v = g.Judge(w);
+    plans.push_back(v.plan);
+    if (v.plan != Plan::kJoin && g.handle() >= 0) g.Flush(host, host_size);
+    size_t done;
+    if (v.plan == Plan::kNow) {
+      host.WriteAt(5, w.bytes, w.count, position, &done);
+    } else {
+      g.Take(w, v);
+    }
+    size = std::max(size, position + static_cast<int64_t>(bytes.size()));
+  }
+  WriteGathering g;
+  Recorder host;
+  std::vector<Plan> plans;
+  int64_t size = 0;
+};
+
+// Row y of a picture whose rows are width bytes: bytes of its own.
+std::string Row(int y, int width) {
+  std::string row(static_cast<size_t>(width), '\0');
+  for (int x = 0; x < width; ++x) row[static_cast<size_t>(x)] = static_cast<char>(y * 7 + x);
+  return row;
+}
+
+TEST(WriteGathering, AnInterlacedPicturesRowsReachTheHostAsOneWrite) {
+  constexpr int kWidth = 10, kHeight = 61;
+  constexpr int64_t kFile = kWidth * kHeight;
+  const int starts[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
+  for (const int passes : {4, 2}) {  // the whole picture, and one cut short after two passes
+    Driver d;
+    std::string file(kFile, '.');
+    for (int pass = 0; pass < passes; ++pass) {
+      for (int y = starts[pass]; y < kHeight; y += steps[pass]) {
+        d.Write(y * kWidth, Row(y, kWidth), kFile);
+        file.replace(static_cast<size_t>(y * kWidth), kWidth, Row(y, kWidth));
+      }
+    }
+    d.g.Flush(d.host, kFile);
+    // Every row after the first joins the run, spread over the file.
+    EXPECT_EQ(std::count(d.plans.begin(), d.plans.end(), Plan::kStart), 1) << passes;
+    std::string on_host(kFile, '.');
+    int64_t last = -1;
+    for (const auto& call : d.host.calls) {
+      EXPECT_GT(call.position, last) << "in the file's order";
+      last = call.position;
+      on_host.replace(static_cast<size_t>(call.position), call.bytes.size(), call.bytes);
+    }
+    EXPECT_EQ(on_host, file) << passes;
+    // The rows of passes 1 and 2 lie apart: a write each.
+    EXPECT_EQ(d.host.calls.size(), passes == 4 ? 1u : 16u);
+  }
+}
+
+TEST(WriteGathering, ASpreadRunStaysInItsWindowOverTheHostsBytes) {
+  const std::string row = Row(1, 10);
+  {
+    // Beyond the host's bytes, or over bytes the run holds: a run of its own.
+    Driver d;
+    d.Write(100, row, 1000);
+    d.Write(300, row, 1000);
+    d.Write(995, row, 1000, false);
+    d.Write(600, row, 1000);
+    d.Write(605, row, 1000);
+    // Before the run (the same rows decoded again): it is written out, not spread.
+    d.Write(300, row, 1000);
+    EXPECT_EQ(d.plans, (std::vector<Plan>{Plan::kStart, Plan::kJoin, Plan::kStart, Plan::kStart,
+                                          Plan::kStart, Plan::kStart}));
+  }
+  {
+    // A file larger than the window: it reaches on from where the run began, not back.
+    const int64_t file = WriteGathering::kSpreadLimit + 100000;
+    const int64_t end = 5000 + static_cast<int64_t>(WriteGathering::kSpreadLimit);
+    Driver d;
+    d.Write(5000, row, file);
+    d.Write(end - 10, row, file);
+    d.Write(100, row, file);
+    EXPECT_EQ(d.plans, (std::vector<Plan>{Plan::kStart, Plan::kJoin, Plan::kStart}));
+    Driver past;
+    past.Write(5000, row, file);
+    past.Write(end - 5, row, file);
+    EXPECT_EQ(past.plans.back(), Plan::kStart);
+  }
+}
+
+TEST(WriteGathering, EveryStretchOfASpreadRunIsTriedAndTheFirstLossTold) {
+  Driver d;
+  for (int y = 0; y < 5; ++y) d.Write(y * 20, Row(y, 10), 100);
+  d.host.store = 0;
+  d.host.calls.clear();
+  const auto flushed = d.g.Flush(d.host, 100);
+  EXPECT_EQ(d.host.calls.size(), 5u);
+  EXPECT_EQ(flushed.error, ENOSPC);
+  EXPECT_EQ(flushed.host_size, 100);
+  // Nothing of the run stays held: the same bytes join a new run.
+  d.host.store = SIZE_MAX;
+  d.Write(0, Row(0, 10), 100);
+  d.Write(40, Row(2, 10), 100);
+  EXPECT_EQ(d.plans.back(), Plan::kJoin);
 }
 
 }  // namespace

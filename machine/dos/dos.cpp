@@ -201,20 +201,26 @@ void Dos::Settle(DosCall call, int handle, bool joins) {
       break;
     case DosCall::kRead:
       // A host read of a file sees the bytes written to it through any handle.
-      if (const int held = gathering_.handle(); held >= 0) {
-        const OpenFile& p = files_[held];
-        const OpenFile& f = files_[handle];
-        if (held == handle || (p.device == f.device && p.inode == f.inode)) Flush();
-      }
+      if (const int held = gathering_.handle(); held >= 0 && SameFile(held, handle)) Flush();
       break;
     case DosCall::kWrite:
-      read_ahead_.Forget();
+      // A write makes stale only a block of its own file (through whichever handle): the
+      // picture's block stays while its rows are written to the work file.
+      if (const int ahead = read_ahead_.handle(); ahead >= 0 && SameFile(ahead, handle)) {
+        read_ahead_.Forget();
+      }
       if (!joins) Flush();
       break;
     case DosCall::kSeek:
     case DosCall::kFreeSpace:
       break;
   }
+}
+
+bool Dos::SameFile(int a, int b) const {
+  const OpenFile& p = files_[a];
+  const OpenFile& f = files_[b];
+  return a == b || (p.device == f.device && p.inode == f.inode);
 }
 
 void Dos::Flush() {
@@ -434,7 +440,7 @@ uint16_t Dos::Read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t* e
   }
   OpenFile& f = files_[handle];
   if (uint16_t ahead = 0;
-      read_ahead_.Read(*this, handle, f.regular, f.position, buffer, count, &ahead)) {
+      read_ahead_.Read(*this, handle, f.regular, f.position, f.size, buffer, count, &ahead)) {
     f.position += ahead;
     return ahead;
   }

@@ -189,6 +189,8 @@ class Dos final : public DosNames, private RunWriter, private BlockReader {
   // written (Flush) so that the host's file is whole, the block read ahead forgotten when it
   // may be stale. joins: a write that continues the gathered run.
   void Settle(DosCall call, int handle, bool joins = false);
+  // Two handles on one host file (the same handle, or the same device and inode).
+  bool SameFile(int a, int b) const;
   void Flush();
   // How the gathered run and the block read ahead reach the host.
   int WriteAt(int handle, const uint8_t* bytes, size_t count, int64_t position,
