@@ -41,7 +41,8 @@ TEST(FrontendLoading, TheModulesLeaveThrowingToTheProgram) {
     const std::string imports =
         Output("nm -D --undefined-only " + Quote((built / module).string()) + " 2>&1");
     ASSERT_NE(imports.find("RaiseInterrupted"), std::string::npos) << module << ": " << imports;
-    EXPECT_EQ(imports.find("__cxa_throw"), std::string::npos) << module;
+    // "__cxa_throw@CXXABI_...": not the runtime's own helpers, such as the bad array length's.
+    EXPECT_EQ(imports.find(" __cxa_throw@"), std::string::npos) << module;
   }
 }
 
