@@ -195,7 +195,7 @@ class TerminalFrontend : public Frontend {
   }
 
   void WaitForKey(Machine& machine, KeyWait) override {
-    if (finished_) throw InputEnded{};  // the terminal has been given back
+    if (finished_) RaiseInputEnded();  // the terminal has been given back
     // Short waits, so that a signal or a change of size is acted on at once.
     for (;;) {
       CheckSignal();
@@ -259,7 +259,7 @@ class TerminalFrontend : public Frontend {
   static constexpr uint16_t kUnknownCell = 0xFFFF;
 
   void CheckSignal() {
-    if (const int signal = StopSignals::Take()) throw Interrupted{signal};
+    if (const int signal = StopSignals::Take()) RaiseInterrupted(signal);
   }
 
   // ---- colours ----

@@ -261,7 +261,7 @@ class WindowFrontend : public Frontend {
 
   void CheckStop() override {
     if (const int signal = StopSignals::Take()) stop_signal_ = signal;
-    if (stop_signal_) throw Interrupted{stop_signal_};
+    if (stop_signal_) RaiseInterrupted(stop_signal_);
   }
 
   // ---- events and keys ----

@@ -10,7 +10,8 @@ Machine::Machine(Frontend& frontend, std::unique_ptr<Clock> clock, FileSystem& f
     : dos(file_system),
       frontend_(frontend),
       display_(frontend.Display()),
-      clock_(std::move(clock)) {
+      clock_(std::move(clock)),
+      unwatched_(clock_->Unwatched()) {
   // A signal that interrupts a file transfer is the front-end's to act on.
   dos.interrupted = [this] { frontend_.CheckStop(); };
   if (display_.monochrome) display_.graphics = false;
@@ -26,14 +27,7 @@ Machine::Machine(Frontend& frontend, std::unique_ptr<Clock> clock, FileSystem& f
   video.SetMode(display_.monochrome ? video_mode::kMonoText : video_mode::kColourText);
 }
 
-uint8_t Machine::In(uint16_t port) {
-  if (port != 0x3DA && port != 0x3BA) return 0xFF;
-  if (clock_->Unwatched()) {
-    // No screen to pace: the port turns from retrace (horizontal and vertical) to none and
-    // back at every read, so that each wait for either ends at once.
-    unwatched_status_ ^= 0x09;
-    return unwatched_status_;
-  }
+uint8_t Machine::PacedStatus() {
   clock_->PortRead();
   Working();
   return video.StatusPort(clock_->Seconds());

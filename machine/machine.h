@@ -38,7 +38,17 @@ class Machine final : public Console::Pc {
   void SetHost(Host& host) { host_ = &host; }
 
   // IN al, dx: the display status ports (3DAh colour, 3BAh monochrome); other ports read FFh.
-  uint8_t In(uint16_t port);
+  // Inline: the program polls the status port before every character it writes.
+  uint8_t In(uint16_t port) {
+    if (port != 0x3DA && port != 0x3BA) return 0xFF;
+    if (unwatched_) {
+      // No screen to pace: the port turns from retrace (horizontal and vertical) to none and
+      // back at every read, so that each wait for either ends at once.
+      unwatched_status_ ^= 0x09;
+      return unwatched_status_;
+    }
+    return PacedStatus();
+  }
   // CLI / STI: nothing to mask on this machine, kept so that code reads as it runs.
   void DisableInterrupts() {}
   void EnableInterrupts() {}
@@ -70,7 +80,11 @@ class Machine final : public Console::Pc {
   std::unique_ptr<Clock> clock_;
   Host silent_host_;
   Host* host_ = &silent_host_;
+  // The status port read against the clock, letting the front-end show a frame meanwhile.
+  uint8_t PacedStatus();
+
   double last_present_ = -1;
+  bool unwatched_ = false;        // the clock's Unwatched(), which it keeps for its life
   uint8_t unwatched_status_ = 0;  // the status port as the last read of it found it, unwatched
 };
 

@@ -112,19 +112,8 @@ void FillCell(const ScaleTables& t, int cell_red, int cell_green, int cell_blue)
   t.ready_cells[(cell_red * kCellsPerAxis + cell_green) * kCellsPerAxis + cell_blue] = true;
 }
 
-}  // namespace
-
-void LoadSearchPalette(State& s, int16_t& segment, int16_t& offset) {
-  ScaleTables& t = s.scale;
-  const uint8_t* palette =
-      s.pc.memory.At(static_cast<uint16_t>(segment), static_cast<uint16_t>(offset));
-  for (int i = 0; i < 256; ++i) {
-    t.red[i] = palette[3 * i];
-    t.green[i] = palette[3 * i + 1];
-    t.blue[i] = palette[3 * i + 2];
-  }
-  for (int i = 0; i < 256; ++i) t.squares[i] = static_cast<uint16_t>(i * i);
-
+// Builds the bounds of the palette LoadSearchPalette took and empties the cube.
+void BuildSpanBounds(const ScaleTables& t) {
   const SpanBounds& b = Bounds();
   t.span_bounds.resize(3 * 2 * kCellsPerAxis * 256);
   const std::array<const std::array<uint8_t, 256>*, 3> components = {&t.red, &t.green, &t.blue};
@@ -140,6 +129,24 @@ void LoadSearchPalette(State& s, int16_t& segment, int16_t& offset) {
   }
   t.answers.resize(kLevels * kLevels * kLevels);
   t.ready_cells.fill(false);
+  t.bounds_ready = true;
+}
+
+}  // namespace
+
+void LoadSearchPalette(State& s, int16_t& segment, int16_t& offset) {
+  ScaleTables& t = s.scale;
+  const uint8_t* palette =
+      s.pc.memory.At(static_cast<uint16_t>(segment), static_cast<uint16_t>(offset));
+  for (int i = 0; i < 256; ++i) {
+    t.red[i] = palette[3 * i];
+    t.green[i] = palette[3 * i + 1];
+    t.blue[i] = palette[3 * i + 2];
+  }
+  for (int i = 0; i < 256; ++i) t.squares[i] = static_cast<uint16_t>(i * i);
+  // The bounds and the cube follow at the first search that uses them.
+  t.palette_loaded = true;
+  t.bounds_ready = false;
 }
 
 uint8_t FindNearestColourPlain(const ScaleTables& t, uint8_t red, uint8_t green, uint8_t blue) {
@@ -160,9 +167,10 @@ uint8_t FindNearestColourPlain(const ScaleTables& t, uint8_t red, uint8_t green,
 }
 
 uint8_t FindNearestColour(const ScaleTables& t, uint8_t red, uint8_t green, uint8_t blue) {
-  if (t.plain_search || t.span_bounds.empty() || (red | green | blue) >= kLevels) {
+  if (t.plain_search || !t.palette_loaded || (red | green | blue) >= kLevels) {
     return FindNearestColourPlain(t, red, green, blue);
   }
+  if (!t.bounds_ready) BuildSpanBounds(t);
   const int cell_red = red / kCellSide, cell_green = green / kCellSide,
             cell_blue = blue / kCellSide;
   if (!t.ready_cells[(cell_red * kCellsPerAxis + cell_green) * kCellsPerAxis + cell_blue]) {

@@ -24,12 +24,16 @@ struct ScaleTables {
   // the first time a target of that cell is asked for; ready_cells marks the filled ones.
   // span_bounds holds, for each component, each span of four target values and each entry,
   // the least and the greatest square of the component's distance to the span, laid out as
-  // [component][least, greatest][span][entry]. LoadSearchPalette rebuilds the bounds and
-  // empties the cube; until it is first called both are empty and every search is a full one.
-  // The cube is a cache of the tables above, so a search over const tables may fill it.
+  // [component][least, greatest][span][entry]. Bounds and cube are a cache of the tables
+  // above, so a search over const tables may fill them: the first search that can use the
+  // cube after LoadSearchPalette builds the bounds and empties the cube (a conversion that
+  // never searches, as nearest-pixel scaling does not, never pays for either). Until
+  // LoadSearchPalette is first called every search is a full one.
   mutable std::vector<uint8_t> answers;
   mutable std::array<bool, 16 * 16 * 16> ready_cells{};
-  std::vector<uint16_t> span_bounds;
+  mutable std::vector<uint16_t> span_bounds;
+  bool palette_loaded = false;
+  mutable bool bounds_ready = false;
 
   // Answers every target with the full search over all 256 entries instead (for comparisons).
   bool plain_search = false;

@@ -198,10 +198,11 @@ class CountedPacedClock : public VirtualClock {
 class CountedUnwatchedClock : public UnwatchedClock {
  public:
   explicit CountedUnwatchedClock(int* reads) : reads_(reads) {}
-  bool Unwatched() const override {
+  double Seconds() override {
     ++*reads_;
-    return true;
+    return UnwatchedClock::Seconds();
   }
+  void PortRead() override { ++*reads_; }
 
  private:
   int* reads_;
@@ -215,6 +216,7 @@ TEST(Video, AnUnwatchedDisplayDrawsTheSameScreenWithoutWaiting) {
   Machine paced(fe, std::make_unique<CountedPacedClock>(&paced_reads));
   Machine unwatched(fe, std::make_unique<CountedUnwatchedClock>(&unwatched_reads));
   State paced_state(paced), unwatched_state(unwatched);
+  paced_reads = unwatched_reads = 0;
   EXPECT_GT(DrawBox(paced_state, 10, 5, 70, 20, 2, 1, colour::kQuestion, 1), 1);
   EXPECT_GT(DrawBox(unwatched_state, 10, 5, 70, 20, 2, 1, colour::kQuestion, 1), 1);
   for (int row = 1; row <= 25; ++row) {
@@ -223,10 +225,10 @@ TEST(Video, AnUnwatchedDisplayDrawsTheSameScreenWithoutWaiting) {
       ASSERT_EQ(unwatched.video.AttributeAt(row, column), paced.video.AttributeAt(row, column));
     }
   }
-  // The paced machine takes several reads to see each retrace come; the unwatched one two
-  // per cell (the retrace's end, the next one's start).
-  EXPECT_GT(unwatched_reads, 0);
-  EXPECT_LT(3 * unwatched_reads, paced_reads);
+  // The paced machine takes several reads to see each retrace come; the unwatched one never
+  // asks its clock at all.
+  EXPECT_GT(paced_reads, 0);
+  EXPECT_EQ(unwatched_reads, 0);
 }
 
 }  // namespace

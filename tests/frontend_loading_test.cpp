@@ -31,6 +31,21 @@ TEST(FrontendLoading, APipedRunLoadsNeitherTheWindowsNorTheTerminalsLibraries) {
   }
 }
 
+TEST(FrontendLoading, TheModulesLeaveThrowingToTheProgram) {
+  // The program keeps a C++ runtime of its own and a module has the shared one: an exception
+  // a module threw itself would be caught by the other runtime. Each throws through the
+  // program's Raise functions instead, so neither imports the runtime's throw.
+  if (Shell("command -v nm >/dev/null 2>&1") != 0) GTEST_SKIP() << "nm is not installed";
+  const fs::path built = fs::path(MODE13_BINARY).parent_path();
+  for (const char* module : {"mode13-window.so", "mode13-terminal.so"}) {
+    const std::string imports =
+        Output("nm -D --undefined-only " + Quote((built / module).string()) + " 2>&1");
+    ASSERT_NE(imports.find("RaiseInterrupted"), std::string::npos) << module << ": " << imports;
+    // "__cxa_throw@CXXABI_...": not the runtime's own helpers, such as the bad array length's.
+    EXPECT_EQ(imports.find(" __cxa_throw@"), std::string::npos) << module;
+  }
+}
+
 TEST(FrontendLoading, WithoutTheWindowsModuleTheTerminalRunsAndSaysWhyNoWindowOpened) {
   if (Shell("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
   // An installed program whose window module is missing: bin/mode13, lib/mode13/ with the

@@ -17,7 +17,7 @@ class Clock {
   // that waits for the port to change ends.
   virtual void PortRead() {}
   // Whether nobody watches the display at all: its status port then need not follow the
-  // clock (Machine::In).
+  // clock (Machine::In). A clock gives the same answer for its whole life.
   virtual bool Unwatched() const { return false; }
 };
 

@@ -8,6 +8,14 @@ void RaiseRuntimeError(PcFault fault) {
                                                         : error_code::kOutOfMemory);
 }
 
+void RaiseInputEnded() {
+  throw InputEnded{};
+}
+
+void RaiseInterrupted(int signal) {
+  throw Interrupted{signal};
+}
+
 const char* RuntimeErrorName(int code) {
   switch (code) {
     case error_code::kIllegalFunctionCall:

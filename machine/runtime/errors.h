@@ -68,6 +68,12 @@ struct Interrupted {
   int signal;
 };
 
+// Throw InputEnded and Interrupted. A front-end module throws them through these, which are
+// the program's own code: the program carries a C++ runtime of its own, apart from the
+// module's, and an exception is best thrown by the runtime that catches it.
+[[noreturn]] void RaiseInputEnded();
+[[noreturn]] void RaiseInterrupted(int signal);
+
 // The text of a run-time error as the runtime itself reports it when nothing traps it.
 const char* RuntimeErrorName(int code);
 
