@@ -107,6 +107,7 @@ void BM_TerminalRedraw(benchmark::State& state, PictureKind kind, int columns, i
   std::string shown = frame.pixels;
   int roll = 0;
   std::string bytes;
+  int64_t worked_out = 0;  // cells libchafa worked out
   for (auto _ : state) {
     state.PauseTiming();
     roll = (roll + 1) % 200;
@@ -118,10 +119,13 @@ void BM_TerminalRedraw(benchmark::State& state, PictureKind kind, int columns, i
     bytes.clear();
     picture.Forget();
     picture.Draw(reinterpret_cast<const uint8_t*>(shown.data()), frame.dac, area, &bytes);
+    worked_out += picture.cells_worked_out();
     benchmark::DoNotOptimize(bytes.data());
   }
   state.counters["bytes"] = static_cast<double>(bytes.size());
   state.counters["cells"] = area.columns * area.rows;
+  state.counters["worked_out"] = static_cast<double>(worked_out) /
+                                 static_cast<double>(std::max<int64_t>(state.iterations(), 1));
 }
 
 // The capture box moving over the still picture, a pixel at each frame: a 160 x 100 outline,
@@ -150,6 +154,7 @@ void BM_TerminalBoxMove(benchmark::State& state, PictureKind kind, int columns, 
   with_box();
   picture.Draw(reinterpret_cast<const uint8_t*>(shown.data()), frame.dac, area, &bytes);
   size_t sent = 0;
+  int64_t worked_out = 0;  // cells libchafa worked out
   for (auto _ : state) {
     state.PauseTiming();
     left += step;
@@ -163,11 +168,14 @@ void BM_TerminalBoxMove(benchmark::State& state, PictureKind kind, int columns, 
     bytes.clear();
     picture.Draw(reinterpret_cast<const uint8_t*>(shown.data()), frame.dac, area, &bytes);
     sent += bytes.size();
+    worked_out += picture.cells_worked_out();
     benchmark::DoNotOptimize(bytes.data());
   }
   state.counters["bytes"] =
       static_cast<double>(sent) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
   state.counters["cells"] = area.columns * area.rows;
+  state.counters["worked_out"] = static_cast<double>(worked_out) /
+                                 static_cast<double>(std::max<int64_t>(state.iterations(), 1));
 }
 BENCHMARK_CAPTURE(BM_TerminalBoxMove, symbols_200x60, PictureKind::kSymbols, 200, 60, 0, 0)
     ->Unit(benchmark::kMillisecond)
