@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The graphics screen in a terminal beside the window: one full redraw of the converted
-// sample picture as symbols (a terminal of 80 x 24 and of 200 x 60) and as sixels, beside the
-// window's own frame (SDL's offscreen driver, software drawing); and a whole conversion with
-// the picture on the screen, keys typed by the benchmark, in a terminal (a pseudo-terminal
-// whose output is read and thrown away) and in the window.
+// sample picture as symbols (a terminal of 80 x 24 and of 200 x 60) and as sixels, and the
+// capture box moving over it (the CPU column is the processor time of all the threads, which
+// is what a busy machine has to find), beside the window's own frame (SDL's offscreen driver,
+// software drawing); and a whole conversion with the picture on the screen, keys typed by the
+// benchmark, in a terminal (a pseudo-terminal whose output is read and thrown away) and in the
+// window.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -99,27 +101,37 @@ void BM_TerminalRedraw(benchmark::State& state, PictureKind kind, int columns, i
   choice.kind = kind;
   TerminalPicture picture(choice, environment);
   const PictureArea area = FrontEndArea(kind, columns, rows, cell_width, cell_height);
-  // Every frame a whole new picture: the sample and the sample mirrored, in turn, on a
-  // cleared screen.
-  std::string mirrored = frame.pixels;
-  for (size_t y = 0; y < 200; ++y)
-    std::reverse(mirrored.begin() + y * 320, mirrored.begin() + y * 320 + 320);
-  const std::string* frames[] = {&frame.pixels, &mirrored};
+  // Every frame a whole new picture on a cleared screen: the sample rolled down one more row
+  // each time, so that no cell of it is one seen in the last frames (a cell covers a little
+  // over three rows of the screen, at a phase that repeats only with the whole picture).
+  std::string shown = frame.pixels;
+  int roll = 0;
   std::string bytes;
-  size_t at = 0;
+  int64_t worked_out = 0;  // cells libchafa worked out
   for (auto _ : state) {
+    state.PauseTiming();
+    roll = (roll + 1) % 200;
+    for (size_t y = 0; y < 200; ++y) {
+      std::memcpy(shown.data() + y * 320,
+                  frame.pixels.data() + (y + 200 - static_cast<size_t>(roll)) % 200 * 320, 320);
+    }
+    state.ResumeTiming();
     bytes.clear();
     picture.Forget();
-    picture.Draw(reinterpret_cast<const uint8_t*>(frames[at]->data()), frame.dac, area, &bytes);
-    at ^= 1;
+    picture.Draw(reinterpret_cast<const uint8_t*>(shown.data()), frame.dac, area, &bytes);
+    worked_out += picture.cells_worked_out();
     benchmark::DoNotOptimize(bytes.data());
   }
   state.counters["bytes"] = static_cast<double>(bytes.size());
   state.counters["cells"] = area.columns * area.rows;
+  state.counters["worked_out"] = static_cast<double>(worked_out) /
+                                 static_cast<double>(std::max<int64_t>(state.iterations(), 1));
 }
 
-// The capture box moving over the still picture, a pixel right at each frame: a 160 x 100
-// outline, its dotted edges in the palette's last colour, as the zoom draws it.
+// The capture box moving over the still picture, a pixel at each frame: a 160 x 100 outline,
+// its dotted edges in the palette's last colour, as the zoom draws it. It goes to and fro
+// along a row and a pixel down at each row's end, so that it keeps coming to places it has
+// not been, as a person's box does, and the cells it leaves show the picture again.
 void BM_TerminalBoxMove(benchmark::State& state, PictureKind kind, int columns, int rows,
                         int cell_width, int cell_height) {
   const Frame& frame = SampleFrame();
@@ -128,43 +140,63 @@ void BM_TerminalBoxMove(benchmark::State& state, PictureKind kind, int columns, 
   choice.kind = kind;
   TerminalPicture picture(choice, environment);
   const PictureArea area = FrontEndArea(kind, columns, rows, cell_width, cell_height);
-  constexpr int kMoves = 40;
-  std::vector<std::string> frames(kMoves, frame.pixels);
-  for (int i = 0; i < kMoves; ++i) {
+  std::string shown;
+  int left = 0, top = 0, step = 1;
+  const auto with_box = [&] {
+    shown = frame.pixels;
     const auto dot = [&](int x, int y) {
-      if ((x + y) % 2 == 0) frames[i][static_cast<size_t>(y * 320 + x)] = '\xFF';
+      if ((x + y) % 2 == 0) shown[static_cast<size_t>(y * 320 + x)] = '\xFF';
     };
-    const int left = 40 + i;
-    for (int x = left; x < left + 160; ++x) dot(x, 50), dot(x, 149);
-    for (int y = 50; y < 150; ++y) dot(left, y), dot(left + 159, y);
-  }
+    for (int x = left; x < left + 160; ++x) dot(x, top), dot(x, top + 99);
+    for (int y = top; y < top + 100; ++y) dot(left, y), dot(left + 159, y);
+  };
   std::string bytes;
-  picture.Draw(reinterpret_cast<const uint8_t*>(frames[kMoves - 1].data()), frame.dac, area,
-               &bytes);
+  with_box();
+  picture.Draw(reinterpret_cast<const uint8_t*>(shown.data()), frame.dac, area, &bytes);
   size_t sent = 0;
-  int at = 0;
+  int64_t worked_out = 0;  // cells libchafa worked out
   for (auto _ : state) {
+    state.PauseTiming();
+    left += step;
+    if (left < 0 || left > 160) {
+      step = -step;
+      left += step;
+      top = (top + 1) % 101;
+    }
+    with_box();
+    state.ResumeTiming();
     bytes.clear();
-    picture.Draw(reinterpret_cast<const uint8_t*>(frames[static_cast<size_t>(at)].data()),
-                 frame.dac, area, &bytes);
-    at = (at + 1) % kMoves;
+    picture.Draw(reinterpret_cast<const uint8_t*>(shown.data()), frame.dac, area, &bytes);
     sent += bytes.size();
+    worked_out += picture.cells_worked_out();
     benchmark::DoNotOptimize(bytes.data());
   }
   state.counters["bytes"] =
       static_cast<double>(sent) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
   state.counters["cells"] = area.columns * area.rows;
+  state.counters["worked_out"] = static_cast<double>(worked_out) /
+                                 static_cast<double>(std::max<int64_t>(state.iterations(), 1));
 }
 BENCHMARK_CAPTURE(BM_TerminalBoxMove, symbols_200x60, PictureKind::kSymbols, 200, 60, 0, 0)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_TerminalBoxMove, sixel_80x24_of_10x20, PictureKind::kSixel, 80, 24, 10, 20)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_TerminalRedraw, symbols_80x24, PictureKind::kSymbols, 80, 24, 0, 0)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_TerminalRedraw, symbols_200x60, PictureKind::kSymbols, 200, 60, 0, 0)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_TerminalRedraw, sixel_80x24_of_10x20, PictureKind::kSixel, 80, 24, 10, 20)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // A machine showing the sample on its graphics screen.
 void ShowFrame(Machine& machine, const Frame& frame) {

@@ -31,6 +31,21 @@ constexpr unsigned kMostThreads = 4;
 // Sixel images are drawn in bands of six pixel rows.
 constexpr int kSixelBand = 6;
 
+// Rows of cells a worker thread is given at the least: about three milliseconds of libchafa's
+// search, against some tens of microseconds to wake the thread.
+constexpr int kRowsPerThread = 4;
+
+// Has libchafa split a canvas of `rows` rows of cells between as many threads as are worth
+// waking for it. Past four they only wait for each other, and on a busy machine they take
+// turns with everything else: a frame of symbols for a large terminal took four times as long
+// with fifteen; a few rows of cells, the edges of a moving box, are worked out by one.
+void UseThreadsFor(int rows) {
+  static const unsigned most = std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+  const unsigned wanted =
+      static_cast<unsigned>(std::max(1, (rows + kRowsPerThread - 1) / kRowsPerThread));
+  chafa_set_n_threads(static_cast<gint>(std::min(wanted, most)));
+}
+
 // The value of NAME in "NAME=value" strings, or null.
 const char* Lookup(const std::vector<std::string>& environment, std::string_view name) {
   for (const std::string& entry : environment) {
@@ -303,18 +318,17 @@ TerminalPicture::TerminalPicture(const PictureChoice& choice,
                                  const std::vector<std::string>& environment)
     : kind_(choice.kind), colours_(choice.colours), chafa_(std::make_unique<Chafa>()) {
   chafa_->info = Detect(environment);
-  // libchafa splits a frame between worker threads, by default one per processor. Past four
-  // they only wait for each other, and on a busy machine they take turns with everything
-  // else: a frame of symbols for a large terminal took four times as long with fifteen.
-  const unsigned processors = std::thread::hardware_concurrency();
-  chafa_set_n_threads(static_cast<gint>(std::clamp(processors, 1u, kMostThreads)));
+  // libchafa starts its worker threads afresh for every canvas it draws, from glib's pool of
+  // threads left over; glib keeps two there, and the others ended and started again at every
+  // frame (their stacks unmapped and mapped again, which stops every processor the program
+  // runs on). All of them are kept instead.
+  if (g_thread_pool_get_max_unused_threads() < static_cast<gint>(kMostThreads))
+    g_thread_pool_set_max_unused_threads(static_cast<gint>(kMostThreads));
   // A kind chosen by hand may be one the database does not know this terminal for: its
   // sequences come from libchafa's fallback, which has them all.
   const TermInfo fallback(chafa_term_db_get_fallback_info(chafa_term_db_get_default()));
   chafa_term_info_supplement(chafa_->info.get(), fallback.get());
 }
-
-TerminalPicture::~TerminalPicture() = default;
 
 void TerminalPicture::Forget() {
   for (SixelTile& tile : tiles_) tile.shown_colours = -1;
@@ -437,6 +451,12 @@ namespace {
 constexpr int kCellPoints = CHAFA_SYMBOL_WIDTH_PIXELS;  // as high as wide: 8 x 8
 static_assert(CHAFA_SYMBOL_HEIGHT_PIXELS == kCellPoints);
 constexpr size_t kCellRowBytes = kCellPoints * 3;
+constexpr size_t kPictureBytes = size_t{kPictureWidth} * kPictureHeight;
+// Cells remembered at the least, a generation: a box's edges moving over a small picture for a
+// few hundred frames.
+constexpr size_t kRememberedCells = 8192;
+// (At least two frames' cells are remembered a generation, so that the picture stays while a
+// frame of the zoom comes and goes.)
 
 // A hash of a cell's 8 x 8 points of RGB, from its first point in a frame `stride` bytes a
 // row.
@@ -461,7 +481,109 @@ bool SameCell(const uint8_t* a, size_t a_stride, const uint8_t* b, size_t b_stri
   return true;
 }
 
+// What libchafa made of a cell: the symbol and its two colours as the canvas holds them.
+struct CellLook {
+  gunichar symbol = ' ';
+  gint fg = 0;
+  gint bg = 0;
+};
+
 }  // namespace
+
+// The cells worked out lately, by their 8 x 8 points: libchafa makes of a cell the same
+// whatever is around it and whenever it is asked, so a cell met again needs no new search.
+// Two generations: a cell looked up and found in the old one is taken into the young one,
+// and the young one, once it has no room left for a whole frame, becomes the old one. The
+// last frame's cells and every cell met since it stay; what has not been met for longer goes.
+class TerminalPicture::CellMemory {
+ public:
+  // At most `capacity` cells a generation, at least a frame's; the room is taken as cells
+  // come.
+  explicit CellMemory(size_t capacity) : capacity_(capacity) {
+    young_.Reset(capacity_);
+    old_.Reset(capacity_);
+  }
+
+  // Before `cells` cells of a frame are looked up: room for every one of them.
+  void Begin(size_t cells) {
+    if (young_.count + cells <= capacity_) return;
+    std::swap(young_, old_);
+    young_.Reset(capacity_);
+  }
+
+  // The entry for the cell whose first point is at `cell`, its rows `stride` bytes apart:
+  // found, or made with the points alone, its look still to be worked out (*made).
+  int Find(uint64_t hash, const uint8_t* cell, size_t stride, bool* made) {
+    *made = false;
+    size_t free_at = 0;
+    const int young = young_.Lookup(hash, cell, stride, &free_at);
+    if (young >= 0) return young;
+    size_t unused = 0;
+    const int old = old_.Lookup(hash, cell, stride, &unused);
+    const int entry = young_.Insert(free_at, hash, cell, stride);
+    if (old >= 0) {
+      young_.looks[static_cast<size_t>(entry)] = old_.looks[static_cast<size_t>(old)];
+    } else {
+      *made = true;
+    }
+    return entry;
+  }
+
+  // An entry's points, kCellRowBytes a row.
+  const uint8_t* Points(int entry) const {
+    return young_.points.data() + static_cast<size_t>(entry) * kCellBytes;
+  }
+  CellLook& Look(int entry) { return young_.looks[static_cast<size_t>(entry)]; }
+
+ private:
+  static constexpr size_t kCellBytes = kCellRowBytes * kCellPoints;
+  struct Generation {
+    std::vector<uint8_t> points;  // entry e's at e * kCellBytes
+    std::vector<CellLook> looks;
+    std::vector<std::pair<uint64_t, int>> table;  // a cell's hash and entry (-1: free)
+    size_t count = 0;
+
+    void Reset(size_t capacity) {
+      size_t size = 64;
+      while (size < 2 * capacity) size *= 2;
+      table.assign(size, {0, -1});
+      points.clear();
+      looks.clear();
+      count = 0;
+    }
+    // The cell's entry, or -1 with *free_at where it would go.
+    int Lookup(uint64_t hash, const uint8_t* cell, size_t stride, size_t* free_at) const {
+      const size_t mask = table.size() - 1;
+      for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const auto& [entry_hash, entry] = table[i];
+        if (entry < 0) {
+          *free_at = i;
+          return -1;
+        }
+        if (entry_hash == hash &&
+            SameCell(cell, stride, points.data() + static_cast<size_t>(entry) * kCellBytes,
+                     kCellRowBytes)) {
+          return entry;
+        }
+      }
+    }
+    int Insert(size_t at, uint64_t hash, const uint8_t* cell, size_t stride) {
+      const int entry = static_cast<int>(count++);
+      table[at] = {hash, entry};
+      points.resize(count * kCellBytes);
+      looks.resize(count);
+      uint8_t* into = points.data() + static_cast<size_t>(entry) * kCellBytes;
+      for (int y = 0; y < kCellPoints; ++y, into += kCellRowBytes, cell += stride)
+        std::memcpy(into, cell, kCellRowBytes);
+      return entry;
+    }
+  };
+  size_t capacity_;
+  Generation young_;
+  Generation old_;
+};
+
+TerminalPicture::~TerminalPicture() = default;
 
 void TerminalPicture::Draw(const uint8_t* pixels, const Video::Dac& dac, const PictureArea& area,
                            std::string* out) {
@@ -476,6 +598,10 @@ void TerminalPicture::Draw(const uint8_t* pixels, const Video::Dac& dac, const P
     chafa_->DropCanvases();
     Forget();
     cells_shown_ = false;
+    // At least a frame's cells a generation, and for a small picture as many as a large one
+    // has: the picture under a box moving for a while stays remembered.
+    memory_ = std::make_unique<CellMemory>(std::max<size_t>(
+        2 * static_cast<size_t>(area.columns) * static_cast<size_t>(area.rows), kRememberedCells));
     ChafaCanvasConfig* config = chafa_canvas_config_new();
     chafa_canvas_config_set_geometry(config, area.columns, area.rows);
     // The palette's colours as they are: no dithering, no contrast stretching.
@@ -486,13 +612,18 @@ void TerminalPicture::Draw(const uint8_t* pixels, const Video::Dac& dac, const P
           CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_CANVAS_MODE_INDEXED_240, CHAFA_CANVAS_MODE_INDEXED_16,
           CHAFA_CANVAS_MODE_INDEXED_8};
       chafa_canvas_config_set_canvas_mode(config, kModes[static_cast<int>(colours_)]);
-      // Blocks in halves, quarters and eighths, and the thin lines of the box-drawing set:
-      // a one-pixel line (the capture box) keeps to a thin symbol instead of colouring a
-      // whole cell.
+      // Blocks in halves, quarters and eighths, and of the box-drawing set the straight lines,
+      // whole, half and dashed: a one-pixel line (the capture box) keeps to a thin symbol
+      // instead of colouring a whole cell. The set's corners, crossings and double lines
+      // fit hardly a cell of a picture and were not missed when left out, while every symbol
+      // more is one more for libchafa to weigh in every cell: without them a frame takes a
+      // twentieth less, and comes out as near to every symbol's best as before.
       ChafaSymbolMap* map = chafa_symbol_map_new();
       chafa_symbol_map_add_by_tags(
-          map, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_BORDER |
-                                            CHAFA_SYMBOL_TAG_SPACE));
+          map, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE));
+      chafa_symbol_map_add_by_range(map, 0x2500, 0x250B);  // lines ─━│┃, dashed ┄┅┆┇┈┉┊┋
+      chafa_symbol_map_add_by_range(map, 0x254C, 0x254F);  // dashed ╌╍╎╏
+      chafa_symbol_map_add_by_range(map, 0x2574, 0x257F);  // halves ╴╵╶╷╸╹╺╻╼╽╾╿
       chafa_symbol_map_remove_by_tags(map, CHAFA_SYMBOL_TAG_WIDE);
       chafa_canvas_config_set_symbol_map(config, map);
       chafa_symbol_map_unref(map);
@@ -534,6 +665,15 @@ void TerminalPicture::Draw(const uint8_t* pixels, const Video::Dac& dac, const P
   }
   const size_t stride = static_cast<size_t>(width) * 3;
   rgb_.resize(stride * static_cast<size_t>(height));
+  const bool by_cells =
+      symbols && width == area.columns * kCellPoints && height == area.rows * kCellPoints;
+  // A row of the screen that the frame the canvas shows had too, in the same colours, gives
+  // the points it gave then: the zoom's box changes a few rows of the screen at a time.
+  const bool as_shown = by_cells && cells_shown_ && shown_rgb_.size() == rgb_.size() &&
+                        shown_pixels_.size() == kPictureBytes && colours == shown_colours_;
+  column_source_.resize(static_cast<size_t>(width));
+  for (int x = 0; x < width; ++x)
+    column_source_[static_cast<size_t>(x)] = x * kPictureWidth / width;
   uint8_t* to = rgb_.data();
   for (int y = 0; y < height; ++y, to += stride) {
     const int source = y * kPictureHeight / height;
@@ -541,14 +681,26 @@ void TerminalPicture::Draw(const uint8_t* pixels, const Video::Dac& dac, const P
       std::memcpy(to, to - stride, stride);  // the same source row again
       continue;
     }
-    const uint8_t* row = pixels + static_cast<size_t>(source) * kPictureWidth;
-    for (int x = 0; x < width; ++x)
-      std::memcpy(to + x * 3, colours[row[x * kPictureWidth / width]].data(), 3);
+    const size_t row_at = static_cast<size_t>(source) * kPictureWidth;
+    const uint8_t* row = pixels + row_at;
+    if (as_shown && std::memcmp(row, shown_pixels_.data() + row_at, kPictureWidth) == 0) {
+      std::memcpy(to, shown_rgb_.data() + static_cast<size_t>(y) * stride, stride);
+      continue;
+    }
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* colour = colours[row[column_source_[static_cast<size_t>(x)]]].data();
+      to[x * 3] = colour[0];
+      to[x * 3 + 1] = colour[1];
+      to[x * 3 + 2] = colour[2];
+    }
   }
 
-  if (symbols && width == area.columns * kCellPoints && height == area.rows * kCellPoints) {
+  if (by_cells) {
+    shown_pixels_.assign(pixels, pixels + kPictureBytes);
+    shown_colours_ = colours;
     DrawChangedCells(area);
   } else {
+    UseThreadsFor(area.rows);
     chafa_canvas_draw_all_pixels(chafa_->canvas, CHAFA_PIXEL_RGB8, rgb_.data(), width, height,
                                  static_cast<gint>(stride));
   }
@@ -590,10 +742,11 @@ void TerminalPicture::Draw(const uint8_t* pixels, const Video::Dac& dac, const P
 }
 
 // libchafa works each cell out from its own 8 x 8 points alone, so the cells whose points
-// have changed since the last frame are packed side by side into a canvas of their own, each
-// different cell once, worked out there in one go, and copied into the picture's canvas:
-// the zoom's box moving over a still picture costs its edges' cells, not the whole picture,
-// and even a whole new frame has a quarter fewer cells to work out in a photograph.
+// have changed since the last frame and were not met lately are packed side by side into a
+// canvas of their own, each different cell once, worked out there in one go, and copied into
+// the picture's canvas: the zoom's box moving over a still picture costs its edges' cells
+// where it comes, nothing where it leaves the picture as it was, and even a whole new frame
+// has a quarter fewer cells to work out in a photograph.
 void TerminalPicture::DrawChangedCells(const PictureArea& area) {
   const size_t stride = static_cast<size_t>(area.columns) * kCellPoints * 3;
   const size_t row_bytes = stride * kCellPoints;
@@ -601,73 +754,88 @@ void TerminalPicture::DrawChangedCells(const PictureArea& area) {
   shown_rgb_.swap(rgb_);  // rgb_ is made afresh from the next frame
   const std::vector<uint8_t>& frame = shown_rgb_;
   if (!cells_shown_) {
-    // A new canvas shows nothing until libchafa has drawn it whole once.
+    // A new canvas shows nothing until libchafa has drawn it whole once; its cells are
+    // remembered from it.
+    UseThreadsFor(area.rows);
     chafa_canvas_draw_all_pixels(chafa_->canvas, CHAFA_PIXEL_RGB8, frame.data(),
                                  area.columns * kCellPoints, area.rows * kCellPoints,
                                  static_cast<gint>(stride));
     cells_shown_ = true;
+    cells_worked_out_ = cells;
+    memory_->Begin(static_cast<size_t>(cells));
+    for (int cy = 0; cy < area.rows; ++cy) {
+      for (int cx = 0; cx < area.columns; ++cx) {
+        const uint8_t* cell = frame.data() + static_cast<size_t>(cy) * row_bytes +
+                              static_cast<size_t>(cx) * kCellRowBytes;
+        bool made = false;
+        const int entry = memory_->Find(HashCell(cell, stride), cell, stride, &made);
+        if (!made) continue;
+        CellLook& look = memory_->Look(entry);
+        look.symbol = chafa_canvas_get_char_at(chafa_->canvas, cx, cy);
+        chafa_canvas_get_raw_colors_at(chafa_->canvas, cx, cy, &look.fg, &look.bg);
+      }
+    }
     return;
   }
   const std::vector<uint8_t>& before = rgb_;
-  // The changed cells go into a frame of the picture's width, slot s at cell column
-  // s % columns of cell row s / columns, each different cell once: a table of open addressing
-  // from the cells' hashes finds the slot of a cell seen before in this frame.
-  work_rgb_.resize(frame.size());
-  const auto slot_points = [&](int slot) {
-    return work_rgb_.data() + static_cast<size_t>(slot / area.columns) * row_bytes +
-           static_cast<size_t>(slot % area.columns) * kCellRowBytes;
-  };
-  size_t table_size = 64;
-  while (table_size < 2 * static_cast<size_t>(cells)) table_size *= 2;
-  slot_table_.assign(table_size, {0, -1});
-  cell_slot_.assign(static_cast<size_t>(cells), -1);
-  int slots = 0;
+  // The cells that changed, then their entries.
+  cell_entry_.assign(static_cast<size_t>(cells), -1);
+  changed_.clear();
   for (int cy = 0; cy < area.rows; ++cy) {
     const size_t row_at = static_cast<size_t>(cy) * row_bytes;
     if (std::memcmp(frame.data() + row_at, before.data() + row_at, row_bytes) == 0) continue;
     for (int cx = 0; cx < area.columns; ++cx) {
       const size_t at = row_at + static_cast<size_t>(cx) * kCellRowBytes;
-      const uint8_t* cell = frame.data() + at;
-      if (SameCell(cell, stride, before.data() + at, stride)) continue;
-      const uint64_t hash = HashCell(cell, stride);
-      int slot = -1;
-      for (size_t i = hash & (table_size - 1);; i = (i + 1) & (table_size - 1)) {
-        auto& [entry_hash, entry_slot] = slot_table_[i];
-        if (entry_slot < 0) {
-          slot = slots++;
-          entry_hash = hash;
-          entry_slot = slot;
-          uint8_t* into = slot_points(slot);
-          for (int y = 0; y < kCellPoints; ++y)
-            std::memcpy(into + y * stride, cell + y * stride, kCellRowBytes);
-          break;
-        }
-        if (entry_hash == hash && SameCell(cell, stride, slot_points(entry_slot), stride)) {
-          slot = entry_slot;
-          break;
-        }
-      }
-      cell_slot_[static_cast<size_t>(cy * area.columns + cx)] = slot;
+      if (!SameCell(frame.data() + at, stride, before.data() + at, stride))
+        changed_.push_back(cy * area.columns + cx);
     }
   }
-  if (slots == 0) return;
+  memory_->Begin(changed_.size());
+  to_work_out_.clear();
+  for (const int index : changed_) {
+    const uint8_t* cell = frame.data() + static_cast<size_t>(index / area.columns) * row_bytes +
+                          static_cast<size_t>(index % area.columns) * kCellRowBytes;
+    bool made = false;
+    const int entry = memory_->Find(HashCell(cell, stride), cell, stride, &made);
+    if (made) to_work_out_.push_back(entry);
+    cell_entry_[static_cast<size_t>(index)] = entry;
+  }
+  cells_worked_out_ = static_cast<int>(to_work_out_.size());
 
-  // libchafa works out the rows of slots in use; the last row's unused slots hold whatever
-  // they held, and what libchafa makes of them is not looked at.
-  const int work_rows = (slots + area.columns - 1) / area.columns;
-  ChafaCanvas* work = chafa_->Work(work_rows);
-  chafa_canvas_draw_all_pixels(work, CHAFA_PIXEL_RGB8, work_rgb_.data(), area.columns * kCellPoints,
-                               work_rows * kCellPoints, static_cast<gint>(stride));
-  for (int cy = 0; cy < area.rows; ++cy) {
-    for (int cx = 0; cx < area.columns; ++cx) {
-      const int slot = cell_slot_[static_cast<size_t>(cy * area.columns + cx)];
-      if (slot < 0) continue;
+  if (!to_work_out_.empty()) {
+    // The cells to work out go into a frame of the picture's width, slot s at cell column
+    // s % columns of cell row s / columns; libchafa works out the rows of slots in use, and
+    // what it makes of the last row's unused slots is not looked at.
+    const int slots = static_cast<int>(to_work_out_.size());
+    const int work_rows = (slots + area.columns - 1) / area.columns;
+    work_rgb_.resize(row_bytes * static_cast<size_t>(work_rows));
+    for (int slot = 0; slot < slots; ++slot) {
+      uint8_t* into = work_rgb_.data() + static_cast<size_t>(slot / area.columns) * row_bytes +
+                      static_cast<size_t>(slot % area.columns) * kCellRowBytes;
+      const uint8_t* points = memory_->Points(to_work_out_[static_cast<size_t>(slot)]);
+      for (int y = 0; y < kCellPoints; ++y)
+        std::memcpy(into + y * stride, points + y * kCellRowBytes, kCellRowBytes);
+    }
+    ChafaCanvas* work = chafa_->Work(work_rows);
+    UseThreadsFor(work_rows);
+    chafa_canvas_draw_all_pixels(work, CHAFA_PIXEL_RGB8, work_rgb_.data(),
+                                 area.columns * kCellPoints, work_rows * kCellPoints,
+                                 static_cast<gint>(stride));
+    for (int slot = 0; slot < slots; ++slot) {
       const int sx = slot % area.columns;
       const int sy = slot / area.columns;
-      gint fg = 0, bg = 0;
-      chafa_canvas_get_raw_colors_at(work, sx, sy, &fg, &bg);
-      chafa_canvas_set_char_at(chafa_->canvas, cx, cy, chafa_canvas_get_char_at(work, sx, sy));
-      chafa_canvas_set_raw_colors_at(chafa_->canvas, cx, cy, fg, bg);
+      CellLook& look = memory_->Look(to_work_out_[static_cast<size_t>(slot)]);
+      look.symbol = chafa_canvas_get_char_at(work, sx, sy);
+      chafa_canvas_get_raw_colors_at(work, sx, sy, &look.fg, &look.bg);
+    }
+  }
+  for (int cy = 0; cy < area.rows; ++cy) {
+    for (int cx = 0; cx < area.columns; ++cx) {
+      const int entry = cell_entry_[static_cast<size_t>(cy * area.columns + cx)];
+      if (entry < 0) continue;
+      const CellLook& look = memory_->Look(entry);
+      chafa_canvas_set_char_at(chafa_->canvas, cx, cy, look.symbol);
+      chafa_canvas_set_raw_colors_at(chafa_->canvas, cx, cy, look.fg, look.bg);
     }
   }
 }

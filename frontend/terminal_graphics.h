@@ -3,6 +3,7 @@
 // the terminal can show, where on the terminal the picture goes, and the bytes that draw it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -81,8 +82,13 @@ class TerminalPicture {
   // for sixels and symbols; kitty keeps its images until told).
   std::string Erase() const;
 
+  // Symbols: how many cells libchafa worked out for the last frame. A cell whose points are
+  // those of one worked out in the same frame or a recent one takes what was made of it then.
+  int cells_worked_out() const { return cells_worked_out_; }
+
  private:
   struct Chafa;
+  class CellMemory;
   struct SixelTile;
   class SixelCoder;
   void DrawSixels(const uint8_t* pixels, const Video::Dac& dac, const PictureArea& area,
@@ -93,13 +99,20 @@ class TerminalPicture {
   std::unique_ptr<Chafa> chafa_;
   PictureArea canvas_area_;
   std::vector<uint8_t> rgb_;
-  // Symbols: the frame of points the canvas shows, the cells that changed since and where
-  // they go in the packed frame, and the rows of symbols the terminal shows.
+  // Symbols: the frame of points the canvas shows and the screen and colours it came from,
+  // the cells worked out lately, for each cell of a frame its entry among them (-1:
+  // unchanged), the entries libchafa is to work out and their points packed, and the rows of
+  // symbols the terminal shows.
   std::vector<uint8_t> shown_rgb_;
+  std::vector<uint8_t> shown_pixels_;
+  std::array<std::array<uint8_t, 3>, 256> shown_colours_{};
   bool cells_shown_ = false;
-  std::vector<int> cell_slot_;
-  std::vector<std::pair<uint64_t, int>> slot_table_;  // a cell's hash, its slot (-1: free)
-  std::vector<uint8_t> work_rgb_;                     // the changed cells packed
+  std::unique_ptr<CellMemory> memory_;
+  std::vector<int> changed_;  // the cells that changed, row by row
+  std::vector<int> cell_entry_;
+  std::vector<int> to_work_out_;
+  std::vector<uint8_t> work_rgb_;
+  int cells_worked_out_ = 0;
   std::vector<std::string> shown_rows_;
   std::vector<SixelTile> tiles_;  // a sixel frame, tile by tile
   std::unique_ptr<SixelCoder> coder_;

@@ -306,13 +306,20 @@ TEST(TerminalPicture, SymbolsRedrawnWhereChangedShowTheWholeFrame) {
     std::string whole;
     moving.Draw(screen.data(), dac, area, &whole);
     sent += whole;
-    for (int step = 0; step < 2; ++step) {
-      const std::vector<uint8_t> frame = with_box(40 + step, 30 + step);
+    // The box moved a pixel right and down, then gone, then back where it first was: the
+    // cells it leaves and comes back to were worked out before and are not again.
+    const std::vector<uint8_t> frames[] = {with_box(40, 30), with_box(41, 31), screen,
+                                           with_box(40, 30)};
+    for (size_t step = 0; step < std::size(frames); ++step) {
+      const std::vector<uint8_t>& frame = frames[step];
       std::string changed;
       moving.Draw(frame.data(), dac, area, &changed);
       sent += changed;
       // Only the rows the box is on: 31 of the 60.
       EXPECT_LT(changed.size(), whole.size() * 3 / 5) << "step " << step;
+      if (step >= 2) {
+        EXPECT_EQ(moving.cells_worked_out(), 0) << "step " << step;
+      }
 
       TerminalPicture afresh(choice, environment);
       std::string all;
@@ -320,12 +327,13 @@ TEST(TerminalPicture, SymbolsRedrawnWhereChangedShowTheWholeFrame) {
       EXPECT_EQ(SymbolRows(sent), SymbolRows(all))
           << "colours " << static_cast<int>(colours) << ", step " << step;
     }
-    // A colour of the DAC changed: every cell that shows it.
+    // A colour of the DAC changed: every cell that shows it, worked out afresh.
     dac[255] = {63, 63, 0};
-    const std::vector<uint8_t> frame = with_box(42, 32);
+    const std::vector<uint8_t> frame = with_box(40, 30);
     std::string changed;
     moving.Draw(frame.data(), dac, area, &changed);
     sent += changed;
+    EXPECT_GT(moving.cells_worked_out(), 0);
     TerminalPicture afresh(choice, environment);
     std::string all;
     afresh.Draw(frame.data(), dac, area, &all);
