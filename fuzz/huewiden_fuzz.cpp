@@ -50,12 +50,15 @@ uint64_t MostHeld(uint64_t size) {
   // Deflate makes at most 1,032 bytes of each byte, 8 pixels of a byte at 1 bit a pixel.
   pixels = MostPixels(size, 1032.0 * 8);
 #elif HUEWIDEN_FUZZ_READER == 2
-  // Each 8 x 8 block costs at least a bit in every scan that holds it: 512 pixels a byte
-  // for a single scan. A progressive picture's coefficients are all held at once, 128 bytes
-  // a block for each of up to four components, and a small picture's always fit.
-  const uint64_t coefficients = 4 * 128 * 8 * size + MiB(8);
-  pixels = std::max(MostPixels(size, 512), std::min(kMaxPixels, coefficients / 2));
-  beside = coefficients;
+  // Each 8 x 8 block costs at least a bit of Huffman code: 512 pixels a byte for a picture
+  // decoded scan by scan as it is read. A progressive picture's coefficients are all held at
+  // once, 128 bytes a block, and arithmetic coding can make a block cost far less than a bit:
+  // such a picture may have 64 MiB of them whatever its size, or 4,096 bytes for each of its
+  // bytes, up to 256 MiB; beside them its pixels, the colours of at most one for each two
+  // bytes of coefficients, and a row.
+  const uint64_t coefficients = std::min(MiB(256), std::max(MiB(64), 4096 * size));
+  const uint64_t progressive = coefficients + 4 * std::min(kMaxPixels, coefficients / 2);
+  beside = std::max(MostPixels(size, 512) * kBytesPerPixel, progressive);
 #elif HUEWIDEN_FUZZ_READER == 3
   // An LZW code of 12 bits stands for at most 4,096 pixels.
   pixels = MostPixels(size, 4096.0 * 8 / 12);
