@@ -5,7 +5,8 @@
 // unchanged from the PCX, BMP, PNG, PBM and ILBM written from that pair, and a pair taken must be
 // written in every format without a refusal (when bit 1 of the first byte is set: the
 // source files' text costs far more than the reading, and tells nothing new on each input).
-// The page's preview of a pair must take the same pairs and show their colours.
+// The page's preview of a pair must take the same pairs and show their colours. Nor may an
+// input make them hold more heap than MostHeld allows.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -18,6 +19,7 @@
 #include "bld2png/backin.h"
 #include "bld2png/formats.h"
 #include "bld2png/pair.h"
+#include "fuzz/peak.h"
 
 namespace {
 
@@ -40,10 +42,23 @@ void RoundTrip(const Pair& pair) {
   }
 }
 
+// What one input may hold: a few copies of the input; the largest chunk libpng is let
+// allocate; the pair (as read, and as read back from a format) and one format's output at a
+// time, the source-code formats' (a few characters a pixel) the largest, in a buffer that
+// may double; and zlib's state for a PNG written or read.
+uint64_t MostHeld(uint64_t size) {
+  using mode13::fuzz::KiB;
+  constexpr uint64_t kPair = 2 * kHeaderBytes + kPictureBytes + kPaletteBytes;
+  constexpr uint64_t kLargestOutput = 8 * kPictureBytes;
+  return mode13::fuzz::kSmallAllocations + 4 * size + kMostPictureBytes + 2 * kPair +
+         2 * kLargestOutput + KiB(512);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
+  const mode13::fuzz::HeapBound bound(MostHeld(size), "the bld2png target");
   const std::span<const uint8_t> rest(data + 1, size - 1);
   Pair pair;
   std::string fault;

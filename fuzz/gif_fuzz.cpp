@@ -2,7 +2,8 @@
 // Fuzzing the GIF reader: each input is written to a file on a disk in memory, read as
 // GifFile by the header reader and decoded into TEMP.RAW by the converter's decoder. A
 // finding is a sanitizer's fault, a hang, an error other than the run-time errors a damaged
-// GIF raises, or a work file that is not the screen's size. The yardstick comparison has a
+// GIF raises, a work file that is not the screen's size, or more heap taken than the disk's
+// files and the DOS's buffers hold (the decoder works in the PC's own memory). The yardstick comparison has a
 // target of its own (gif_yardstick_fuzz), which costs several times as much per input.
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "doscalls/doscalls.h"
 #include "fuzz/gif_frame.h"
+#include "fuzz/machine_bound.h"
 #include "gif/decoder.h"
 #include "tests/gif_fixtures.h"
 #include "tests/support/memory_filesystem.h"
@@ -21,6 +23,7 @@ namespace {
 
 // Pre-sizing a large screen costs more than it finds; larger screens go to an empty file.
 constexpr uint64_t kFuzzPresizeLimit = 1u << 16;
+constexpr uint64_t kDiskBytes = uint64_t{4} << 20;
 // A frame declared larger than this is decoded for as long as its codes last, which for a
 // 64 KiB input can be minutes; the fuzzer learns nothing from them it does not learn from
 // smaller ones.
@@ -38,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // screen comes up short there instead of filling memory with the gaps between them.
   static mode13::MemoryFileSystem* const disk = [] {
     auto* d = new mode13::MemoryFileSystem;
-    d->capacity = uint64_t{4} << 20;
+    d->capacity = kDiskBytes;
     return d;
   }();
   // (A machine comes with a directory of its own, which it makes the current one; the
@@ -50,6 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return made;
   }();
   pc->Reuse();
+  // The input's copy, the disk's files (the GIF written whole beside what the capacity lets
+  // TEMP.RAW have), the DOS's buffers and the small blocks of a run.
+  const mode13::fuzz::HeapBound bound(size + mode13::fuzz::DiskBytes(kDiskBytes + size, 2) +
+                                          mode13::fuzz::kDosBuffers +
+                                          mode13::fuzz::kSmallAllocations,
+                                      "the GIF target");
   mode13::State& s = pc->s;
   int error = 0;
   std::string header;

@@ -3,7 +3,8 @@
 // in memory, read as GifFile by the header reader and decoded into TEMP.RAW, once by the
 // converter's decoder and once by the step-by-step yardstick. Beyond the sanitizers'
 // faults, any difference in what the two leave behind (work file, table, input buffer,
-// palette, file position, DOS calls, error) is a failure. The yardstick goes one code at a
+// palette, file position, DOS calls, error) is a failure, and so is more heap than the two
+// runs' files, buffers and observations can hold. The yardstick goes one code at a
 // time, so frames are kept small here: a frame of no pixels, or of more than 64 Ki, is left
 // to the GIF target.
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <filesystem>
 
 #include "fuzz/gif_frame.h"
+#include "fuzz/machine_bound.h"
 #include "tests/gif_harness.h"
 
 namespace {
@@ -20,11 +22,24 @@ namespace {
 // Pre-sizing a large screen costs more than it finds; larger screens go to an empty file.
 constexpr uint64_t kFuzzPresizeLimit = 1u << 16;
 constexpr uint64_t kMostFrameArea = 1u << 16;
+constexpr uint64_t kDiskBytes = uint64_t{64} << 20;
 
 mode13::MemoryFileSystem* Disk() {
   auto* disk = new mode13::MemoryFileSystem;
-  disk->capacity = uint64_t{64} << 20;
+  disk->capacity = kDiskBytes;
   return disk;
+}
+
+// What one decoder's run may hold: the GIF and TEMP.RAW on its disk, the DOS's buffers, and
+// what is kept of the run to compare: the work file (when small enough to be kept whole),
+// the table, input buffer and palette, and the DOS calls, at most a write for each of the
+// frame's rows and a read for each of the input's bytes, in a vector that may double.
+constexpr uint64_t OneRun(uint64_t size) {
+  using namespace mode13;
+  constexpr uint64_t kCompared = 12288 + 61440 + 768;
+  const uint64_t calls = 2 * (kMostFrameArea + size + 64) * sizeof(DosCall);
+  return fuzz::DiskBytes(kDiskBytes + size, 2) + fuzz::kDosBuffers + giftest::kPresizeLimit +
+         kCompared + calls;
 }
 
 }  // namespace
@@ -43,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // apart in a large screen comes up short there instead of taking all the memory.
   static GifPc* const converter_pc = new GifPc(Disk());
   static GifPc* const step_pc = new GifPc(Disk());
+  // Both runs' observations are held at once; the input is copied once.
+  const mode13::fuzz::HeapBound bound(size + 2 * OneRun(size) + mode13::fuzz::kSmallAllocations,
+                                      "the GIF yardstick target");
   converter_pc->Reuse();
   const Observed fast = RunDecodeOn(*converter_pc, gif, Decoder::kConverter, kFuzzPresizeLimit);
   step_pc->Reuse();

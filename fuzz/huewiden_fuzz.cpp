@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzing huewiden's readers, one target per reader (HUEWIDEN_FUZZ_READER picks it): each
 // input is read from memory as a file of its size. A refusal is a fine ending; a sanitizer's
-// fault, a malloc beyond the fuzzer's limit, a peak of memory beyond kPeakLimitKiB, an
-// uncaught exception or a picture that breaks its own invariants is a finding.
-#include <sys/resource.h>
-
+// fault, more heap held at once than a file of its size can justify (MostHeld), an uncaught
+// exception or a picture that breaks its own invariants is a finding.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 
+#include "fuzz/peak.h"
 #include "tools/huewiden/palettefile.h"
 #include "tools/huewiden/read.h"
 
@@ -25,40 +25,50 @@ void Check(bool holds, const char* what) {
   }
 }
 
-// Without the sanitizers libFuzzer sees no single allocation (its -malloc_limit_mb works
-// through their allocator's hooks), only the process's peak resident size, sampled once a
-// second, and it blames whichever input runs at that moment: an input that took hundreds of
-// MiB for a moment is then reported as a later, harmless one, which does not reproduce.
-// The peak is checked after every input instead, so the input that raised it is the one
-// reported. Under the address sanitizer its shadow memory counts in the peak, and its own
-// allocator enforces the malloc limit, so the check is left to it there.
-#if defined(__SANITIZE_ADDRESS__)
-#define HUEWIDEN_FUZZ_PEAK_CHECK 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define HUEWIDEN_FUZZ_PEAK_CHECK 0
-#endif
-#endif
-#ifndef HUEWIDEN_FUZZ_PEAK_CHECK
-#define HUEWIDEN_FUZZ_PEAK_CHECK 1
-#endif
+#if HUEWIDEN_FUZZ_READER != 5
+// The most heap one input may make its reader hold: what the format can pack into a byte
+// decides how many pixels a file of this size can really hold (a small picture is always
+// allowed), the cap on pixels caps them, and each pixel may take a few copies on its way:
+// the decoder's own rows or surface, the picture's colours and its transparency mask.
+constexpr uint64_t kSmallPicture = uint64_t{1} << 20;
+constexpr uint64_t kBytesPerPixel = 16;
 
-// The most the process may reach, the fuzzer's own memory included: the -rss_limit_mb that
-// scripts/fuzz.sh gives these targets, so that the check here comes first and names the
-// input.
-void CheckPeak() {
-#if HUEWIDEN_FUZZ_PEAK_CHECK
-  constexpr long kPeakLimitKiB = 512L * 1024;
-  rusage usage{};
-  if (getrusage(RUSAGE_SELF, &usage) == 0 && usage.ru_maxrss > kPeakLimitKiB) {
-    std::fprintf(stderr, "this input took the process to %ld MiB at its peak, more than %ld\n",
-                 usage.ru_maxrss / 1024, kPeakLimitKiB / 1024);
-    std::abort();
-  }
-#endif
+uint64_t MostPixels(uint64_t size, double pixels_per_byte) {
+  const double pixels = static_cast<double>(size) * pixels_per_byte;
+  return pixels >= static_cast<double>(kMaxPixels)
+             ? kMaxPixels
+             : std::min(kMaxPixels, static_cast<uint64_t>(pixels) + kSmallPicture);
 }
 
-#if HUEWIDEN_FUZZ_READER != 5
+uint64_t MostHeld(uint64_t size) {
+  using mode13::fuzz::KiB;
+  using mode13::fuzz::MiB;
+  constexpr uint64_t kLibrary = KiB(512);  // a library's own state: zlib's window and tables
+  uint64_t pixels = 0;
+  uint64_t beside = 0;
+#if HUEWIDEN_FUZZ_READER == 1
+  // Deflate makes at most 1,032 bytes of each byte, 8 pixels of a byte at 1 bit a pixel.
+  pixels = MostPixels(size, 1032.0 * 8);
+#elif HUEWIDEN_FUZZ_READER == 2
+  // Each 8 x 8 block costs at least a bit of Huffman code: 512 pixels a byte for a picture
+  // decoded scan by scan as it is read. A progressive picture's coefficients are all held at
+  // once, 128 bytes a block, and arithmetic coding can make a block cost far less than a bit:
+  // such a picture may have 64 MiB of them whatever its size, or 4,096 bytes for each of its
+  // bytes, up to 256 MiB; beside them its pixels, the colours of at most one for each two
+  // bytes of coefficients, and a row.
+  const uint64_t coefficients = std::min(MiB(256), std::max(MiB(64), 4096 * size));
+  const uint64_t progressive = coefficients + 4 * std::min(kMaxPixels, coefficients / 2);
+  beside = std::max(MostPixels(size, 512) * kBytesPerPixel, progressive);
+#elif HUEWIDEN_FUZZ_READER == 3
+  // An LZW code of 12 bits stands for at most 4,096 pixels.
+  pixels = MostPixels(size, 4096.0 * 8 / 12);
+#elif HUEWIDEN_FUZZ_READER == 4
+  // Run-length coding makes at most 255 pixels of two bytes; plain rows at most 8 of a byte.
+  pixels = MostPixels(size, 255.0 / 2);
+#endif
+  return mode13::fuzz::kSmallAllocations + kLibrary + 2 * size + pixels * kBytesPerPixel + beside;
+}
+
 void CheckPicture(const Picture& picture) {
   Check(picture.width > 0 && picture.height > 0, "a size of no pixels");
   Check(picture.PixelCount() <= kMaxPixels, "more pixels than the limit");
@@ -76,6 +86,14 @@ void CheckPicture(const Picture& picture) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
+#if HUEWIDEN_FUZZ_READER == 5
+  // A palette file is read whole (up to 1 MiB) and cut into lines: a line's string for each
+  // byte at most, in a vector that may double.
+  const mode13::fuzz::HeapBound bound(mode13::fuzz::kSmallAllocations + 128 * size,
+                                      "the palette-file target");
+#else
+  const mode13::fuzz::HeapBound bound(MostHeld(size), "the picture reader's target");
+#endif
 #if HUEWIDEN_FUZZ_READER == 5
   // The first byte chooses the name's extension, which chooses the format or leaves it to
   // the content.
@@ -108,6 +126,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const Refusal&) {
   }
   std::fclose(file);
-  CheckPeak();
   return 0;
 }

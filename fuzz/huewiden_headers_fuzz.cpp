@@ -3,7 +3,7 @@
 // its declared size and a PNG's chunks. Beyond the sanitizers' faults: a size is declared
 // only for the kinds whose headers give one, within what their fields can hold; and the input
 // wrapped as the data of a PNG chunk with zlib's CRC is whole, the same with one CRC byte
-// changed is not.
+// changed is not. Nothing but the wrapped copy takes memory in proportion to the input.
 #include <zlib.h>
 
 #include <cstddef>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/peak.h"
 #include "tools/huewiden/declared.h"
 
 namespace {
@@ -37,6 +38,8 @@ void PutChunk(std::vector<uint8_t>& out, const char* type, std::span<const uint8
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const mode13::fuzz::HeapBound bound(mode13::fuzz::kSmallAllocations + 4 * size,
+                                      "the picture header target");
   const std::span<const uint8_t> bytes(data, size);
   const huewiden::Declared declared = huewiden::ReadDeclared(bytes);
   if (declared.sized) {

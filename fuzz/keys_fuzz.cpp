@@ -2,7 +2,7 @@
 // Fuzzing the terminal's key decoder: the input is what a terminal sends, written into a
 // pipe that a curses screen of an xterm reads, as the terminal front-end reads its keys.
 // Every byte sequence must give keys without failing or waiting, and never more keys than
-// bytes were sent.
+// bytes were sent, nor take memory beyond a few words for each byte.
 #include <curses.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -15,6 +15,7 @@
 #include <deque>
 
 #include "frontend/terminal_keys.h"
+#include "fuzz/peak.h"
 
 namespace {
 
@@ -45,6 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The pipe holds what one read of a terminal may bring.
   if (size > 1024) return -1;
   static PipeTerminal* const terminal = new PipeTerminal;
+  // The keys read (a deque of them) and curses' own queue of what it has read.
+  const mode13::fuzz::HeapBound bound(mode13::fuzz::kSmallAllocations + 64 * size,
+                                      "the key target");
   if (size > 0 && write(terminal->fds[1], data, size) != static_cast<ssize_t>(size)) {
     std::abort();
   }

@@ -18,7 +18,8 @@
 // because the keys ran out), touch no file but its own, and leave only whole picture files:
 // 64,007 and 775 bytes with their headers right, both of a pair or neither, a picture made
 // by interpolation equal to the columns and records the rules take from TEMP.RAW, and a
-// TEMP.RAW that is either the earlier one untouched or a whole new one.
+// TEMP.RAW that is either the earlier one untouched or a whole new one. Nor may it hold more
+// heap than a new machine, its files and the harness's copies of them take.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -34,6 +35,7 @@
 
 #include "app/startup.h"
 #include "frontend/scripted.h"
+#include "fuzz/machine_bound.h"
 #include "machine/hostfiles/filesystem.h"
 #include "machine/machine.h"
 #include "machine/runtime/errors.h"
@@ -50,6 +52,23 @@ namespace rules = mode13::rules;
 // Screens whose pre-sizing costs more than it finds get no room on the disk.
 constexpr uint64_t kLargestRaster = 1u << 20;
 constexpr uint64_t kScreenRoom = 64784;
+
+// What one run may hold: a new machine (the PC's memory and the DOS's buffers); the disk's
+// files: the GIF, an earlier TEMP.RAW, the new one (a screen larger than kLargestRaster is
+// given no room for it) and two pairs; the text screen the front-end keeps at each wait for
+// a key (at most one for each key given, the names typed and the reuse answer); and the
+// harness's copies of the files it checks, TEMP.RAW twice at most and each pair's picture
+// as read and as interpolation makes it.
+uint64_t MostHeld(uint64_t size) {
+  using namespace mode13;
+  constexpr uint64_t kPairs = 2 * (rules::kMemoryImageHeaderBytes * 2 + rules::kPictureBytes +
+                                   rules::kPaletteBytes);
+  constexpr uint64_t kTextScreen = uint64_t{rules::kTextColumns} * uint64_t{rules::kTextRows} * 2;
+  constexpr uint64_t kWaits = 64 + 16;
+  return Memory::kSize + fuzz::kDosBuffers +
+         fuzz::DiskBytes(size + 64 + kLargestRaster + kPairs, 6) + 2 * kWaits * kTextScreen +
+         2 * kLargestRaster + 3 * kPairs + fuzz::kSmallAllocations;
+}
 
 const Key kKeys[] = {
     Key::Char('Y'),    Key::Char('y'),    Key::Char('N'),    Key::Char('n'),    Key::Char('I'),
@@ -144,6 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace mode13;
   if (size < 3) return 0;
   static MemoryFileSystem* const files = g_files = new MemoryFileSystem;
+  const fuzz::HeapBound bound(MostHeld(size), "the whole-program target");
   files->Clear();
   files->capacity.reset();
   const int display = (data[0] & 3) % 3;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzing the reader of the record of TEMP.RAW: the input is what a directory holds under
 // TEMPRAW.INF. Whatever it is, reading it must neither fail nor take more than the few KiB a
-// record has; a text that is read as a record must be written back the same (its fields
+// record has (nor hold more heap than the two files and the DOS's buffers, and a few copies
+// of the text); a text that is read as a record must be written back the same (its fields
 // survive a round trip) and be taken for TEMP.RAW's only when it names that very file.
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/machine_bound.h"
 #include "host/workrecord.h"
 #include "machine/dos/dos.h"
 #include "machine/hostfiles/filesystem.h"
@@ -31,6 +33,10 @@ bool SameRecord(const mode13::host::WorkRecord& a, const mode13::host::WorkRecor
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace mode13;
+  static MemoryFileSystem* const files = new MemoryFileSystem;
+  const fuzz::HeapBound bound(fuzz::DiskBytes(size + 4, 2) + fuzz::kDosBuffers + 8 * size +
+                                  fuzz::kSmallAllocations,
+                              "the record target");
   const std::string text(reinterpret_cast<const char*>(data), size);
   const std::optional<host::WorkRecord> parsed = host::ParseWorkRecord(text);
   if (parsed) {
@@ -39,7 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!again || !SameRecord(*parsed, *again)) Fail("a record does not survive a round trip");
   }
 
-  static MemoryFileSystem* const files = new MemoryFileSystem;
   files->Clear();
   files->WriteFile("temp.raw", "four");
   files->WriteFile("tempraw.inf", text);

@@ -9,8 +9,10 @@
 # BUILD_DIR/corpus/NAME; fuzz/corpus itself changes only by `merge`. With JOBS above 1 a
 # target runs as that many processes at once (libFuzzer's -fork). The options per target:
 # the GIF dictionary for the targets that read GIFs, limits on input length, and limits on
-# memory (-rss_limit_mb, -malloc_limit_mb) so that a bomb is a finding. The last line of
-# each target's run is its count of executions and their rate.
+# the whole process's memory (-rss_limit_mb, -malloc_limit_mb) behind each target's own bound
+# on what one input may take (fuzz/peak.h), so that a bomb is a finding. The last line of
+# each target's run is its count of executions and their rate; with MODE13_FUZZ_PEAKS set in
+# the environment, each run also tells how close its inputs came to their heap bound.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 mode=${1:?run or merge}

@@ -331,5 +331,132 @@ TEST(MemoryFileSystem, DirectoriesCapacityAndTheOutsideView) {
   EXPECT_EQ(fs.open_files(), 0);
 }
 
+
+// A file of count bytes, left open.
+int Written(MemoryFileSystem& fs, const std::string& name, size_t count) {
+  int f = -1;
+  EXPECT_EQ(fs.Create(name, false, &f), 0);
+  const std::vector<uint8_t> bytes(count, 1);
+  size_t done = 0;
+  EXPECT_EQ(fs.Write(f, bytes.data(), count, 0, &done), 0);
+  EXPECT_EQ(done, count);
+  return f;
+}
+
+// The bytes a new file takes before the disk is full.
+size_t FillUp(MemoryFileSystem& fs, const std::string& name) {
+  int f = -1;
+  EXPECT_EQ(fs.Create(name, false, &f), 0);
+  const std::vector<uint8_t> bytes(1000, 2);
+  size_t done = 0;
+  fs.Write(f, bytes.data(), bytes.size(), 0, &done);
+  size_t more = 0;
+  EXPECT_EQ(fs.Write(f, bytes.data(), 1, static_cast<int64_t>(done), &more), ENOSPC);
+  fs.Close(f);
+  return done;
+}
+
+// The room left is worked out from a running total of the files' lengths: whatever changed
+// them, a write stops at exactly the byte where they reach the capacity. A file gives its
+// room back as soon as it is cut, emptied, removed or replaced, unless it is still open.
+TEST(MemoryFileSystem, FullDiskAtTheSameByteWhateverChangedTheLengths) {
+  using Fills = std::vector<size_t>;
+  struct Case {
+    const char* what;
+    Fills (*run)(MemoryFileSystem&);
+    Fills fills;
+  };
+  const Case cases[] = {
+      {"cut short", [](MemoryFileSystem& fs) {
+         const int a = Written(fs, "a", 60);
+         fs.Truncate(a, 10);
+         fs.Close(a);
+         return Fills{FillUp(fs, "b")};
+       }, {90}},
+      {"lengthened, and written far past its end", [](MemoryFileSystem& fs) {
+         const int a = Written(fs, "a", 10);
+         fs.Truncate(a, 30);
+         const uint8_t one = 1;
+         size_t done = 0;
+         fs.Write(a, &one, 1, 49, &done);  // 50 bytes long, most of them never written
+         fs.Close(a);
+         return Fills{FillUp(fs, "b")};
+       }, {50}},
+      {"emptied by a create of its name", [](MemoryFileSystem& fs) {
+         fs.Close(Written(fs, "a", 60));
+         fs.Close(Written(fs, "a", 5));
+         return Fills{FillUp(fs, "b")};
+       }, {95}},
+      {"removed", [](MemoryFileSystem& fs) {
+         fs.Close(Written(fs, "a", 60));
+         fs.Remove("a");
+         return Fills{FillUp(fs, "b")};
+       }, {100}},
+      {"removed while open: kept until closed", [](MemoryFileSystem& fs) {
+         const int a = Written(fs, "a", 60);
+         fs.Remove("a");
+         const size_t first = FillUp(fs, "b");
+         fs.Close(a);
+         return Fills{first, FillUp(fs, "c")};
+       }, {40, 60}},
+      {"replaced by a rename", [](MemoryFileSystem& fs) {
+         fs.Close(Written(fs, "a", 30));
+         fs.Close(Written(fs, "b", 50));
+         fs.Rename("a", "b");
+         return Fills{FillUp(fs, "c")};
+       }, {70}},
+      {"replaced by a rename while open: kept until closed", [](MemoryFileSystem& fs) {
+         fs.Close(Written(fs, "a", 30));
+         const int b = Written(fs, "b", 50);
+         fs.Rename("a", "b");
+         const size_t first = FillUp(fs, "c");
+         fs.Close(b);
+         return Fills{first, FillUp(fs, "d")};
+       }, {20, 50}},
+      {"renamed onto itself and moved between directories", [](MemoryFileSystem& fs) {
+         fs.Close(Written(fs, "a", 30));
+         fs.Rename("a", "a");
+         fs.MakeDirectory("d");
+         fs.Rename("a", "d/a");
+         return Fills{FillUp(fs, "b")};
+       }, {70}},
+      {"written whole from outside, then replaced", [](MemoryFileSystem& fs) {
+         fs.WriteFile("a", std::string(80, 'x'));
+         fs.WriteFile("a", std::string(25, 'y'));
+         return Fills{FillUp(fs, "b")};
+       }, {75}},
+      {"everything cleared", [](MemoryFileSystem& fs) {
+         Written(fs, "a", 70);  // left open, and removed
+         fs.Remove("a");
+         fs.WriteFile("b", std::string(20, 'x'));
+         fs.Clear();
+         return Fills{FillUp(fs, "c")};
+       }, {100}},
+  };
+  for (const Case& c : cases) {
+    MemoryFileSystem fs;
+    fs.capacity = 100;
+    EXPECT_EQ(c.run(fs), c.fills) << c.what;
+    // With every file closed the total is what the tree's files hold, counted afresh.
+    EXPECT_EQ(fs.open_files(), 0) << c.what;
+    uint64_t listed = 0;
+    std::vector<std::string> todo{"/"};
+    while (!todo.empty()) {
+      const std::string dir = todo.back();
+      todo.pop_back();
+      std::vector<std::string> names;
+      ASSERT_EQ(fs.List(dir, &names), 0);
+      for (const std::string& name : names) {
+        HostStatus status;
+        ASSERT_EQ(fs.Status(dir + name, false, &status), 0);
+        if (status.kind == HostStatus::Kind::kDirectory) todo.push_back(dir + name + "/");
+        listed += static_cast<uint64_t>(status.size);
+      }
+    }
+    EXPECT_EQ(fs.used(), listed) << c.what;
+    EXPECT_EQ(fs.used(), 100u) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace mode13

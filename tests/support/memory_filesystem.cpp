@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
-#include <set>
 
 namespace mode13 {
 
@@ -40,9 +39,17 @@ std::vector<std::string> Components(const std::string& path) {
 // A file's bytes are kept in pages, made when first written: a file written far beyond its
 // end, or lengthened, holds zeros between that take no memory, as a sparse file on a disk.
 // (Its length still counts whole against the capacity.)
+// Each file counts its length into the file system's total from its making to its end, which
+// comes when it is neither in the tree nor open: the total is always what the files hold.
 struct MemoryFileSystem::Node {
-  static constexpr int64_t kPage = 1 << 16;
+  static constexpr auto kPage = static_cast<int64_t>(kPageBytes);
 
+  explicit Node(uint64_t* total) : used(total) {}
+  ~Node() { *used -= static_cast<uint64_t>(size); }
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+  uint64_t* used;
   bool directory = false;
   bool read_only = false;
   uint64_t inode = 0;
@@ -67,7 +74,7 @@ struct MemoryFileSystem::Node {
     }
   }
   void Store(int64_t at, const uint8_t* from, size_t count) {
-    size = std::max(size, at + static_cast<int64_t>(count));
+    SetSize(std::max(size, at + static_cast<int64_t>(count)));
     modified = NextChange();
     while (count > 0) {
       const int64_t page = at / kPage, within = at % kPage;
@@ -89,8 +96,12 @@ struct MemoryFileSystem::Node {
                     static_cast<size_t>(kPage - length % kPage));
       }
     }
-    size = length;
+    SetSize(length);
     modified = NextChange();
+  }
+  void SetSize(int64_t length) {
+    *used += static_cast<uint64_t>(length) - static_cast<uint64_t>(size);
+    size = length;
   }
   std::string Bytes() const {
     std::string bytes(static_cast<size_t>(size), '\0');
@@ -112,7 +123,7 @@ MemoryFileSystem::MemoryFileSystem() {
 MemoryFileSystem::~MemoryFileSystem() = default;
 
 void MemoryFileSystem::Clear() {
-  root_ = std::make_shared<Node>();
+  root_ = std::make_shared<Node>(&used_);
   root_->directory = true;
   root_->inode = next_inode_++;
   cwd_.clear();
@@ -252,7 +263,7 @@ int MemoryFileSystem::Create(const std::string& path, bool read_only, int* file)
     if (slot->read_only) return EACCES;
     slot->Resize(0);
   } else {
-    slot = std::make_shared<Node>();
+    slot = std::make_shared<Node>(&used_);
     slot->inode = next_inode_++;
     slot->read_only = read_only;
   }
@@ -269,7 +280,7 @@ int MemoryFileSystem::CreateTemporary(const std::string& dir, std::string_view p
   do {
     name = std::string(prefix) + std::to_string(next_temporary_++);
   } while (parent->entries.count(name) != 0);
-  auto node = std::make_shared<Node>();
+  auto node = std::make_shared<Node>(&used_);
   node->inode = next_inode_++;
   parent->entries[name] = node;
   *path = dir.empty() ? name : dir == "/" ? "/" + name : dir + "/" + name;
@@ -309,25 +320,6 @@ int MemoryFileSystem::Read(int file, uint8_t* buffer, size_t count, int64_t posi
   }
   if (position == kHere) f->position += static_cast<int64_t>(*done);
   return 0;
-}
-
-uint64_t MemoryFileSystem::used() const {
-  auto held = [](const Node& node) { return static_cast<uint64_t>(node.size); };
-  std::set<const Node*> counted;
-  uint64_t total = 0;
-  std::vector<const Node*> todo{root_.get()};
-  while (!todo.empty()) {
-    const Node* node = todo.back();
-    todo.pop_back();
-    if (!counted.insert(node).second) continue;
-    total += held(*node);
-    for (const auto& [name, entry] : node->entries) todo.push_back(entry.get());
-  }
-  // Files removed while open still hold their bytes.
-  for (const auto& f : open_) {
-    if (f && counted.insert(f->node.get()).second) total += held(*f->node);
-  }
-  return total;
 }
 
 uint64_t MemoryFileSystem::Room(const Node& node) const {
@@ -453,7 +445,7 @@ int MemoryFileSystem::MakeDirectory(const std::string& path) {
   std::shared_ptr<Node> parent = Parent(path, &leaf, &e);
   if (!parent) return e;
   if (parent->entries.count(leaf) != 0) return EEXIST;
-  auto node = std::make_shared<Node>();
+  auto node = std::make_shared<Node>(&used_);
   node->directory = true;
   node->inode = next_inode_++;
   parent->entries[leaf] = std::move(node);

@@ -18,8 +18,14 @@ namespace mode13 {
 // out of space. Nothing is ever interrupted. Not for several threads at once.
 class MemoryFileSystem : public FileSystem {
  public:
+  // A file's bytes are held in pages of this size, made as they are first written.
+  static constexpr uint64_t kPageBytes = uint64_t{1} << 16;
+
   MemoryFileSystem();
   ~MemoryFileSystem() override;
+  // Its files count their bytes into it: it stays where it was made.
+  MemoryFileSystem(const MemoryFileSystem&) = delete;
+  MemoryFileSystem& operator=(const MemoryFileSystem&) = delete;
 
   int Status(const std::string& path, bool follow_links, HostStatus* status) override;
   int List(const std::string& dir, std::vector<std::string>* names) override;
@@ -51,7 +57,13 @@ class MemoryFileSystem : public FileSystem {
   void Clear();
   // Bytes the files may hold in all; nothing for no limit.
   std::optional<uint64_t> capacity;
-  uint64_t used() const;
+  // The bytes all files hold, those removed while still open included.
+  uint64_t used() const { return used_; }
+  // The most memory that files of bytes in all, in the given number of files, take here.
+  static constexpr uint64_t MostHeld(uint64_t bytes, uint64_t files) {
+    const uint64_t pages = bytes / kPageBytes + files;
+    return pages * (kPageBytes + kPageBookkeeping);
+  }
   int open_files() const;
 
  private:
@@ -64,6 +76,11 @@ class MemoryFileSystem : public FileSystem {
   // The bytes a file may grow to before the capacity is reached.
   uint64_t Room(const Node& node) const;
 
+  // What the page map takes beside each page's bytes, at most.
+  static constexpr uint64_t kPageBookkeeping = 256;
+
+  // Every file's length counts here while the file exists: in the tree, or open.
+  uint64_t used_ = 0;
   std::shared_ptr<Node> root_;
   std::vector<std::string> cwd_;  // components from the root
   std::vector<std::unique_ptr<OpenNode>> open_;
