@@ -43,3 +43,138 @@ uint32_t StringTable::WalkArea(const uint8_t* area, uint32_t clear, uint32_t fre
 }
 
 }  // namespace mode13
+
+namespace mode13 {
+
+StringTable::RoadEnd StringTable::Run(Road& road) {
+  // Everything the loop touches, in locals that the compiler can keep in registers. The
+  // entry at the free code is begun as soon as its old code is known: its prefix word and
+  // the old string's tail are stored then, and the next code adds only its first byte, so
+  // neither the old code nor its tail needs a register. The old string's place is worked
+  // out from out when it is wanted (rarely), not carried.
+  Strings& st = *strings_;
+  uint64_t bits = road.in.bits;
+  int count = road.in.count;
+  const uint8_t* p = road.in.p;
+  const uint8_t* fast_end = road.in.fast_end;
+  uint8_t* out = road.out;
+  uint8_t* const limit = road.limit;
+  const Window window = road.window;
+  uint32_t code = road.old_code;
+  uint32_t old_meta = road.old_meta;
+  uint32_t free = free_;
+  int width = width_;
+  uint32_t mask = mask_;
+  const auto begin_entry = [&st](uint32_t at, uint32_t old, uint64_t old_tail) {
+    const uint8_t prefix_word[2] = {static_cast<uint8_t>(old), static_cast<uint8_t>(old >> 8)};
+    std::memcpy(st.entries + kSize + 2 * at, prefix_word, 2);
+    st.tail[at] = old_tail;
+  };
+  begin_entry(free, code, st.tail[code]);
+  RoadEnd end;
+  for (;;) {
+    if (count < width) {
+      if (p > fast_end) [[unlikely]] {
+        // Near a sub-block's end the bytes come one at a time, as the code needs them;
+        // before a fresh load the finished rows go out first, which is the caller's.
+        BitBuffer b{p, fast_end, bits, count};
+        if (road.input->LoadAhead(b)) {
+          end = RoadEnd::kBits;
+          break;
+        }
+        b = road.input->Refill(b, width);
+        p = b.p;
+        fast_end = b.fast_end;
+        bits = b.bits;
+        count = b.count;
+        if (road.input->ended()) {
+          end = RoadEnd::kEnded;
+          break;
+        }
+      } else {
+        uint64_t word = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+          std::memcpy(&word, p, 8);
+        } else {
+          for (int i = 7; i >= 0; --i) word = word << 8 | p[i];
+        }
+        bits |= word << count;
+        p += static_cast<unsigned>(63 - count) >> 3;
+        count |= 56;
+      }
+    }
+    const uint32_t old_code = code;
+    code = static_cast<uint32_t>(bits & mask);
+    uint32_t meta = st.meta[code];
+    uint32_t len;
+    uint8_t first;  // the first byte of the string written now
+    // One test for a length of 1..8: a length of 0 (not vouched for) wraps to 0xFFF.
+    if (((meta - kLenOne) & 0xFF8000) == 0) [[likely]] {
+      Store(out, st.tail[code]);
+      len = meta >> 12 & 15;
+      first = First(meta);
+    } else if (Vouched(meta)) {
+      len = WriteLong(st, code, meta, out, window);
+      first = First(meta);
+    } else if (code == free) {
+      // The entry about to be made: the old string, then its own first byte (a run of one
+      // colour makes these, one after another). Its tail was begun as the old one's.
+      const uint32_t old_len = Len(old_meta);
+      if (old_len <= kShortString) {
+        Store(out, st.tail[free]);
+      } else {
+        WriteLong(st, old_code, old_meta, out, window);
+      }
+      first = First(old_meta);
+      out[old_len] = first;
+      len = old_len + 1;
+    } else {
+      code = old_code;  // taken, but left to the caller
+      road.code = static_cast<uint32_t>(bits & mask);
+      bits >>= width;
+      count -= width;
+      end = RoadEnd::kTaken;
+      break;
+    }
+    bits >>= width;
+    count -= width;
+    // The entry begun for the old code gets the first byte of this string.
+    st.entries[free] = first;
+    if (old_meta & kLongOld) [[unlikely]]
+      st.pos[free] = window.At(out - Len(old_meta));
+    uint32_t made = old_meta + kLenOne;
+    if ((old_meta & kTailLen) != 0) [[likely]] {
+      st.tail[free] |= uint64_t{first} << (old_meta >> 9 & 0x38);
+    } else {
+      st.tail[free] = first;
+      made = (made & ~uint32_t{0xFFF}) | old_code;
+    }
+    st.meta[free] = made;
+    if (meta == 0) meta = made;  // the code was the entry just made
+    if (++free > mask) [[unlikely]] {
+      if (width < kMaxWidth) {
+        ++width;
+        mask = mask << 1 | 1;
+      } else {
+        free = kSize;  // full: later entries go to the spare slot
+      }
+    }
+    begin_entry(free, code, st.tail[code]);
+    old_meta = meta;
+    out += len;
+    if (out >= limit) [[unlikely]] {
+      end = RoadEnd::kFull;
+      break;
+    }
+  }
+  road.in = {p, fast_end, bits, count};
+  road.out = out;
+  road.old_code = code;
+  road.old_meta = old_meta;
+  free_ = free;
+  width_ = width;
+  mask_ = mask;
+  return end;
+}
+
+}  // namespace mode13

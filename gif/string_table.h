@@ -28,6 +28,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "gif/raster_input.h"
+
 namespace mode13 {
 
 class StringTable {
@@ -56,10 +58,12 @@ class StringTable {
   // yet in the table and a string that cannot be vouched for all have 0 there.
   // pos: where the string was last written out, as a position in the rows' window.
   struct Strings {
-    uint32_t meta[kSize];
-    uint64_t tail[kSize];
-    uint8_t entries[3 * kSize];  // the table area's layout, for entries not yet in it
-    uint32_t pos[kSize];
+    // One slot more than there are codes: once the table is full the common road still
+    // makes its entries, at kSize, where no code reaches them.
+    uint32_t meta[kSize + 1];
+    uint64_t tail[kSize + 1];
+    uint8_t entries[3 * kSize + 2];  // the table area's layout, for entries not yet in it
+    uint32_t pos[kSize + 1];
   };
   // Where the rows' buffer holds positions: the byte of position n lies at origin + n, for
   // positions from lowest on.
@@ -106,6 +110,7 @@ class StringTable {
   // Codes are at most 12 bits wide.
   uint32_t Meta(uint32_t code) const { return strings_->meta[code]; }
   static bool Vouched(uint32_t meta) { return (meta & 0xFFF000) != 0; }
+  static uint32_t Len(uint32_t meta) { return meta >> 12 & 0xFFF; }
   static uint8_t First(uint32_t meta) { return static_cast<uint8_t>(meta >> 24); }
 
   // Writes the string of a vouched-for code (meta its Meta) to out[0..len), storing up to
@@ -143,12 +148,28 @@ class StringTable {
     }
     return Make(old_code, old_meta, first, old_out, window);
   }
-  // Add for an old code whose string is vouched for.
-  void AddVouched(uint32_t old_code, uint32_t old_meta, uint8_t first, const uint8_t* old_out,
-                  Window window) {
-    if (free_ < kSize) [[likely]]
-      Make(old_code, old_meta, first, old_out, window);
-  }
+
+  // The common road: codes whose string is vouched for, after an old code whose string is
+  // vouched for too, each written out and its entry made, in a loop of its own so that
+  // everything it uses stays in registers. Written strings are back to back: the old code's
+  // string lies just before out.
+  struct Road {
+    RasterInput* input;  // brings bytes across a sub-block's end
+    BitBuffer in;
+    uint8_t* out;
+    uint8_t* limit;  // the road ends once out reaches it
+    Window window;
+    uint32_t old_code;
+    uint32_t old_meta;  // vouched for
+    uint32_t code;      // on kTaken: the code taken, whose string is not vouched for
+  };
+  enum class RoadEnd {
+    kBits,   // the next code's bits are not at hand before a fresh load
+    kEnded,  // the data ran out before the next code
+    kTaken,  // code was taken, but its string is not vouched for
+    kFull,   // out reached the limit
+  };
+  [[gnu::noinline]] RoadEnd Run(Road& road);
 
  private:
   static constexpr int kMaxWidth = 12;
@@ -200,7 +221,6 @@ class StringTable {
   // A length of kCopied or more: the string made from it is copied from the window.
   static constexpr uint32_t kLongOld = 0xFFF000 & ~(kCopied * kLenOne - 1);
   static_assert(std::has_single_bit(kCopied) && kCopied >= 8);
-  static uint32_t Len(uint32_t meta) { return meta >> 12 & 0xFFF; }
   static uint32_t Link(uint32_t meta) { return meta & 0xFFF; }
 
   static void Store(uint8_t* p, uint64_t v) {
