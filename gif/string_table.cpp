@@ -48,10 +48,10 @@ namespace mode13 {
 
 StringTable::RoadEnd StringTable::Run(Road& road) {
   // Everything the loop touches, in locals that the compiler can keep in registers. The
-  // entry at the free code is begun as soon as its old code is known: its prefix word and
-  // the old string's tail are stored then, and the next code adds only its first byte, so
-  // neither the old code nor its tail needs a register. The old string's place is worked
-  // out from out when it is wanted (rarely), not carried.
+  // entry a code's successor will make is begun as soon as the code is read (its prefix
+  // word and the code's tail, in the slot after the free code), and the successor adds
+  // only its first byte, so no code or tail is carried from one step to the next. The
+  // old string's place is worked out from out when it is wanted (rarely).
   Strings& st = *strings_;
   uint64_t bits = road.in.bits;
   int count = road.in.count;
@@ -60,17 +60,12 @@ StringTable::RoadEnd StringTable::Run(Road& road) {
   uint8_t* out = road.out;
   uint8_t* const limit = road.limit;
   const Window window = road.window;
-  uint32_t code = road.old_code;
   uint32_t old_meta = road.old_meta;
-  uint32_t free = free_;
+  size_t free = free_;
   int width = width_;
-  uint32_t mask = mask_;
-  const auto begin_entry = [&st](uint32_t at, uint32_t old, uint64_t old_tail) {
-    const uint8_t prefix_word[2] = {static_cast<uint8_t>(old), static_cast<uint8_t>(old >> 8)};
-    std::memcpy(st.entries + kSize + 2 * at, prefix_word, 2);
-    st.tail[at] = old_tail;
-  };
-  begin_entry(free, code, st.tail[code]);
+  size_t mask = mask_;
+  st.prefix[free] = PrefixWord(road.old_code);
+  st.tail[free] = st.tail[road.old_code];
   RoadEnd end;
   for (;;) {
     if (count < width) {
@@ -103,19 +98,23 @@ StringTable::RoadEnd StringTable::Run(Road& road) {
         count |= 56;
       }
     }
-    const uint32_t old_code = code;
-    code = static_cast<uint32_t>(bits & mask);
+    const size_t code = bits & mask;
     uint32_t meta = st.meta[code];
+    const uint64_t tail = st.tail[code];
+    // The next entry, begun. Once the table is full this is the spare slot's neighbour,
+    // which no code reaches either.
+    st.prefix[free + 1] = PrefixWord(static_cast<uint32_t>(code));
+    st.tail[free + 1] = tail;
     uint32_t len;
-    uint8_t first;  // the first byte of the string written now
+    uint32_t first;  // the first byte of the string written now
     // One test for a length of 1..8: a length of 0 (not vouched for) wraps to 0xFFF.
-    if (((meta - kLenOne) & 0xFF8000) == 0) [[likely]] {
-      Store(out, st.tail[code]);
-      len = meta >> 12 & 15;
-      first = First(meta);
+    if (((meta - kLenOne) & 0xFF8) == 0) [[likely]] {
+      Store(out, tail);
+      len = static_cast<uint8_t>(meta);
+      first = meta >> 24;
     } else if (Vouched(meta)) {
-      len = WriteLong(st, code, meta, out, window);
-      first = First(meta);
+      len = WriteLong(st, static_cast<uint32_t>(code), meta, out, window);
+      first = meta >> 24;
     } else if (code == free) {
       // The entry about to be made: the old string, then its own first byte (a run of one
       // colour makes these, one after another). Its tail was begun as the old one's.
@@ -123,14 +122,13 @@ StringTable::RoadEnd StringTable::Run(Road& road) {
       if (old_len <= kShortString) {
         Store(out, st.tail[free]);
       } else {
-        WriteLong(st, old_code, old_meta, out, window);
+        WriteLong(st, CodeOf(st.prefix[free]), old_meta, out, window);
       }
-      first = First(old_meta);
-      out[old_len] = first;
+      first = old_meta >> 24;
+      out[old_len] = static_cast<uint8_t>(first);
       len = old_len + 1;
     } else {
-      code = old_code;  // taken, but left to the caller
-      road.code = static_cast<uint32_t>(bits & mask);
+      road.code = static_cast<uint32_t>(code);  // taken, but left to the caller
       bits >>= width;
       count -= width;
       end = RoadEnd::kTaken;
@@ -139,27 +137,35 @@ StringTable::RoadEnd StringTable::Run(Road& road) {
     bits >>= width;
     count -= width;
     // The entry begun for the old code gets the first byte of this string.
-    st.entries[free] = first;
+    st.suffix[free] = static_cast<uint8_t>(first);
     if (old_meta & kLongOld) [[unlikely]]
       st.pos[free] = window.At(out - Len(old_meta));
     uint32_t made = old_meta + kLenOne;
+    uint64_t made_tail;
     if ((old_meta & kTailLen) != 0) [[likely]] {
-      st.tail[free] |= uint64_t{first} << (old_meta >> 9 & 0x38);
+      made_tail = st.tail[free] | uint64_t{first} << ((old_meta & kTailLen) << 3);
     } else {
-      st.tail[free] = first;
-      made = (made & ~uint32_t{0xFFF}) | old_code;
+      made_tail = first;
+      made = (made & ~kLinkBits) | CodeOf(st.prefix[free]) << 12;
     }
+    st.tail[free] = made_tail;
     st.meta[free] = made;
-    if (meta == 0) meta = made;  // the code was the entry just made
+    if (meta == 0) [[unlikely]] {
+      // The code was the entry just made: the next entry begins with its tail.
+      meta = made;
+      st.tail[free + 1] = made_tail;
+    }
     if (++free > mask) [[unlikely]] {
       if (width < kMaxWidth) {
         ++width;
         mask = mask << 1 | 1;
-      } else {
-        free = kSize;  // full: later entries go to the spare slot
+      } else if (free > kSize) {
+        // Full: later entries go to the spare slot. The one just begun moves there.
+        free = kSize;
+        st.prefix[kSize] = st.prefix[kSize + 1];
+        st.tail[kSize] = st.tail[kSize + 1];
       }
     }
-    begin_entry(free, code, st.tail[code]);
     old_meta = meta;
     out += len;
     if (out >= limit) [[unlikely]] {
@@ -169,11 +175,11 @@ StringTable::RoadEnd StringTable::Run(Road& road) {
   }
   road.in = {p, fast_end, bits, count};
   road.out = out;
-  road.old_code = code;
+  road.old_code = CodeOf(st.prefix[free]);
   road.old_meta = old_meta;
-  free_ = free;
+  free_ = static_cast<uint32_t>(free);
   width_ = width;
-  mask_ = mask;
+  mask_ = static_cast<uint32_t>(mask);
   return end;
 }
 
