@@ -123,32 +123,24 @@ void GifDecoder::DecodeRaster(int min_code_size, uint16_t left, uint16_t top, ui
   };
   for (;;) {
     bool taken = false;  // code has been taken on the common road but must leave it
-    bool full = false;   // the common road has completed a batch
     if (StringTable::Vouched(old_meta) && !fresh) {
-      while (in.Ready(table.width())) {
-        code = in.Take(table.width(), table.mask());
-        const uint32_t meta = table.Meta(code);
-        if (!StringTable::Vouched(meta)) [[unlikely]] {
-          taken = true;
-          break;
-        }
-        uint8_t* const out = span.out;
-        const StringTable::Window w = window();
-        const uint32_t len = table.Write(code, meta, out, w);
-        table.AddVouched(old_code, old_meta, StringTable::First(meta), old_out, w);
-        old_out = out;
-        old_meta = meta;
-        old_code = code;
-        span.out = out + len;
-        if (span.out >= span.limit) [[unlikely]] {
-          full = true;
-          break;
-        }
-      }
-      if (full) {
+      StringTable::Road road{&input_, in, span.out, span.limit, window(), old_code, old_meta, 0};
+      const StringTable::RoadEnd end = table.Run(road);
+      in = road.in;
+      span.out = road.out;
+      old_code = road.old_code;
+      old_meta = road.old_meta;
+      // Strings are written back to back: the old code's string ends where out is.
+      old_out = span.out - StringTable::Len(old_meta);
+      if (end == StringTable::RoadEnd::kFull) {
         flush();
         if (rows_.finished()) break;
         continue;
+      }
+      if (end == StringTable::RoadEnd::kEnded) break;
+      if (end == StringTable::RoadEnd::kTaken) {
+        taken = true;
+        code = road.code;
       }
     }
     if (!taken && !next_code()) break;

@@ -28,6 +28,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "gif/raster_input.h"
+
 namespace mode13 {
 
 class StringTable {
@@ -45,9 +47,9 @@ class StringTable {
 
   // For each code two words, kept apart so that the one every code needs stays in the
   // processor's nearest cache:
-  // meta: bits 0-11 the code whose string is all but the tail (the link, which the walk
-  //   along a long string needs first), 12-23 the length (0: not vouched for; a
-  //   vouched-for string is at most 4,091 bytes), 24-31 the first byte;
+  // meta: bits 0-11 the length (0: not vouched for; a vouched-for string is at most 4,091
+  //   bytes), 12-23 the code whose string is all but the tail (the link, which the walk
+  //   along a long string follows), 24-31 the first byte;
   // tail: the last ((len - 1) mod 8) + 1 bytes of the string, in order from the lowest
   //   byte, the bytes above them 0.
   //
@@ -56,10 +58,15 @@ class StringTable {
   // yet in the table and a string that cannot be vouched for all have 0 there.
   // pos: where the string was last written out, as a position in the rows' window.
   struct Strings {
-    uint32_t meta[kSize];
-    uint64_t tail[kSize];
-    uint8_t entries[3 * kSize];  // the table area's layout, for entries not yet in it
-    uint32_t pos[kSize];
+    // Slots beyond the codes: once the table is full the common road still makes its
+    // entries, at kSize, and begins the next at kSize + 1, where no code reaches them.
+    uint32_t meta[kSize + 1];
+    uint64_t tail[kSize + 2];
+    // The table area's suffix bytes and prefix words (little-endian), for entries not yet
+    // in it.
+    uint8_t suffix[kSize + 1];
+    uint16_t prefix[kSize + 2];
+    uint32_t pos[kSize + 1];
   };
   // Where the rows' buffer holds positions: the byte of position n lies at origin + n, for
   // positions from lowest on.
@@ -105,7 +112,8 @@ class StringTable {
   // The meta word of a code's string; 0, not vouched for, at or above the free code.
   // Codes are at most 12 bits wide.
   uint32_t Meta(uint32_t code) const { return strings_->meta[code]; }
-  static bool Vouched(uint32_t meta) { return (meta & 0xFFF000) != 0; }
+  static bool Vouched(uint32_t meta) { return (meta & 0xFFF) != 0; }
+  static uint32_t Len(uint32_t meta) { return meta & 0xFFF; }
   static uint8_t First(uint32_t meta) { return static_cast<uint8_t>(meta >> 24); }
 
   // Writes the string of a vouched-for code (meta its Meta) to out[0..len), storing up to
@@ -143,24 +151,36 @@ class StringTable {
     }
     return Make(old_code, old_meta, first, old_out, window);
   }
-  // Add for an old code whose string is vouched for.
-  void AddVouched(uint32_t old_code, uint32_t old_meta, uint8_t first, const uint8_t* old_out,
-                  Window window) {
-    if (free_ < kSize) [[likely]]
-      Make(old_code, old_meta, first, old_out, window);
-  }
+
+  // The common road: codes whose string is vouched for, after an old code whose string is
+  // vouched for too, each written out and its entry made, in a loop of its own so that
+  // everything it uses stays in registers. Written strings are back to back: the old code's
+  // string lies just before out.
+  struct Road {
+    RasterInput* input;  // brings bytes across a sub-block's end
+    BitBuffer in;
+    uint8_t* out;
+    uint8_t* limit;  // the road ends once out reaches it
+    Window window;
+    uint32_t old_code;
+    uint32_t old_meta;  // vouched for
+    uint32_t code;      // on kTaken: the code taken, whose string is not vouched for
+  };
+  enum class RoadEnd {
+    kBits,   // the next code's bits are not at hand before a fresh load
+    kEnded,  // the data ran out before the next code
+    kTaken,  // code was taken, but its string is not vouched for
+    kFull,   // out reached the limit
+  };
+  [[gnu::noinline]] RoadEnd Run(Road& road);
 
  private:
   static constexpr int kMaxWidth = 12;
 
   // The entry at the free code, which is below kSize, for the table area.
   void StoreEntry(uint32_t old_code, uint8_t first) {
-    uint8_t* const entries = strings_->entries;
-    const size_t at = free_;
-    entries[at] = first;
-    const uint8_t prefix_word[2] = {static_cast<uint8_t>(old_code),
-                                    static_cast<uint8_t>(old_code >> 8)};
-    std::memcpy(entries + kSize + 2 * at, prefix_word, 2);
+    strings_->suffix[free_] = first;
+    strings_->prefix[free_] = PrefixWord(old_code);
   }
 
   // The entry at the free code, built on a vouched-for string, which makes it vouched for
@@ -173,11 +193,11 @@ class StringTable {
     if (old_meta & kLongOld) strings_->pos[free_] = window.At(old_out);
     uint32_t meta = old_meta + kLenOne;
     if ((old_meta & kTailLen) != 0) {
-      const uint32_t shift = old_meta >> 9 & 0x38;  // 8 × (len mod 8)
+      const uint32_t shift = (old_meta & kTailLen) << 3;  // 8 × (len mod 8)
       strings_->tail[free_] = strings_->tail[old_code] | uint64_t{first} << shift;
     } else {
       strings_->tail[free_] = first;
-      meta = (meta & ~uint32_t{0xFFF}) | old_code;
+      meta = (meta & ~kLinkBits) | old_code << 12;
     }
     strings_->meta[free_] = meta;
     Next();
@@ -195,13 +215,25 @@ class StringTable {
     }
   }
 
-  static constexpr uint32_t kLenOne = 1 << 12;   // a length of 1 in a meta word
-  static constexpr uint32_t kTailLen = 7 << 12;  // the length mod 8
+  static constexpr uint32_t kLenOne = 1;   // a length of 1 in a meta word
+  static constexpr uint32_t kTailLen = 7;  // the length mod 8
+  static constexpr uint32_t kLinkBits = 0xFFF000;
   // A length of kCopied or more: the string made from it is copied from the window.
-  static constexpr uint32_t kLongOld = 0xFFF000 & ~(kCopied * kLenOne - 1);
+  static constexpr uint32_t kLongOld = 0xFFF & ~(kCopied * kLenOne - 1);
   static_assert(std::has_single_bit(kCopied) && kCopied >= 8);
-  static uint32_t Len(uint32_t meta) { return meta >> 12 & 0xFFF; }
-  static uint32_t Link(uint32_t meta) { return meta & 0xFFF; }
+  static uint32_t Link(uint32_t meta) { return meta >> 12 & 0xFFF; }
+
+  // A prefix word as the table area holds it: little-endian.
+  static uint16_t PrefixWord(uint32_t code) {
+    const auto word = static_cast<uint16_t>(code);
+    if constexpr (std::endian::native == std::endian::little) return word;
+    return static_cast<uint16_t>(word << 8 | word >> 8);
+  }
+
+  static uint32_t CodeOf(uint16_t prefix_word) {
+    if constexpr (std::endian::native == std::endian::little) return prefix_word;
+    return static_cast<uint32_t>(prefix_word << 8 | prefix_word >> 8) & 0xFFFF;
+  }
 
   static void Store(uint8_t* p, uint64_t v) {
     if constexpr (std::endian::native == std::endian::little) {
@@ -214,9 +246,8 @@ class StringTable {
   // The entries made since the last look at the table area go there.
   void Sync() {
     if (free_ == synced_) return;
-    const uint8_t* const entries = strings_->entries;
-    std::memcpy(area_ + synced_, entries + synced_, free_ - synced_);
-    std::memcpy(area_ + kSize + 2 * synced_, entries + kSize + 2 * synced_, 2 * (free_ - synced_));
+    std::memcpy(area_ + synced_, strings_->suffix + synced_, free_ - synced_);
+    std::memcpy(area_ + kSize + 2 * synced_, strings_->prefix + synced_, 2 * (free_ - synced_));
     synced_ = free_;
   }
 
