@@ -10,6 +10,8 @@
 // ours / floor (target: at most 2), convert / ours (target: at least 10), and the load
 // average while the round ran. The pictures are made once per size in the temporary
 // directory and removed afterwards; MODE13_FOLDER_BENCH_MAX=N leaves out larger sizes.
+// MODE13_FOLDER_BENCH_EARLIER=PROGRAM runs the same batch with another build of mode13 in
+// every round as well (earlier_s, earlier_per_ours), to weigh a change side by side.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -112,8 +114,9 @@ bool Floor(const Folder& folder, const fs::path& dir) {
 }
 
 // One batch over the folder, in it; its wall time, or -1 when it failed.
-double Batch(const Folder& folder, const fs::path& dir, const std::string& jobs) {
-  std::vector<std::string> argv = {MODE13_BINARY, "--batch", "-q", "-m", "i"};
+double Batch(const Folder& folder, const fs::path& dir, const std::string& jobs,
+             const std::string& program = MODE13_BINARY) {
+  std::vector<std::string> argv = {program, "--batch", "-q", "-m", "i"};
   if (!jobs.empty()) argv.push_back(jobs);
   argv.insert(argv.end(), folder.names().begin(), folder.names().end());
   const fs::path here = fs::current_path();
@@ -151,7 +154,9 @@ void BM_Folder(benchmark::State& state) {
   Folder folder(count);
   const bool with_convert = count == 1000 && HaveImageMagick();
   const bool with_one_job = count <= 1000;  // 10,000 one after another take half a minute
-  double ours = 0, one_job = 0, floor = 0, convert = 0, load = 0;
+  const char* earlier_program = std::getenv("MODE13_FOLDER_BENCH_EARLIER");
+  const bool with_earlier = earlier_program != nullptr && *earlier_program != '\0';
+  double ours = 0, one_job = 0, floor = 0, convert = 0, earlier = 0, load = 0;
   for (auto _ : state) {
     load += LoadAverage();
     const fs::path floor_dir = folder.Fresh();
@@ -164,7 +169,9 @@ void BM_Folder(benchmark::State& state) {
     const double round = Batch(folder, folder.Fresh(), "");
     const double one_round = with_one_job ? Batch(folder, folder.Fresh(), "--jobs=1") : 0;
     const double convert_round = with_convert ? ImageMagick(folder.Fresh()) : 0;
-    if (round < 0 || one_round < 0 || convert_round < 0) {
+    const double earlier_round =
+        with_earlier ? Batch(folder, folder.Fresh(), "", earlier_program) : 0;
+    if (round < 0 || one_round < 0 || convert_round < 0 || earlier_round < 0) {
       state.SkipWithError("a batch failed");
       break;
     }
@@ -173,6 +180,7 @@ void BM_Folder(benchmark::State& state) {
     one_job += one_round;
     floor += floor_round;
     convert += convert_round;
+    earlier += earlier_round;
   }
   const double n = static_cast<double>(state.iterations());
   if (n == 0) return;
@@ -185,6 +193,10 @@ void BM_Folder(benchmark::State& state) {
   if (with_convert) {
     state.counters["convert_s"] = convert / n;
     state.counters["convert_per_ours"] = convert / ours;
+  }
+  if (with_earlier) {
+    state.counters["earlier_s"] = earlier / n;
+    state.counters["earlier_per_ours"] = earlier / ours;
   }
   state.counters["load_avg"] = load / n;
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "machine/hostfiles/filesystem.h"
@@ -38,6 +39,9 @@ class PrivateWorkFiles : public FileSystem {
   std::string PrivateName(std::string_view dos_name);
   // The work file in the private directory, when there is one.
   std::optional<FileIdentity> WorkFile();
+  // Set: the file system underneath keeps its listing of the current directory true (see
+  // PosixFileSystem::KeepsListings), so a name missing from it is not looked up.
+  void set_listing_kept(bool kept) { listing_kept_ = kept; }
 
   bool OnHost() const override { return files_.OnHost(); }
   int Status(const std::string& path, bool follow_links, HostStatus* status) override;
@@ -65,8 +69,59 @@ class PrivateWorkFiles : public FileSystem {
   // TEMPRAW.INF in any case.
   static bool IsWorkName(std::string_view path);
 
+  PrivateWorkFiles(const PrivateWorkFiles&) = delete;
+  PrivateWorkFiles& operator=(const PrivateWorkFiles&) = delete;
+  ~PrivateWorkFiles() override;
+
  private:
+  // A file made without a name in the current directory, which a link gives its name: its
+  // handle stays open until then (closed, the file would be gone), and its path is the
+  // handle's own under /proc.
+  struct Unnamed {
+    int file = -1;
+    std::string path;
+    bool closed = false;  // closed by its user: the handle is only kept for the link
+  };
+  // An earlier work file open to be written again, which its user sees as a file made new:
+  // as long as the length it gave the file and holding only what it wrote there, with
+  // zeros between. The host file keeps the earlier bytes where nothing was written yet
+  // (and may be longer) until it is settled: then whatever the user did not write over is
+  // zeroed, and the file cut to the user's length.
+  struct Overwritten {
+    Overwritten(int f, std::string p, int64_t earlier_length)
+        : file(f), path(std::move(p)), host_length(earlier_length), earlier(earlier_length) {}
+    int file;
+    std::string path;      // its name, while it has the one it was handed out under
+    int64_t length = 0;    // as its user sees it
+    int64_t host_length;   // the host file's
+    int64_t earlier;       // [0, earlier) held the earlier file's bytes
+    int64_t position = 0;  // where transfers at the file's own position take place
+    // The ranges of [0, earlier) written over, in order and apart.
+    std::vector<std::pair<int64_t, int64_t>> written;
+
+    void Cover(int64_t from, int64_t to);
+    // Whether every byte of [from, to) that held an earlier byte has been written over.
+    bool Covered(int64_t from, int64_t to) const;
+  };
+  Overwritten* OverwrittenOpen(int file);
+  // Makes the host file what its user sees and lets it be an ordinary file from then on.
+  int Settle(Overwritten* overwritten);
+  // Settles the file handed out under path, if one is: 0 or the errno.
+  int SettleBeforeNaming(const std::string& path);
+
+  // A new unnamed file in the current directory, or false where the host cannot make one
+  // and link it by its handle.
+  bool CreateUnnamed(int* file, std::string* path);
+  Unnamed* UnnamedAt(const std::string& path);
+  Unnamed* UnnamedOpen(int file);
+  // Gives the unnamed file the name to, never replacing a file there: 0 or the errno.
+  int LinkUnnamed(Unnamed* unnamed, const std::string& to);
+  void Forget(Unnamed* unnamed);
+
   std::string Mapped(const std::string& path) const;
+  // Whether a name of the current directory is surely not there, as the listing of it that
+  // the file system keeps says: no look-up of the name then waits on the directory.
+  bool KnownMissing(const std::string& path);
   // Where a work file written under prefix (".temp.raw.") waits to be written again (kind
   // ".earlier"), or is being written again (".reused").
   std::string Spare(std::string_view prefix, std::string_view kind) const;
@@ -76,6 +131,11 @@ class PrivateWorkFiles : public FileSystem {
   // How the directory itself spells each work file, "" when it has none: a work file made
   // new takes that spelling, as it would have replaced the directory's own.
   std::string raw_spelling_, record_spelling_;
+  std::vector<Unnamed> unnamed_;
+  std::vector<Overwritten> overwritten_;
+  bool listing_kept_ = false;
+  bool unnamed_refused_ = false;  // the host made no unnamed file, or could not link one
+  bool unnamed_checked_ = false;  // a handle's path under /proc was seen to lead to its file
 };
 
 }  // namespace mode13::host

@@ -115,6 +115,8 @@ class PosixFileSystem : public FileSystem {
   // Keeps listings from the first look-up on, for a process that makes many look-ups in a
   // few directories (rather than from a few dozen on, as a single run does).
   void KeepListingsAtOnce();
+  // Whether look-ups are answered from listings kept true, not by reading the directory.
+  bool KeepsListings() const;
   int CurrentDirectory(std::string* path) override;
   int Open(const std::string& path, HostAccess access, int* file) override;
   int Create(const std::string& path, bool read_only, int* file) override;

@@ -236,6 +236,11 @@ void PosixFileSystem::KeepListingsAtOnce() {
   kept_->listings_read = KeptListings::kListingsBeforeWatching;
 }
 
+bool PosixFileSystem::KeepsListings() const {
+  return kept_ && kept_->listings_read >= KeptListings::kListingsBeforeWatching &&
+         kept_->notify >= 0;
+}
+
 int PosixFileSystem::CurrentDirectory(std::string* path) {
   std::vector<char> buffer(256);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
