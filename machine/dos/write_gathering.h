@@ -54,6 +54,8 @@ class WriteGathering {
   static constexpr size_t kHugeFile = size_t{2} << 20;
   // The most stretches a spread run holds apart.
   static constexpr size_t kMostStretches = size_t{1} << 16;
+  // The window's bits: one for each byte, and two for each block of 64 bytes.
+  static constexpr size_t kBitBytes = kSpreadLimit / 8 + 2 * (kSpreadLimit / 64 / 8);
 
   // A write of count bytes (at least one) at position into a plain file open for writing.
   struct Write {
@@ -137,7 +139,7 @@ class WriteGathering {
   }
   // The run's bytes become a spread run laid out from window_.
   void Spread(int64_t host_size);
-  // Whether any of count bytes from offset (in the window) is held; marks them held.
+  // Whether any of count bytes from offset (in the window) is held; marks them held or not.
   bool Held(int64_t offset, int64_t count) const;
   void Mark(int64_t offset, int64_t count, bool held);
   Flushed FlushSpread(RunWriter& writer, int64_t host_size);
@@ -163,6 +165,8 @@ class WriteGathering {
     Window& operator=(const Window&) = delete;
     uint8_t* bytes() const { return bytes_; }
     uint64_t* held() const { return held_; }
+    uint64_t* any() const { return held_ + kSpreadLimit / 64; }
+    uint64_t* full() const { return any() + kSpreadLimit / 64 / 64; }
     void Huge();
 
    private:
@@ -183,9 +187,11 @@ class WriteGathering {
   // kLimit bytes, or the window's once a run spread.
   uint8_t* bytes_ = nullptr;
   std::unique_ptr<uint8_t[]> run_;
-  // The window's bytes, and a bit for each, set where the spread run holds it.
+  // The window's bytes, and a bit for each, set where the spread run holds it (see Held).
   std::unique_ptr<Window> window_memory_;
   uint64_t* held_ = nullptr;
+  uint64_t* any_ = nullptr;
+  uint64_t* full_ = nullptr;
 };
 
 }  // namespace mode13
