@@ -83,12 +83,18 @@ class WriteGathering {
   // bytes with room for them. Then they are taken in at once and it is true; otherwise
   // Judge decides.
   bool Joined(const Write& w) {
-    if (zeros_ || spread_ || w.position + w.count > w.host_size || !Continues(w) ||
-        !Fits(w.count)) {
+    return Joined(w.handle, w.position, w.host_size, w.bytes, w.count);
+  }
+  // The same from the write's parts, so that a caller builds the whole write only when
+  // Judge needs it.
+  bool Joined(int handle, int64_t position, int64_t host_size, const uint8_t* bytes,
+              uint16_t count) {
+    if (zeros_ || spread_ || position + count > host_size || handle_ != handle ||
+        at_ + size_ != position || !Fits(count)) {
       return false;
     }
-    std::memcpy(bytes_ + size_, w.bytes, w.count);
-    size_ += w.count;
+    std::memcpy(bytes_ + size_, bytes, count);
+    size_ += count;
     return true;
   }
 
