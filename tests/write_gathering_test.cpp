@@ -213,7 +213,8 @@ TEST(WriteGathering, AnInterlacedPicturesRowsReachTheHostAsOneWrite) {
   constexpr int kWidth = 10, kHeight = 61;
   constexpr int64_t kFile = kWidth * kHeight;
   const int starts[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
-  for (const int passes : {4, 2}) {  // the whole picture, and one cut short after two passes
+  // The whole picture, and ones cut short after three passes and after two.
+  for (const int passes : {4, 3, 2}) {
     Driver d;
     std::string file(kFile, '.');
     for (int pass = 0; pass < passes; ++pass) {
@@ -233,9 +234,29 @@ TEST(WriteGathering, AnInterlacedPicturesRowsReachTheHostAsOneWrite) {
       on_host.replace(static_cast<size_t>(call.position), call.bytes.size(), call.bytes);
     }
     EXPECT_EQ(on_host, file) << passes;
-    // The rows of passes 1 and 2 lie apart: a write each.
-    EXPECT_EQ(d.host.calls.size(), passes == 4 ? 1u : 16u);
+    // The rows of the first passes lie apart: a write each (the even rows after three).
+    EXPECT_EQ(d.host.calls.size(), passes == 4 ? 1u : passes == 3 ? 31u : 16u);
   }
+}
+
+TEST(WriteGathering, RowsInAnyOrderReachTheHostInTheFilesOrder) {
+  // Bottom up after the first two: every row a run of its own in the order written.
+  constexpr int kWidth = 10, kHeight = 200;
+  constexpr int64_t kFile = kWidth * kHeight;
+  std::vector<int> order = {0, 2};
+  for (int y = kHeight - 1; y > 2; --y) order.push_back(y);
+  order.push_back(1);
+  Driver d;
+  std::string file(kFile, '.');
+  for (const int y : order) {
+    d.Write(y * kWidth, Row(y, kWidth), kFile);
+    file.replace(static_cast<size_t>(y * kWidth), kWidth, Row(y, kWidth));
+  }
+  d.g.Flush(d.host, kFile);
+  EXPECT_EQ(std::count(d.plans.begin(), d.plans.end(), Plan::kStart), 1);
+  ASSERT_EQ(d.host.calls.size(), 1u);
+  EXPECT_EQ(d.host.calls[0].position, 0);
+  EXPECT_EQ(d.host.calls[0].bytes, file);
 }
 
 TEST(WriteGathering, ASpreadRunStaysInItsWindowOverTheHostsBytes) {

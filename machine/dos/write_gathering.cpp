@@ -227,11 +227,39 @@ void WriteGathering::Mark(int64_t offset, int64_t count, bool held) {
   SetRange(full_, whole_from, whole_to - whole_from, held);
 }
 
+void WriteGathering::SortStretches() {
+  // An interlaced picture's stretches come as four runs in the file's order, one a pass:
+  // neighbouring runs are merged until one is left, a few passes over them rather than a
+  // sort of them all. Any other order comes out sorted all the same, if more slowly.
+  const auto before = [](const Stretch& a, const Stretch& b) { return a.begin < b.begin; };
+  const auto first = stretches_.begin(), last = stretches_.end();
+  std::vector<size_t>& bounds = run_bounds_;
+  bounds.assign(1, 0);
+  for (auto it = first; it != last; ++it) {
+    if (it != first && before(*it, *(it - 1))) bounds.push_back(static_cast<size_t>(it - first));
+  }
+  bounds.push_back(stretches_.size());
+  if (bounds.size() > 64) {
+    std::sort(first, last, before);
+    return;
+  }
+  while (bounds.size() > 2) {
+    size_t kept = 1;
+    for (size_t i = 2; i < bounds.size(); i += 2) {
+      std::inplace_merge(first + static_cast<ptrdiff_t>(bounds[i - 2]),
+                         first + static_cast<ptrdiff_t>(bounds[i - 1]),
+                         first + static_cast<ptrdiff_t>(bounds[i]), before);
+      bounds[kept++] = bounds[i];
+    }
+    if (bounds.size() % 2 == 0) bounds[kept++] = bounds.back();
+    bounds.resize(kept);
+  }
+}
+
 WriteGathering::Flushed WriteGathering::FlushSpread(RunWriter& writer, int64_t host_size) {
   // The stretches in the file's order, those that meet joined: rows that filled each
   // other's gaps reach the host as one write.
-  std::sort(stretches_.begin(), stretches_.end(),
-            [](const Stretch& a, const Stretch& b) { return a.begin < b.begin; });
+  SortStretches();
   size_t joined = 0;
   for (const Stretch& s : stretches_) {
     if (joined > 0 && stretches_[joined - 1].end == s.begin) {

@@ -149,6 +149,8 @@ class WriteGathering {
   bool Held(int64_t offset, int64_t count) const;
   void Mark(int64_t offset, int64_t count, bool held);
   Flushed FlushSpread(RunWriter& writer, int64_t host_size);
+  // The stretches in the file's order.
+  void SortStretches();
   // Each byte equal to the next, and the first zero: stops at the first difference, which
   // in a row of picture data is at once.
   static bool AllZero(const uint8_t* bytes, size_t count) {
@@ -190,6 +192,7 @@ class WriteGathering {
   bool spread_ = false;
   int64_t window_ = 0;              // a spread run: the file position of bytes_[0]
   std::vector<Stretch> stretches_;  // a spread run's, in the order written
+  std::vector<size_t> run_bounds_;  // where SortStretches finds each ascending run begin
   // kLimit bytes, or the window's once a run spread.
   uint8_t* bytes_ = nullptr;
   std::unique_ptr<uint8_t[]> run_;
