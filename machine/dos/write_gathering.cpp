@@ -48,8 +48,10 @@ void WriteGathering::Window::Huge() {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   if (huge_) return;
   huge_ = true;
-  // Only advice: where the host has no huge pages the window is as before.
-  (void)madvise(bytes_, kSpreadLimit + kBitBytes, MADV_HUGEPAGE);
+  // Only advice: where the host has no huge pages the window is as before. The bytes only:
+  // of their bits a write touches a few here and there, which a huge page would make 2 MiB
+  // of zeros each.
+  (void)madvise(bytes_, kSpreadLimit, MADV_HUGEPAGE);
 #endif
 }
 
