@@ -7,10 +7,16 @@
 namespace mode13 {
 
 double NearestEven(double value) {
-  // Independent of the floating-point environment's rounding mode.
-  const double whole = std::round(value);  // halves away from zero
-  if (std::fabs(value - std::trunc(value)) != 0.5) return whole;
-  return 2.0 * std::round(value / 2.0);
+  // Independent of the floating-point environment's rounding mode, and made of operations
+  // the compiler writes inline: the program needs no maths library (a library fewer to load
+  // at every start).
+  const double whole = std::trunc(value);
+  const double fraction = value - whole;  // exact
+  const double away = whole + std::copysign(1.0, value);
+  if (std::fabs(fraction) < 0.5) return whole;
+  if (std::fabs(fraction) > 0.5) return away;
+  // A half, or not a number; an infinity's fraction is not a number and it keeps its value.
+  return whole / 2 == std::trunc(whole / 2) ? whole : away;
 }
 
 std::string GeneralNumber(double value) {
