@@ -18,10 +18,6 @@ constexpr uint32_t kGraphicsBytes = 0x10000;
 constexpr double kVerticalRetraceShare = 0.03;
 }  // namespace
 
-uint16_t Video::TextSegment() const {
-  return display_.monochrome ? kMonoTextSegment : kColourTextSegment;
-}
-
 void Video::SetMode(uint8_t mode) {
   switch (mode) {
     case video_mode::kColourText:
