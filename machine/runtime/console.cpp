@@ -43,13 +43,21 @@ void Console::Print(std::string_view text) {
     const int columns = video_.TextColumnsNow();
     const uint8_t attribute = Attribute();
     uint8_t* cells = memory_.At(video_.TextSegment(), 0);
+    // The cursor in locals: the cells' stores could otherwise be taken to change it.
+    int row = row_, column = column_;
     for (char c : text) {
-      if (column_ > columns) LineEnd();
-      uint8_t* cell = cells + TextCellOffset(row_, column_);
+      if (column > columns) {
+        column_ = column;
+        LineEnd();
+        row = row_;
+        column = column_;
+      }
+      uint8_t* cell = cells + TextCellOffset(row, column);
       cell[0] = static_cast<uint8_t>(c);
       cell[1] = attribute;
-      ++column_;
+      ++column;
     }
+    column_ = column;
   }
   pc_.Working();
 }
