@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The graphics screen in a terminal. libchafa knows the terminals (its database reads TERM,
 // COLORTERM, TERM_PROGRAM and their like) and turns a frame of RGB pixels into kitty or
-// iTerm2 images or coloured symbols. Sixels are encoded by libsixel straight from the
-// screen's palette indices with the DAC's 256 colours as the sixel palette: nothing is
+// iTerm2 images or coloured symbols. Sixels are encoded here straight from the screen's
+// palette indices with the DAC's 256 colours as the sixel palette: nothing is
 // quantised again, so every pixel shows exactly its colour, and a frame costs only the
 // encoding. This file decides what to ask of them, and where the result goes on the
 // terminal.
@@ -10,7 +10,6 @@
 #include "rules/screen.h"
 
 #include <chafa.h>
-#include <sixel.h>
 
 #include <algorithm>
 #include <array>
@@ -285,57 +284,200 @@ struct TerminalPicture::SixelTile {
   std::vector<uint8_t> shown_indices;
 };
 
-// libsixel's encoder as the tiles use it: its output and its palettes.
+// The tiles' sixel encoder. Each band of six rows is gathered once, column by column, into
+// what each colour of the band shows in each column it is in (which of the six rows); those
+// are then sorted by colour, keeping the columns in order. A colour's line goes from its
+// first such column to its last, the columns between written as runs, and the next colour
+// begins where one ended when it starts further right, so the line is not taken back to the
+// left edge for every colour. The work is that of the band's pixels and of the columns each
+// colour is in, never the palette times the width, and no pixel takes a branch of its own.
 class TerminalPicture::SixelCoder {
  public:
-  SixelCoder() {
-    if (SIXEL_FAILED(sixel_output_new(&output_, &Write, this, nullptr))) {
-      output_ = nullptr;
-      return;
+  // The tile's image into tile.sixels.
+  void Encode(SixelTile& tile) {
+    const int width = tile.width;
+    const int height = tile.height;
+    if (entries_.size() < static_cast<size_t>(width) * kSixelBand) {
+      entries_.resize(static_cast<size_t>(width) * kSixelBand);
+      sorted_.resize(entries_.size());
     }
-    sixel_output_set_palette_type(output_, SIXEL_PALETTETYPE_RGB);
-    sixel_output_set_encode_policy(output_, SIXEL_ENCODEPOLICY_FAST);
-  }
-  ~SixelCoder() {
-    for (sixel_dither_t* dither : dithers_) {
-      if (dither) sixel_dither_unref(dither);
-    }
-    if (output_) sixel_output_unref(output_);
-  }
-  SixelCoder(const SixelCoder&) = delete;
-  SixelCoder& operator=(const SixelCoder&) = delete;
-
-  // The tile's image into tile.sixels; false when libsixel could not make it.
-  bool Encode(SixelTile& tile) {
-    tile.sixels.clear();
-    if (!output_) return false;
-    sixel_dither_t*& dither = dithers_[static_cast<size_t>(tile.colours)];
-    if (!dither) {
-      if (SIXEL_FAILED(sixel_dither_new(&dither, tile.colours, nullptr))) {
-        dither = nullptr;
-        return false;
+    at_ = buffer_.get();
+    // The size, so that the terminal knows the image before its bands come; then the colours.
+    Room(64 + static_cast<size_t>(tile.colours) * 20);
+    Text("\033Pq\"1;1;");
+    Number(width);
+    *at_++ = ';';
+    Number(height);
+    for (int c = 0; c < tile.colours; ++c) {
+      *at_++ = '#';
+      Number(c);
+      Text(";2");
+      for (int k = 0; k < 3; ++k) {
+        *at_++ = ';';
+        Number(Percent(tile.palette[static_cast<size_t>(c * 3 + k)]));
       }
-      sixel_dither_set_pixelformat(dither, SIXEL_PIXELFORMAT_PAL8);
     }
-    sixel_dither_set_palette(dither, tile.palette.data());
-    sixels_ = &tile.sixels;
-    const SIXELSTATUS status =
-        sixel_encode(tile.indices.data(), tile.width, tile.height, 8, dither, output_);
-    sixels_ = nullptr;
-    if (SIXEL_FAILED(status)) tile.sixels.clear();
-    return !tile.sixels.empty();
+    for (int top = 0; top < height; top += kSixelBand) {
+      const size_t entries = Gather(tile, top, std::min(kSixelBand, height - top));
+      // At most a run and a sixel for every column of a colour, and each colour's number.
+      Room(entries * 8 + present_.size() * 6 + 4);
+      if (top > 0) *at_++ = '-';
+      Emit();
+    }
+    Room(2);
+    Text("\033\\");
+    tile.sixels.assign(buffer_.get(), Used());
   }
 
  private:
-  static int Write(char* data, int size, void* self) {
-    static_cast<SixelCoder*>(self)->sixels_->append(data, static_cast<size_t>(size));
-    return size;
+  // A column a colour is in, and its rows there (bit 0: the band's top row).
+  struct Entry {
+    uint16_t x;
+    uint8_t colour;
+    uint8_t rows;
+  };
+
+  // A component of 0-255 as sixels carry it, in hundredths.
+  static int Percent(int value) { return (value * 100 + 127) / 255; }
+
+  size_t Used() const { return static_cast<size_t>(at_ - buffer_.get()); }
+  // Room for `more` bytes after those written.
+  void Room(size_t more) {
+    const size_t used = buffer_ ? Used() : 0;
+    if (used + more <= capacity_) return;
+    const size_t capacity = std::max(2 * capacity_, used + more);
+    std::unique_ptr<char[]> grown(new char[capacity]);  // not cleared: written before read
+    if (used > 0) std::memcpy(grown.get(), buffer_.get(), used);
+    buffer_ = std::move(grown);
+    capacity_ = capacity;
+    at_ = buffer_.get() + used;
   }
-  sixel_output_t* output_ = nullptr;
-  // Palettes of each size from one colour to 256, made when first needed: a tile's palette
-  // holds the DAC's colours of the indices it shows, as they are.
-  std::array<sixel_dither_t*, 257> dithers_{};
-  std::string* sixels_ = nullptr;  // where the output writes, set for each tile
+  void Text(std::string_view text) {
+    std::memcpy(at_, text.data(), text.size());
+    at_ += text.size();
+  }
+  void Number(int value) {
+    char digits[12];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value > 0);
+    while (n > 0) *at_++ = digits[--n];
+  }
+  // `count` of the sixel `ch`: "!count" before it when that is shorter.
+  void Run(char ch, int count) {
+    if (count >= 4) {
+      *at_++ = '!';
+      Number(count);
+      *at_++ = ch;
+    } else {
+      for (int i = 0; i < count; ++i) *at_++ = ch;
+    }
+  }
+
+  // The columns each colour of the band from row `top`, `rows` high, is in, sorted by colour
+  // and in order within one; the colours in the order of their first column. Returns how
+  // many there are.
+  size_t Gather(const SixelTile& tile, int top, int rows) {
+    const int width = tile.width;
+    const uint8_t* row[kSixelBand];
+    for (int r = 0; r < rows; ++r)
+      row[r] = tile.indices.data() + static_cast<size_t>(top + r) * static_cast<size_t>(width);
+    present_.clear();
+    count_.fill(0);
+    Entry* entry = entries_.data();
+    for (int x = 0; x < width; ++x) {
+      uint8_t met[kSixelBand];  // the colours of this column, each once
+      int colours = 0;
+      for (int r = 0; r < rows; ++r) {
+        const uint8_t colour = row[r][x];
+        const uint8_t bits = rows_[colour];
+        met[colours] = colour;
+        colours += bits == 0;
+        rows_[colour] = static_cast<uint8_t>(bits | 1u << r);
+      }
+      for (int i = 0; i < colours; ++i) {
+        const uint8_t colour = met[i];
+        *entry++ = {static_cast<uint16_t>(x), colour, rows_[colour]};
+        rows_[colour] = 0;
+        if (count_[colour]++ == 0) present_.push_back(colour);
+      }
+    }
+    const size_t entries = static_cast<size_t>(entry - entries_.data());
+    uint32_t start = 0;
+    for (const uint8_t colour : present_) {
+      start_[colour] = start;
+      start += count_[colour];
+    }
+    for (size_t i = 0; i < entries; ++i) sorted_[start_[entries_[i].colour]++] = entries_[i];
+    for (const uint8_t colour : present_) start_[colour] -= count_[colour];  // back to its first
+    return entries;
+  }
+
+  // The band's colours, each a line from where the last ended when it starts at or beyond
+  // that, else from the left edge again ('$'). The colours left are in the order of their
+  // first column, so a line takes them in one pass.
+  void Emit() {
+    const size_t colours = present_.size();
+    next_.resize(colours + 1);  // the colours not yet written, as a list from 0
+    first_.resize(colours + 1);
+    for (size_t i = 0; i < colours; ++i) {
+      next_[i] = static_cast<uint16_t>(i + 1);
+      first_[i + 1] = sorted_[start_[present_[i]]].x;
+    }
+    const uint16_t end = static_cast<uint16_t>(colours + 1);
+    next_[colours] = end;
+    for (;;) {
+      int cursor = 0;
+      uint16_t before = 0;
+      for (uint16_t i = next_[0]; i != end; i = next_[before]) {
+        if (first_[i] < cursor) {
+          before = i;
+          continue;
+        }
+        next_[before] = next_[i];
+        cursor = Line(present_[i - 1], cursor);
+      }
+      if (next_[0] == end) return;
+      *at_++ = '$';
+    }
+  }
+
+  // The colour's line of the band, from column `cursor`; returns the column after its last.
+  int Line(uint8_t colour, int cursor) {
+    *at_++ = '#';
+    Number(colour);
+    const Entry* column = &sorted_[start_[colour]];
+    const Entry* last = column + count_[colour];
+    char ch = 0;
+    int length = 0;
+    for (; column != last; ++column) {
+      const int gap = column->x - cursor;
+      if (gap > 0) {
+        if (ch != '?') Run(ch, length), ch = '?', length = 0;
+        length += gap;
+      }
+      const char sixel = static_cast<char>('?' + column->rows);
+      if (sixel != ch) Run(ch, length), ch = sixel, length = 0;
+      ++length;
+      cursor = column->x + 1;
+    }
+    Run(ch, length);
+    return cursor;
+  }
+
+  std::vector<Entry> entries_;  // a band's, column by column
+  std::vector<Entry> sorted_;   // the same by colour
+  std::array<uint8_t, 256> rows_{};  // a colour's rows in the column being gathered
+  std::array<uint32_t, 256> count_{};
+  std::array<uint32_t, 256> start_{};
+  std::vector<uint8_t> present_;
+  std::vector<uint16_t> next_;
+  std::vector<uint16_t> first_;  // the first column of each colour left
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = 0;
+  char* at_ = nullptr;
 };
 
 TerminalPicture::TerminalPicture(const PictureChoice& choice,
@@ -367,9 +509,8 @@ void TerminalPicture::DrawSixels(const uint8_t* pixels, const Video::Dac& dac,
       palette[static_cast<size_t>(i * 3 + c)] = rules::WidenComponent(dac[i][c]);
   }
 
-  // libsixel's encoder looks at every colour of the palette for every band of six rows, so a
-  // frame goes out as tiles of whole cells, each an image with only the colours it uses: a
-  // tile of a photograph has a fifth of the picture's colours or fewer. Each tile lands on
+  // A frame goes out as tiles of whole cells, each an image with only the colours it uses (a
+  // tile of a photograph has a fifth of the picture's colours or fewer). Each tile lands on
   // the cells it covers, so a tile that shows what it showed in the last frame is not sent
   // again: the zoom's box moving over a still picture changes a few of them.
   const int width = area.pixel_width;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The 320 x 200 graphics screen in a terminal, through libchafa and libsixel: which kind of picture
+// The 320 x 200 graphics screen in a terminal, through libchafa or as sixels: which kind of picture
 // the terminal can show, where on the terminal the picture goes, and the bytes that draw it.
 #pragma once
 
