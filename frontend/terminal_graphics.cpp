@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The graphics screen in a terminal. libchafa knows the terminals (its database reads TERM,
 // COLORTERM, TERM_PROGRAM and their like) and turns a frame of RGB pixels into kitty or
-// iTerm2 images or coloured symbols. Sixels are encoded here straight from the screen's
-// palette indices with the DAC's 256 colours as the sixel palette: nothing is
-// quantised again, so every pixel shows exactly its colour, and a frame costs only the
-// encoding. This file decides what to ask of them, and where the result goes on the
+// iTerm2 images or into symbols in a terminal's palette. Symbols in 24-bit colour are worked
+// out here, each cell's nearest of the set found exactly. Sixels are encoded here straight
+// from the screen's palette indices with the DAC's 256 colours as the sixel palette: nothing
+// is quantised again, so every pixel shows exactly its colour, and a frame costs only the
+// encoding. This file decides what to ask of libchafa, and where the result goes on the
 // terminal.
 #include "frontend/terminal_graphics.h"
 #include "rules/screen.h"
@@ -653,6 +654,147 @@ struct CellLook {
   gint bg = 0;
 };
 
+// The symbols a cell of 24-bit colours is drawn with, each as the points of its 8 x 8 that
+// it covers, made of rectangles added or taken away: blocks in halves, quarters and eighths,
+// and the straight lines of the box-drawing set, whole, half and dashed.
+struct Rect {
+  int8_t x0, y0, x1, y1;  // points x0 <= x < x1, y0 <= y < y1
+  int8_t sign;
+};
+struct Shape {
+  gunichar symbol;
+  std::array<Rect, 4> rects;
+  int count;  // rectangles used
+};
+
+constexpr Shape Box(gunichar symbol, int x0, int y0, int x1, int y1) {
+  return {symbol, {{{int8_t(x0), int8_t(y0), int8_t(x1), int8_t(y1), 1}}}, 1};
+}
+constexpr Shape Boxes(gunichar symbol, std::array<Rect, 4> rects, int count) {
+  return {symbol, rects, count};
+}
+constexpr Rect R(int x0, int y0, int x1, int y1, int sign = 1) {
+  return {int8_t(x0), int8_t(y0), int8_t(x1), int8_t(y1), int8_t(sign)};
+}
+
+// Lines one point thin on row or column 3, two thick on 3 and 4.
+constexpr Shape kShapes[] = {
+    Box(0x2580, 0, 0, 8, 4),  // ▀
+    Box(0x2581, 0, 7, 8, 8), Box(0x2582, 0, 6, 8, 8), Box(0x2583, 0, 5, 8, 8),
+    Box(0x2584, 0, 4, 8, 8), Box(0x2585, 0, 3, 8, 8), Box(0x2586, 0, 2, 8, 8),
+    Box(0x2587, 0, 1, 8, 8),  // ▁ to ▇
+    Box(0x2589, 0, 0, 7, 8), Box(0x258A, 0, 0, 6, 8), Box(0x258B, 0, 0, 5, 8),
+    Box(0x258C, 0, 0, 4, 8), Box(0x258D, 0, 0, 3, 8), Box(0x258E, 0, 0, 2, 8),
+    Box(0x258F, 0, 0, 1, 8),  // ▉ to ▏
+    Box(0x2590, 4, 0, 8, 8),  // ▐
+    Box(0x2594, 0, 0, 8, 1),  // ▔
+    Box(0x2595, 7, 0, 8, 8),  // ▕
+    Box(0x2596, 0, 4, 4, 8), Box(0x2597, 4, 4, 8, 8), Box(0x2598, 0, 0, 4, 4),
+    Boxes(0x2599, {R(0, 0, 8, 8), R(4, 0, 8, 4, -1)}, 2),  // ▙
+    Boxes(0x259A, {R(0, 0, 4, 4), R(4, 4, 8, 8)}, 2),      // ▚
+    Boxes(0x259B, {R(0, 0, 8, 8), R(4, 4, 8, 8, -1)}, 2),  // ▛
+    Boxes(0x259C, {R(0, 0, 8, 8), R(0, 4, 4, 8, -1)}, 2),  // ▜
+    Box(0x259D, 4, 0, 8, 4),                               // ▝
+    Boxes(0x259E, {R(4, 0, 8, 4), R(0, 4, 4, 8)}, 2),      // ▞
+    Boxes(0x259F, {R(0, 0, 8, 8), R(0, 0, 4, 4, -1)}, 2),  // ▟
+    Box(0x2500, 0, 3, 8, 4), Box(0x2501, 0, 3, 8, 5),      // ─ ━
+    Box(0x2502, 3, 0, 4, 8), Box(0x2503, 3, 0, 5, 8),      // │ ┃
+    Boxes(0x2504, {R(0, 3, 2, 4), R(3, 3, 5, 4), R(6, 3, 8, 4)}, 3),  // ┄
+    Boxes(0x2505, {R(0, 3, 2, 5), R(3, 3, 5, 5), R(6, 3, 8, 5)}, 3),  // ┅
+    Boxes(0x2506, {R(3, 0, 4, 2), R(3, 3, 4, 5), R(3, 6, 4, 8)}, 3),  // ┆
+    Boxes(0x2507, {R(3, 0, 5, 2), R(3, 3, 5, 5), R(3, 6, 5, 8)}, 3),  // ┇
+    Boxes(0x2508, {R(0, 3, 1, 4), R(2, 3, 3, 4), R(4, 3, 5, 4), R(6, 3, 7, 4)}, 4),  // ┈
+    Boxes(0x2509, {R(0, 3, 1, 5), R(2, 3, 3, 5), R(4, 3, 5, 5), R(6, 3, 7, 5)}, 4),  // ┉
+    Boxes(0x250A, {R(3, 0, 4, 1), R(3, 2, 4, 3), R(3, 4, 4, 5), R(3, 6, 4, 7)}, 4),  // ┊
+    Boxes(0x250B, {R(3, 0, 5, 1), R(3, 2, 5, 3), R(3, 4, 5, 5), R(3, 6, 5, 7)}, 4),  // ┋
+    Boxes(0x254C, {R(0, 3, 3, 4), R(4, 3, 7, 4)}, 2),  // ╌
+    Boxes(0x254D, {R(0, 3, 3, 5), R(4, 3, 7, 5)}, 2),  // ╍
+    Boxes(0x254E, {R(3, 0, 4, 3), R(3, 4, 4, 7)}, 2),  // ╎
+    Boxes(0x254F, {R(3, 0, 5, 3), R(3, 4, 5, 7)}, 2),  // ╏
+    Box(0x2574, 0, 3, 4, 4), Box(0x2575, 3, 0, 4, 4),  // ╴ ╵
+    Box(0x2576, 4, 3, 8, 4), Box(0x2577, 3, 4, 4, 8),  // ╶ ╷
+    Box(0x2578, 0, 3, 4, 5), Box(0x2579, 3, 0, 5, 4),  // ╸ ╹
+    Box(0x257A, 4, 3, 8, 5), Box(0x257B, 3, 4, 5, 8),  // ╺ ╻
+    Boxes(0x257C, {R(0, 3, 4, 4), R(4, 3, 8, 5)}, 2),  // ╼
+    Boxes(0x257D, {R(3, 0, 4, 4), R(3, 4, 5, 8)}, 2),  // ╽
+    Boxes(0x257E, {R(0, 3, 4, 5), R(4, 3, 8, 4)}, 2),  // ╾
+    Boxes(0x257F, {R(3, 0, 5, 4), R(3, 4, 4, 8)}, 2),  // ╿
+};
+
+// What a shape's rectangles come to at a cell: the points it covers and their sums by
+// component, from the cell's table of sums of the points above and left of each corner.
+struct Covered {
+  int points;
+  int sum[3];
+};
+using SumTable = std::array<std::array<std::array<int, 3>, kCellPoints + 1>, kCellPoints + 1>;
+
+// The symbol of the set and its two colours nearest to the cell's 8 x 8 points of RGB (rows
+// kCellRowBytes apart), by the sum of squared differences over the points: for each symbol
+// its colours are the means of the points it covers and of those it leaves, and which of all
+// is nearest is found exactly, every symbol weighed, a rectangle's sums taken from the table
+// in four look-ups. A cell of one colour is a space on that colour.
+CellLook NearestSymbol(const uint8_t* points) {
+  SumTable table{};
+  for (int y = 0; y < kCellPoints; ++y) {
+    int row[3] = {0, 0, 0};
+    for (int x = 0; x < kCellPoints; ++x) {
+      const uint8_t* point = points + static_cast<size_t>(y) * kCellRowBytes + x * 3;
+      for (int c = 0; c < 3; ++c) {
+        row[c] += point[c];
+        table[y + 1][x + 1][c] = table[y][x + 1][c] + row[c];
+      }
+    }
+  }
+  constexpr int kAll = kCellPoints * kCellPoints;
+  const std::array<int, 3>& all = table[kCellPoints][kCellPoints];
+  // The squared differences left are the points' own squares less, for each part, the
+  // square of its sum over its points: the largest such sum is the nearest symbol.
+  const auto square = [](const int* sum) {
+    return static_cast<double>(sum[0]) * sum[0] + static_cast<double>(sum[1]) * sum[1] +
+           static_cast<double>(sum[2]) * sum[2];
+  };
+  double best = square(all.data()) / kAll;
+  const Shape* chosen = nullptr;
+  Covered best_in{};
+  for (const Shape& shape : kShapes) {
+    Covered in{0, {0, 0, 0}};
+    for (int r = 0; r < shape.count; ++r) {
+      const Rect& rect = shape.rects[static_cast<size_t>(r)];
+      in.points += rect.sign * (rect.x1 - rect.x0) * (rect.y1 - rect.y0);
+      for (int c = 0; c < 3; ++c) {
+        in.sum[c] += rect.sign * (table[rect.y1][rect.x1][c] - table[rect.y0][rect.x1][c] -
+                                  table[rect.y1][rect.x0][c] + table[rect.y0][rect.x0][c]);
+      }
+    }
+    const int out_sum[3] = {all[0] - in.sum[0], all[1] - in.sum[1], all[2] - in.sum[2]};
+    const double value = square(in.sum) / in.points + square(out_sum) / (kAll - in.points);
+    if (value > best * (1 + 1e-12)) {
+      best = value;
+      chosen = &shape;
+      best_in = in;
+    }
+  }
+  const auto mean = [](const int* sum, int n) {
+    gint packed = 0;
+    for (int c = 0; c < 3; ++c) packed = packed << 8 | (2 * sum[c] + n) / (2 * n);
+    return packed;
+  };
+  CellLook look;
+  if (!chosen) {
+    look.symbol = ' ';
+    look.fg = -1;  // as libchafa leaves a space: no colour of its own
+    look.bg = mean(all.data(), kAll);
+    return look;
+  }
+  const int out_sum[3] = {all[0] - best_in.sum[0], all[1] - best_in.sum[1],
+                          all[2] - best_in.sum[2]};
+  look.symbol = chosen->symbol;
+  look.fg = mean(best_in.sum, best_in.points);
+  look.bg = mean(out_sum, kAll - best_in.points);
+  return look;
+}
+
 }  // namespace
 
 // The cells worked out lately, by their 8 x 8 points: libchafa makes of a cell the same
@@ -943,7 +1085,14 @@ void TerminalPicture::Draw(const uint8_t* pixels, const Video::Dac& dac, const P
     chafa_canvas_draw_all_pixels(chafa_->canvas, CHAFA_PIXEL_RGB8, rgb_.data(), width, height,
                                  static_cast<gint>(stride));
   }
-  GString* printed = chafa_canvas_print(chafa_->canvas, chafa_->info.get());
+  // Cells worked out here are printed here; libchafa prints its own canvas.
+  const bool printed_here = by_cells && colours_ == SymbolColours::kDirect;
+  GString* printed = nullptr;
+  if (printed_here) {
+    PrintCells(area, &cells_text_);
+  } else {
+    printed = chafa_canvas_print(chafa_->canvas, chafa_->info.get());
+  }
 
   const auto locate = [out](int row, int column) {
     *out += "\033[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
@@ -951,7 +1100,8 @@ void TerminalPicture::Draw(const uint8_t* pixels, const Video::Dac& dac, const P
   if (symbols) {
     // One line of symbols per row of cells, each setting its own colours; a row the
     // terminal shows already is not sent again.
-    std::string_view text(printed->str, printed->len);
+    std::string_view text =
+        printed ? std::string_view(printed->str, printed->len) : std::string_view(cells_text_);
     shown_rows_.resize(static_cast<size_t>(area.rows));
     const size_t start = out->size();
     *out += "\0337";  // the cursor and attributes are put back afterwards
@@ -977,7 +1127,7 @@ void TerminalPicture::Draw(const uint8_t* pixels, const Video::Dac& dac, const P
     out->append(printed->str, printed->len);
     *out += "\0338";
   }
-  g_string_free(printed, TRUE);
+  if (printed) g_string_free(printed, TRUE);
 }
 
 // libchafa works each cell out from its own 8 x 8 points alone, so the cells whose points
@@ -992,7 +1142,10 @@ void TerminalPicture::DrawChangedCells(const PictureArea& area) {
   const int cells = area.columns * area.rows;
   shown_rgb_.swap(rgb_);  // rgb_ is made afresh from the next frame
   const std::vector<uint8_t>& frame = shown_rgb_;
-  if (!cells_shown_) {
+  // Cells in 24-bit colour are worked out here; in the palettes of indexed colours libchafa
+  // picks the colours too.
+  const bool nearest = colours_ == SymbolColours::kDirect;
+  if (!cells_shown_ && !nearest) {
     // A new canvas shows nothing until libchafa has drawn it whole once; its cells are
     // remembered from it.
     UseThreadsFor(area.rows);
@@ -1017,15 +1170,18 @@ void TerminalPicture::DrawChangedCells(const PictureArea& area) {
     return;
   }
   const std::vector<uint8_t>& before = rgb_;
-  // The cells that changed, then their entries.
+  // The cells that changed (every cell of a new canvas), then their entries.
+  const bool all = !cells_shown_;
+  cells_shown_ = true;
   cell_entry_.assign(static_cast<size_t>(cells), -1);
   changed_.clear();
   for (int cy = 0; cy < area.rows; ++cy) {
     const size_t row_at = static_cast<size_t>(cy) * row_bytes;
-    if (std::memcmp(frame.data() + row_at, before.data() + row_at, row_bytes) == 0) continue;
+    if (!all && std::memcmp(frame.data() + row_at, before.data() + row_at, row_bytes) == 0)
+      continue;
     for (int cx = 0; cx < area.columns; ++cx) {
       const size_t at = row_at + static_cast<size_t>(cx) * kCellRowBytes;
-      if (!SameCell(frame.data() + at, stride, before.data() + at, stride))
+      if (all || !SameCell(frame.data() + at, stride, before.data() + at, stride))
         changed_.push_back(cy * area.columns + cx);
     }
   }
@@ -1041,7 +1197,25 @@ void TerminalPicture::DrawChangedCells(const PictureArea& area) {
   }
   cells_worked_out_ = static_cast<int>(to_work_out_.size());
 
-  if (!to_work_out_.empty()) {
+  if (nearest && !to_work_out_.empty()) {
+    // A few hundred cells a chunk: some tenths of a millisecond each.
+    constexpr int kCellsPerChunk = 512;
+    const int slots = static_cast<int>(to_work_out_.size());
+    const auto work_out = [&](int chunk, size_t) {
+      const int last = std::min(slots, (chunk + 1) * kCellsPerChunk);
+      for (int slot = chunk * kCellsPerChunk; slot < last; ++slot) {
+        const int entry = to_work_out_[static_cast<size_t>(slot)];
+        memory_->Look(entry) = NearestSymbol(memory_->Points(entry));
+      }
+    };
+    const int chunks = (slots + kCellsPerChunk - 1) / kCellsPerChunk;
+    if (!workers_) workers_ = std::make_unique<Workers>(Threads() - 1);
+    if (chunks == 1 || workers_->threads() == 1) {
+      work_out(0, 0);
+    } else {
+      workers_->Run(chunks, work_out);
+    }
+  } else if (!to_work_out_.empty()) {
     // The cells to work out go into a frame of the picture's width, slot s at cell column
     // s % columns of cell row s / columns; libchafa works out the rows of slots in use, and
     // what it makes of the last row's unused slots is not looked at.
@@ -1082,6 +1256,17 @@ void TerminalPicture::DrawChangedCells(const PictureArea& area) {
       });
     }
   }
+  if (nearest) {
+    cell_looks_.resize(static_cast<size_t>(cells));
+    for (int cell = 0; cell < cells; ++cell) {
+      const int entry = cell_entry_[static_cast<size_t>(cell)];
+      if (entry < 0) continue;
+      const CellLook& look = memory_->Look(entry);
+      cell_looks_[static_cast<size_t>(cell)] = {static_cast<int32_t>(look.symbol), look.fg,
+                                                look.bg};
+    }
+    return;
+  }
   for (int cy = 0; cy < area.rows; ++cy) {
     for (int cx = 0; cx < area.columns; ++cx) {
       const int entry = cell_entry_[static_cast<size_t>(cy * area.columns + cx)];
@@ -1089,6 +1274,40 @@ void TerminalPicture::DrawChangedCells(const PictureArea& area) {
       const CellLook& look = memory_->Look(entry);
       chafa_canvas_set_char_at(chafa_->canvas, cx, cy, look.symbol);
       chafa_canvas_set_raw_colors_at(chafa_->canvas, cx, cy, look.fg, look.bg);
+    }
+  }
+}
+
+// The rows of cells in 24-bit colour, a line each: every row from the attributes reset, a
+// colour sent only where it changes along the row, a space with its paper alone.
+void TerminalPicture::PrintCells(const PictureArea& area, std::string* text) const {
+  text->clear();
+  const auto colour = [text](const char* code, int32_t rgb) {
+    *text += code;
+    for (int shift = 16; shift >= 0; shift -= 8) {
+      *text += ';';
+      *text += std::to_string(rgb >> shift & 0xFF);
+    }
+  };
+  for (int cy = 0; cy < area.rows; ++cy) {
+    if (cy > 0) *text += '\n';
+    *text += "\033[0m";
+    int32_t ink = -1, paper = -1;
+    for (int cx = 0; cx < area.columns; ++cx) {
+      const auto& [symbol, fg, bg] = cell_looks_[static_cast<size_t>(cy * area.columns + cx)];
+      const bool new_ink = symbol != ' ' && fg != ink;
+      const bool new_paper = bg != paper;
+      if (new_ink || new_paper) {
+        *text += "\033[";
+        if (new_ink) colour("38;2", fg);
+        if (new_ink && new_paper) *text += ';';
+        if (new_paper) colour("48;2", bg);
+        *text += 'm';
+        if (new_ink) ink = fg;
+        paper = bg;
+      }
+      char utf8[6];
+      text->append(utf8, static_cast<size_t>(g_unichar_to_utf8(static_cast<gunichar>(symbol), utf8)));
     }
   }
 }

@@ -95,6 +95,7 @@ class TerminalPicture {
   void DrawSixels(const uint8_t* pixels, const Video::Dac& dac, const PictureArea& area,
                   std::string* out);
   void DrawChangedCells(const PictureArea& area);
+  void PrintCells(const PictureArea& area, std::string* text) const;
   PictureKind kind_;
   SymbolColours colours_;
   std::unique_ptr<Chafa> chafa_;
@@ -114,6 +115,9 @@ class TerminalPicture {
   std::vector<int> to_work_out_;
   std::vector<uint8_t> work_rgb_;
   std::unique_ptr<Workers> workers_;
+  // Symbols in 24-bit colour: each cell's symbol, ink and paper, and the rows printed.
+  std::vector<std::array<int32_t, 3>> cell_looks_;
+  std::string cells_text_;
   int cells_worked_out_ = 0;
   std::vector<std::string> shown_rows_;
   std::vector<SixelTile> tiles_;  // a sixel frame, tile by tile

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sixel.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <functional>
@@ -395,6 +396,68 @@ TEST(TerminalPicture, SymbolsRedrawnWhereChangedShowTheWholeFrame) {
     afresh.Draw(frame.data(), dac, area, &all);
     EXPECT_EQ(SymbolRows(sent), SymbolRows(all)) << "colours " << static_cast<int>(colours);
     dac[255] = {0, 0, 0};
+  }
+}
+
+// In 24-bit colour a cell whose points a symbol of the set draws exactly is drawn with that
+// symbol in those colours (or the same shape the other way round). On 160 x 50 cells a
+// screen pixel is 4 x 2 of a cell's 8 x 8 points, a cell 2 x 4 pixels: each cell of the
+// screen gets one of the shapes below in two colours of its own.
+TEST(TerminalPicture, SymbolsInTrueColourDrawCellsOfTwoColoursExactly) {
+  const Video::Dac dac = DistinctColours();
+  const struct {
+    const char* name;
+    bool (*ink)(int x, int y);  // the pixel (of 2 x 4) in the first colour
+    std::vector<const char*> symbols;  // drawn in the first colour, or the second
+  } kShapes[] = {
+      {"one colour", [](int, int) { return true; }, {" "}},
+      {"left half", [](int x, int) { return x == 0; }, {"▌", "▐"}},
+      {"top half", [](int, int y) { return y < 2; }, {"▀", "▄"}},
+      {"a quarter", [](int x, int y) { return x == 0 && y < 2; }, {"▘", "▟"}},
+      {"three quarters", [](int x, int y) { return x == 1 || y >= 2; }, {"▟", "▘"}},
+      {"the bottom row", [](int, int y) { return y == 3; }, {"▂", "▆"}},
+      {"two quarters", [](int x, int y) { return (x == 0) == (y < 2); }, {"▚", "▞"}},
+  };
+  constexpr int kKinds = static_cast<int>(std::size(kShapes));
+  const PictureArea area{0, 0, 160, 50, 0, 0, 8, 16, true};
+  std::vector<uint8_t> screen(320 * 200);
+  const auto kind_of = [&](int cx, int cy) { return (cx + 3 * cy) % kKinds; };
+  const auto first = [](int cx, int cy) { return static_cast<uint8_t>((cx * 7 + cy) % 256); };
+  const auto second = [](int cx, int cy) { return static_cast<uint8_t>((cx * 7 + cy + 100) % 256); };
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const int cx = x / 2, cy = y / 4;
+      screen[static_cast<size_t>(y * 320 + x)] =
+          kShapes[kind_of(cx, cy)].ink(x % 2, y % 4) ? first(cx, cy) : second(cx, cy);
+    }
+  }
+  const auto code = [&](uint8_t index) {
+    std::string rgb = "2";
+    for (int c = 0; c < 3; ++c) rgb += ";" + std::to_string(dac[index][c] << 2 | dac[index][c] >> 4);
+    return rgb;
+  };
+  TerminalPicture picture({PictureKind::kSymbols, SymbolColours::kDirect, ""},
+                          {"TERM=xterm-256color", "COLORTERM=truecolor"});
+  std::string out;
+  picture.Draw(screen.data(), dac, area, &out);
+  const std::map<int, std::vector<Look>> rows = SymbolRows(out);
+  ASSERT_EQ(rows.size(), 50u);
+  for (const auto& [row, cells] : rows) {
+    ASSERT_EQ(cells.size(), 160u) << "row " << row;
+    const int cy = row - 1;
+    for (int cx = 0; cx < 160; ++cx) {
+      const auto& shape = kShapes[kind_of(cx, cy)];
+      const Look& shown = cells[static_cast<size_t>(cx)];
+      const std::string a = code(first(cx, cy)), b = code(second(cx, cy));
+      std::vector<Look> right;
+      if (shape.symbols.size() == 1) {
+        right = {{" ", "", a}};
+      } else {
+        right = {{shape.symbols[0], a, b}, {shape.symbols[1], b, a}};
+      }
+      EXPECT_NE(std::find(right.begin(), right.end(), shown), right.end())
+          << shape.name << " at cell " << cx << "," << cy << ": " << shown;
+    }
   }
 }
 
