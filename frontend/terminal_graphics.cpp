@@ -721,84 +721,115 @@ constexpr Shape kShapes[] = {
     Boxes(0x257F, {R(3, 0, 5, 4), R(3, 4, 4, 8)}, 2),  // ╿
 };
 
-// What a shape's rectangles come to at a cell: the points it covers and their sums by
-// component, from the cell's table of sums of the points above and left of each corner.
-struct Covered {
-  int points;
-  int sum[3];
+// A shape as the corners of its rectangles in a cell's table of sums (the sums of the points
+// above and left of each corner, 9 x 9 of them): a rectangle's sum is its four corners'
+// added and taken away. Worked out once, with the points each shape covers.
+struct Corners {
+  int count = 0;
+  std::array<uint8_t, 16> at{};
+  std::array<int8_t, 16> sign{};
+  int points = 0;
+  double per_in = 0;  // 1 / points, and 1 / the points left: multiplied, not divided by
+  double per_out = 0;
 };
-using SumTable = std::array<std::array<std::array<int, 3>, kCellPoints + 1>, kCellPoints + 1>;
+constexpr int kCorner = kCellPoints + 1;  // corners a row of the table
+
+constexpr std::array<Corners, std::size(kShapes)> MakeCorners() {
+  std::array<Corners, std::size(kShapes)> all{};
+  for (size_t s = 0; s < std::size(kShapes); ++s) {
+    Corners& corners = all[s];
+    for (int r = 0; r < kShapes[s].count; ++r) {
+      const Rect& rect = kShapes[s].rects[static_cast<size_t>(r)];
+      const int at[4] = {rect.y1 * kCorner + rect.x1, rect.y0 * kCorner + rect.x1,
+                         rect.y1 * kCorner + rect.x0, rect.y0 * kCorner + rect.x0};
+      const int sign[4] = {rect.sign, -rect.sign, -rect.sign, rect.sign};
+      for (int k = 0; k < 4; ++k) {
+        corners.at[static_cast<size_t>(corners.count)] = static_cast<uint8_t>(at[k]);
+        corners.sign[static_cast<size_t>(corners.count)] = static_cast<int8_t>(sign[k]);
+        ++corners.count;
+      }
+      corners.points += rect.sign * (rect.x1 - rect.x0) * (rect.y1 - rect.y0);
+    }
+    corners.per_in = 1.0 / corners.points;
+    corners.per_out = 1.0 / (kCellPoints * kCellPoints - corners.points);
+  }
+  return all;
+}
+constexpr auto kCorners = MakeCorners();
 
 // The symbol of the set and its two colours nearest to the cell's 8 x 8 points of RGB (rows
 // kCellRowBytes apart), by the sum of squared differences over the points: for each symbol
 // its colours are the means of the points it covers and of those it leaves, and which of all
-// is nearest is found exactly, every symbol weighed, a rectangle's sums taken from the table
-// in four look-ups. A cell of one colour is a space on that colour.
+// is nearest is found exactly, every symbol weighed, its sums taken from the cell's table.
+// A cell of one colour is a space on that colour.
 CellLook NearestSymbol(const uint8_t* points) {
-  SumTable table{};
-  for (int y = 0; y < kCellPoints; ++y) {
-    int row[3] = {0, 0, 0};
-    for (int x = 0; x < kCellPoints; ++x) {
-      const uint8_t* point = points + static_cast<size_t>(y) * kCellRowBytes + x * 3;
-      for (int c = 0; c < 3; ++c) {
-        row[c] += point[c];
-        table[y + 1][x + 1][c] = table[y][x + 1][c] + row[c];
-      }
-    }
-  }
   constexpr int kAll = kCellPoints * kCellPoints;
-  const std::array<int, 3>& all = table[kCellPoints][kCellPoints];
-  // The squared differences left are the points' own squares less, for each part, the
-  // square of its sum over its points: the largest such sum is the nearest symbol.
-  const auto square = [](const int* sum) {
-    return static_cast<double>(sum[0]) * sum[0] + static_cast<double>(sum[1]) * sum[1] +
-           static_cast<double>(sum[2]) * sum[2];
-  };
-  double best = square(all.data()) / kAll;
-  const Shape* chosen = nullptr;
-  Covered best_in{};
-  for (const Shape& shape : kShapes) {
-    Covered in{0, {0, 0, 0}};
-    for (int r = 0; r < shape.count; ++r) {
-      const Rect& rect = shape.rects[static_cast<size_t>(r)];
-      in.points += rect.sign * (rect.x1 - rect.x0) * (rect.y1 - rect.y0);
-      for (int c = 0; c < 3; ++c) {
-        in.sum[c] += rect.sign * (table[rect.y1][rect.x1][c] - table[rect.y0][rect.x1][c] -
-                                  table[rect.y1][rect.x0][c] + table[rect.y0][rect.x0][c]);
-      }
-    }
-    const int out_sum[3] = {all[0] - in.sum[0], all[1] - in.sum[1], all[2] - in.sum[2]};
-    const double value = square(in.sum) / in.points + square(out_sum) / (kAll - in.points);
-    if (value > best * (1 + 1e-12)) {
-      best = value;
-      chosen = &shape;
-      best_in = in;
-    }
-  }
-  const auto mean = [](const int* sum, int n) {
+  const auto mean = [](const int32_t* sum, int n) {
     gint packed = 0;
     for (int c = 0; c < 3; ++c) packed = packed << 8 | (2 * sum[c] + n) / (2 * n);
     return packed;
   };
-  CellLook look;
-  if (!chosen) {
-    look.symbol = ' ';
-    look.fg = -1;  // as libchafa leaves a space: no colour of its own
-    look.bg = mean(all.data(), kAll);
-    return look;
+  // Four lanes a corner, the fourth unused, so that a corner is added in one step.
+  std::array<std::array<int32_t, 4>, kCorner * kCorner> table{};
+  bool one_colour = true;
+  for (int y = 0; y < kCellPoints; ++y) {
+    const uint8_t* row_points = points + static_cast<size_t>(y) * kCellRowBytes;
+    one_colour = one_colour && std::memcmp(row_points, points, kCellRowBytes) == 0;
+    int32_t row[3] = {0, 0, 0};
+    for (int x = 0; x < kCellPoints; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        row[c] += row_points[x * 3 + c];
+        one_colour = one_colour && row_points[x * 3 + c] == points[c];
+        table[static_cast<size_t>((y + 1) * kCorner + x + 1)][static_cast<size_t>(c)] =
+            table[static_cast<size_t>(y * kCorner + x + 1)][static_cast<size_t>(c)] + row[c];
+      }
+    }
   }
-  const int out_sum[3] = {all[0] - best_in.sum[0], all[1] - best_in.sum[1],
-                          all[2] - best_in.sum[2]};
-  look.symbol = chosen->symbol;
-  look.fg = mean(best_in.sum, best_in.points);
-  look.bg = mean(out_sum, kAll - best_in.points);
+  const int32_t* all = table[kCorner * kCorner - 1].data();
+  CellLook look;
+  look.symbol = ' ';
+  look.fg = -1;  // as libchafa leaves a space: no colour of its own
+  look.bg = mean(all, kAll);
+  if (one_colour) return look;
+  // The squared differences left are the points' own squares less, for each part, the
+  // square of its sum over its points: the largest such sum is the nearest symbol.
+  const auto square = [](const int32_t* sum) {
+    return static_cast<double>(sum[0]) * sum[0] + static_cast<double>(sum[1]) * sum[1] +
+           static_cast<double>(sum[2]) * sum[2];
+  };
+  double best = square(all) / kAll;
+  int chosen = -1;
+  std::array<int32_t, 4> best_in{};
+  for (size_t s = 0; s < kCorners.size(); ++s) {
+    const Corners& corners = kCorners[s];
+    std::array<int32_t, 4> in{};
+    for (int k = 0; k < corners.count; ++k) {
+      const std::array<int32_t, 4>& corner = table[corners.at[static_cast<size_t>(k)]];
+      const int32_t sign = corners.sign[static_cast<size_t>(k)];
+      for (size_t c = 0; c < 4; ++c) in[c] += sign * corner[c];
+    }
+    const int32_t out[3] = {all[0] - in[0], all[1] - in[1], all[2] - in[2]};
+    const double value = square(in.data()) * corners.per_in + square(out) * corners.per_out;
+    if (value > best * (1 + 1e-12)) {
+      best = value;
+      chosen = static_cast<int>(s);
+      best_in = in;
+    }
+  }
+  if (chosen < 0) return look;
+  const int points_in = kCorners[static_cast<size_t>(chosen)].points;
+  const int32_t out[3] = {all[0] - best_in[0], all[1] - best_in[1], all[2] - best_in[2]};
+  look.symbol = kShapes[static_cast<size_t>(chosen)].symbol;
+  look.fg = mean(best_in.data(), points_in);
+  look.bg = mean(out, kAll - points_in);
   return look;
 }
 
 }  // namespace
 
-// The cells worked out lately, by their 8 x 8 points: libchafa makes of a cell the same
-// whatever is around it and whenever it is asked, so a cell met again needs no new search.
+// The cells worked out lately, by their 8 x 8 points: a cell's symbol and colours come from
+// its points alone, whatever is around it and whenever it is asked (libchafa's as well as
+// those found here), so a cell met again needs no new search.
 // Two generations: a cell looked up and found in the old one is taken into the young one,
 // and the young one, once it has no room left for a whole frame, becomes the old one. The
 // last frame's cells and every cell met since it stay; what has not been met for longer goes.
