@@ -1061,16 +1061,18 @@ void TerminalPicture::Draw(const uint8_t* pixels, const Video::Dac& dac, const P
     for (int c = 0; c < 3; ++c) colours[i][c] = rules::WidenComponent(dac[i][c]);
   }
   // The frame enlarged by repeating pixels, as the window does: to the image's size, or to
-  // libchafa's eight by eight points per symbol. libchafa then has nothing to blend, and a
-  // line one pixel wide (the capture box) stays a sharp line in the colours it has, which
-  // the thin symbols can follow. Only a picture of fewer points than the frame is left to
-  // libchafa to average, so that no row or column of the frame is dropped.
+  // eight by eight points per symbol. Nothing is then blended, and a line one pixel wide
+  // (the capture box) stays a sharp line in the colours it has, which the thin symbols can
+  // follow. A terminal with fewer cells than the screen has pixels gets, in 24-bit colour,
+  // each point as the mean of the pixels it covers along the axis that has fewer points (so
+  // that no row or column of the frame is dropped); in a palette libchafa averages them.
+  const bool nearest = symbols && colours_ == SymbolColours::kDirect;
   int width = area.pixel_width;
   int height = area.pixel_height;
   if (symbols) {
     width = area.columns * kCellPoints;
     height = area.rows * kCellPoints;
-    if (width < kPictureWidth || height < kPictureHeight) {
+    if (!nearest && (width < kPictureWidth || height < kPictureHeight)) {
       width = kPictureWidth;
       height = kPictureHeight;
     }
@@ -1079,31 +1081,36 @@ void TerminalPicture::Draw(const uint8_t* pixels, const Video::Dac& dac, const P
   rgb_.resize(stride * static_cast<size_t>(height));
   const bool by_cells =
       symbols && width == area.columns * kCellPoints && height == area.rows * kCellPoints;
+  const bool shrunk = width < kPictureWidth || height < kPictureHeight;
   // A row of the screen that the frame the canvas shows had too, in the same colours, gives
   // the points it gave then: the zoom's box changes a few rows of the screen at a time.
-  const bool as_shown = by_cells && cells_shown_ && shown_rgb_.size() == rgb_.size() &&
+  const bool as_shown = by_cells && !shrunk && cells_shown_ && shown_rgb_.size() == rgb_.size() &&
                         shown_pixels_.size() == kPictureBytes && colours == shown_colours_;
   column_source_.resize(static_cast<size_t>(width));
   for (int x = 0; x < width; ++x)
     column_source_[static_cast<size_t>(x)] = x * kPictureWidth / width;
   uint8_t* to = rgb_.data();
-  for (int y = 0; y < height; ++y, to += stride) {
-    const int source = y * kPictureHeight / height;
-    if (y > 0 && source == (y - 1) * kPictureHeight / height) {
-      std::memcpy(to, to - stride, stride);  // the same source row again
-      continue;
-    }
-    const size_t row_at = static_cast<size_t>(source) * kPictureWidth;
-    const uint8_t* row = pixels + row_at;
-    if (as_shown && std::memcmp(row, shown_pixels_.data() + row_at, kPictureWidth) == 0) {
-      std::memcpy(to, shown_rgb_.data() + static_cast<size_t>(y) * stride, stride);
-      continue;
-    }
-    for (int x = 0; x < width; ++x) {
-      const uint8_t* colour = colours[row[column_source_[static_cast<size_t>(x)]]].data();
-      to[x * 3] = colour[0];
-      to[x * 3 + 1] = colour[1];
-      to[x * 3 + 2] = colour[2];
+  if (shrunk) {
+    Shrink(pixels, colours, width, height);
+  } else {
+    for (int y = 0; y < height; ++y, to += stride) {
+      const int source = y * kPictureHeight / height;
+      if (y > 0 && source == (y - 1) * kPictureHeight / height) {
+        std::memcpy(to, to - stride, stride);  // the same source row again
+        continue;
+      }
+      const size_t row_at = static_cast<size_t>(source) * kPictureWidth;
+      const uint8_t* row = pixels + row_at;
+      if (as_shown && std::memcmp(row, shown_pixels_.data() + row_at, kPictureWidth) == 0) {
+        std::memcpy(to, shown_rgb_.data() + static_cast<size_t>(y) * stride, stride);
+        continue;
+      }
+      for (int x = 0; x < width; ++x) {
+        const uint8_t* colour = colours[row[column_source_[static_cast<size_t>(x)]]].data();
+        to[x * 3] = colour[0];
+        to[x * 3 + 1] = colour[1];
+        to[x * 3 + 2] = colour[2];
+      }
     }
   }
 
@@ -1161,12 +1168,92 @@ void TerminalPicture::Draw(const uint8_t* pixels, const Video::Dac& dac, const P
   if (printed) g_string_free(printed, TRUE);
 }
 
-// libchafa works each cell out from its own 8 x 8 points alone, so the cells whose points
-// have changed since the last frame and were not met lately are packed side by side into a
-// canvas of their own, each different cell once, worked out there in one go, and copied into
-// the picture's canvas: the zoom's box moving over a still picture costs its edges' cells
-// where it comes, nothing where it leaves the picture as it was, and even a whole new frame
-// has a quarter fewer cells to work out in a photograph.
+namespace {
+
+// The pixels of one axis of the screen, `source` of them, that each of `out` points along it
+// takes and how much of each: where there are fewer points than pixels a point covers
+// source / out pixels and takes each by the part of it it covers, else it takes the one pixel
+// it falls on. The weights of a point add up to `source`.
+struct Taps {
+  std::vector<int> first;    // a point's first pixel
+  std::vector<int> count;    // and how many
+  std::vector<int> weights;  // theirs, point by point, kMostTaps a point
+};
+constexpr int kMostTaps = 8;  // a point covers fewer pixels: terminals are not so small
+
+Taps TapsOf(int source, int out) {
+  Taps taps;
+  taps.first.resize(static_cast<size_t>(out));
+  taps.count.resize(static_cast<size_t>(out));
+  taps.weights.assign(static_cast<size_t>(out) * kMostTaps, 0);
+  for (int i = 0; i < out; ++i) {
+    int* weights = taps.weights.data() + static_cast<size_t>(i) * kMostTaps;
+    if (out >= source) {
+      taps.first[static_cast<size_t>(i)] = i * source / out;
+      taps.count[static_cast<size_t>(i)] = 1;
+      weights[0] = source;
+      continue;
+    }
+    // In units of 1 / out of a pixel the point spans [i * source, (i + 1) * source) and
+    // pixel j spans [j * out, (j + 1) * out).
+    const long from = static_cast<long>(i) * source;
+    const long to = from + source;
+    const int first = static_cast<int>(from / out);
+    int n = 0;
+    for (int j = first; j < source && static_cast<long>(j) * out < to && n < kMostTaps; ++j) {
+      const long overlap =
+          std::min(to, static_cast<long>(j + 1) * out) - std::max(from, static_cast<long>(j) * out);
+      weights[n++] = static_cast<int>(overlap);
+    }
+    taps.first[static_cast<size_t>(i)] = first;
+    taps.count[static_cast<size_t>(i)] = n;
+  }
+  return taps;
+}
+
+}  // namespace
+
+// The frame of width x height points into rgb_, each the weighted mean of the screen's pixels
+// it covers, the rows weighed first and then the columns.
+void TerminalPicture::Shrink(const uint8_t* pixels,
+                             const std::array<std::array<uint8_t, 3>, 256>& colours, int width,
+                             int height) {
+  const Taps across = TapsOf(kPictureWidth, width);
+  const Taps down = TapsOf(kPictureHeight, height);
+  // Both axes' weights add up to their pixels, whatever they are: the sum of a point over
+  // the whole is the screen's pixels times its mean.
+  const long whole = static_cast<long>(kPictureWidth) * kPictureHeight;
+  std::vector<int32_t> row(static_cast<size_t>(kPictureWidth) * 3);
+  uint8_t* to = rgb_.data();
+  for (int y = 0; y < height; ++y) {
+    std::fill(row.begin(), row.end(), 0);
+    const int* weights = down.weights.data() + static_cast<size_t>(y) * kMostTaps;
+    for (int k = 0; k < down.count[static_cast<size_t>(y)]; ++k) {
+      const uint8_t* source =
+          pixels + static_cast<size_t>(down.first[static_cast<size_t>(y)] + k) * kPictureWidth;
+      for (int x = 0; x < kPictureWidth; ++x) {
+        const uint8_t* colour = colours[source[x]].data();
+        for (int c = 0; c < 3; ++c) row[static_cast<size_t>(x * 3 + c)] += weights[k] * colour[c];
+      }
+    }
+    for (int x = 0; x < width; ++x, to += 3) {
+      const int* along = across.weights.data() + static_cast<size_t>(x) * kMostTaps;
+      long sum[3] = {0, 0, 0};
+      for (int k = 0; k < across.count[static_cast<size_t>(x)]; ++k) {
+        const int32_t* pixel = row.data() + static_cast<size_t>(across.first[static_cast<size_t>(x)] + k) * 3;
+        for (int c = 0; c < 3; ++c) sum[c] += static_cast<long>(along[k]) * pixel[c];
+      }
+      for (int c = 0; c < 3; ++c) to[c] = static_cast<uint8_t>((2 * sum[c] + whole) / (2 * whole));
+    }
+  }
+}
+
+// A cell is worked out from its own 8 x 8 points alone, so only the cells whose points have
+// changed since the last frame and were not met lately are worked out, each different cell
+// once: in 24-bit colour here, in a palette by libchafa on a canvas of their own packed side
+// by side and copied into the picture's canvas. The zoom's box moving over a still picture
+// costs its edges' cells where it comes, nothing where it leaves the picture as it was, and
+// even a whole new frame has a quarter fewer cells to work out in a photograph.
 void TerminalPicture::DrawChangedCells(const PictureArea& area) {
   const size_t stride = static_cast<size_t>(area.columns) * kCellPoints * 3;
   const size_t row_bytes = stride * kCellPoints;

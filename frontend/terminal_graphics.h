@@ -96,6 +96,8 @@ class TerminalPicture {
                   std::string* out);
   void DrawChangedCells(const PictureArea& area);
   void PrintCells(const PictureArea& area, std::string* text) const;
+  void Shrink(const uint8_t* pixels, const std::array<std::array<uint8_t, 3>, 256>& colours,
+              int width, int height);
   PictureKind kind_;
   SymbolColours colours_;
   std::unique_ptr<Chafa> chafa_;

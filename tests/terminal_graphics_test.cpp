@@ -461,5 +461,53 @@ TEST(TerminalPicture, SymbolsInTrueColourDrawCellsOfTwoColoursExactly) {
   }
 }
 
+// With fewer points than the screen has pixels, each point is the mean of the pixels it
+// covers along that axis, and takes nothing from the pixels beside them: on 20 x 25 cells a
+// point covers two pixels of a row (here of two colours in turn), on 40 x 10 cells two and a
+// half rows (here twenty rows a cell, of one colour each cell).
+TEST(TerminalPicture, SymbolsInTrueColourOnFewCellsAverageThePixelsEachPointCovers) {
+  const Video::Dac dac = DistinctColours();
+  const auto widened = [&](int index, int c) { return dac[index][c] << 2 | dac[index][c] >> 4; };
+  const struct {
+    int columns, rows;
+    int (*pixel)(int x, int y);
+    int (*first)(int cx, int cy);  // the cell's colours: this index and, in the first, the next
+    bool two;
+  } kCases[] = {
+      {20, 25, [](int x, int y) { return ((x / 16 + y / 8 * 3) * 2 + x % 2) % 256; },
+       [](int cx, int cy) { return (cx + cy * 3) * 2 % 256; }, true},
+      {40, 10, [](int x, int y) { return (x / 8 + y / 20 * 40) % 256; },
+       [](int cx, int cy) { return (cx + cy * 40) % 256; }, false},
+  };
+  for (const auto& c : kCases) {
+    std::vector<uint8_t> screen(320 * 200);
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 320; ++x)
+        screen[static_cast<size_t>(y * 320 + x)] = static_cast<uint8_t>(c.pixel(x, y));
+    }
+    const PictureArea area{0, 0, c.columns, c.rows, 0, 0, 8, 16, true};
+    TerminalPicture picture({PictureKind::kSymbols, SymbolColours::kDirect, ""},
+                            {"TERM=xterm-256color", "COLORTERM=truecolor"});
+    std::string out;
+    picture.Draw(screen.data(), dac, area, &out);
+    const std::map<int, std::vector<Look>> rows = SymbolRows(out);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(c.rows));
+    for (const auto& [row, cells] : rows) {
+      ASSERT_EQ(cells.size(), static_cast<size_t>(c.columns));
+      for (int cx = 0; cx < c.columns; ++cx) {
+        const int index = c.first(cx, row - 1);
+        std::string paper = "2";
+        for (int k = 0; k < 3; ++k) {
+          const int mean = c.two ? (widened(index, k) + widened(index + 1, k) + 1) / 2
+                                 : widened(index, k);
+          paper += ";" + std::to_string(mean);
+        }
+        EXPECT_EQ(cells[static_cast<size_t>(cx)], (Look{" ", "", paper}))
+            << c.columns << " x " << c.rows << " cell " << cx << "," << row - 1;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mode13
