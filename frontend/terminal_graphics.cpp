@@ -287,11 +287,11 @@ struct TerminalPicture::SixelTile {
 
 // The tiles' sixel encoder. Each band of six rows is gathered once, column by column, into
 // what each colour of the band shows in each column it is in (which of the six rows); those
-// are then sorted by colour, keeping the columns in order. A colour's line goes from its
-// first such column to its last, the columns between written as runs, and the next colour
-// begins where one ended when it starts further right, so the line is not taken back to the
-// left edge for every colour. The work is that of the band's pixels and of the columns each
-// colour is in, never the palette times the width, and no pixel takes a branch of its own.
+// are then sorted by colour, keeping the columns in order, and cut into pieces where a
+// colour leaves a wide gap. Each line of sixels takes the pieces that follow one another
+// without overlapping, so the line is not taken back to the left edge for every colour. The
+// work is that of the band's pixels and of the columns each colour is in, never the palette
+// times the width, and no pixel takes a branch of its own.
 class TerminalPicture::SixelCoder {
  public:
   // The tile's image into tile.sixels.
@@ -303,6 +303,7 @@ class TerminalPicture::SixelCoder {
       sorted_.resize(entries_.size());
     }
     at_ = buffer_.get();
+    register_ = -1;
     // The size, so that the terminal knows the image before its bands come; then the colours.
     Room(64 + static_cast<size_t>(tile.colours) * 20);
     Text("\033Pq\"1;1;");
@@ -320,8 +321,9 @@ class TerminalPicture::SixelCoder {
     }
     for (int top = 0; top < height; top += kSixelBand) {
       const size_t entries = Gather(tile, top, std::min(kSixelBand, height - top));
-      // At most a run and a sixel for every column of a colour, and each colour's number.
-      Room(entries * 8 + present_.size() * 6 + 4);
+      // At most, for every column of a colour: a run before it, its sixel, the colour's number
+      // and a new line.
+      Room(entries * 16 + 4);
       if (top > 0) *at_++ = '-';
       Emit();
     }
@@ -337,6 +339,18 @@ class TerminalPicture::SixelCoder {
     uint8_t colour;
     uint8_t rows;
   };
+
+  // Part of a colour's line: its entries in sorted_ from `from` to before `to`, the first at
+  // column x.
+  struct Piece {
+    int x;
+    uint8_t colour;
+    uint32_t from, to;
+  };
+  // A colour's piece ends where the colour is missing from this many columns in a row or
+  // more: about what going to the next line and choosing the colour again costs. A frame of a photograph came out
+  // smallest at four (2 % more at eight, 5 % more in whole lines, one a colour).
+  static constexpr int kGap = 4;
 
   // A component of 0-255 as sixels carry it, in hundredths.
   static int Percent(int value) { return (value * 100 + 127) / 255; }
@@ -416,53 +430,69 @@ class TerminalPicture::SixelCoder {
     return entries;
   }
 
-  // The band's colours, each a line from where the last ended when it starts at or beyond
-  // that, else from the left edge again ('$'). The colours left are in the order of their
-  // first column, so a line takes them in one pass.
+  // The band's colours in pieces: a colour's columns split where kGap columns in a row or
+  // more go without it. A line takes the pieces left, in the order of their first column, each that
+  // starts at or after where the last ended, until none is left on it; then the next line
+  // ('$'), from the left edge again. So another colour's piece fills a gap that would
+  // otherwise be written out, and a colour's register is chosen again only where it changes.
   void Emit() {
-    const size_t colours = present_.size();
-    next_.resize(colours + 1);  // the colours not yet written, as a list from 0
-    first_.resize(colours + 1);
-    for (size_t i = 0; i < colours; ++i) {
-      next_[i] = static_cast<uint16_t>(i + 1);
-      first_[i + 1] = sorted_[start_[present_[i]]].x;
+    pieces_.clear();
+    for (const uint8_t colour : present_) {
+      const uint32_t first = start_[colour];
+      const uint32_t last = first + count_[colour];
+      uint32_t from = first;
+      for (uint32_t k = first + 1; k < last; ++k) {
+        if (sorted_[k].x - sorted_[k - 1].x > kGap) {
+          pieces_.push_back({sorted_[from].x, colour, from, k});
+          from = k;
+        }
+      }
+      pieces_.push_back({sorted_[from].x, colour, from, last});
     }
-    const uint16_t end = static_cast<uint16_t>(colours + 1);
-    next_[colours] = end;
+    std::sort(pieces_.begin(), pieces_.end(), [](const Piece& a, const Piece& b) {
+      return a.x != b.x ? a.x < b.x : a.colour < b.colour;
+    });
+    const size_t pieces = pieces_.size();
+    next_.resize(pieces + 1);  // the pieces not yet written, as a list from 0
+    for (size_t i = 0; i <= pieces; ++i) next_[i] = static_cast<uint32_t>(i + 1);
+    const uint32_t end = static_cast<uint32_t>(pieces + 1);
     for (;;) {
       int cursor = 0;
-      uint16_t before = 0;
-      for (uint16_t i = next_[0]; i != end; i = next_[before]) {
-        if (first_[i] < cursor) {
+      uint32_t before = 0;
+      for (uint32_t i = next_[0]; i != end; i = next_[before]) {
+        const Piece& piece = pieces_[i - 1];
+        if (piece.x < cursor) {
           before = i;
           continue;
         }
         next_[before] = next_[i];
-        cursor = Line(present_[i - 1], cursor);
+        cursor = Write(piece, cursor);
       }
       if (next_[0] == end) return;
       *at_++ = '$';
     }
   }
 
-  // The colour's line of the band, from column `cursor`; returns the column after its last.
-  int Line(uint8_t colour, int cursor) {
-    *at_++ = '#';
-    Number(colour);
-    const Entry* column = &sorted_[start_[colour]];
-    const Entry* last = column + count_[colour];
+  // A piece of a colour's line, from column `cursor`; returns the column after its last.
+  int Write(const Piece& piece, int cursor) {
+    if (piece.colour != register_) {
+      *at_++ = '#';
+      Number(piece.colour);
+      register_ = piece.colour;
+    }
     char ch = 0;
     int length = 0;
-    for (; column != last; ++column) {
-      const int gap = column->x - cursor;
+    for (uint32_t k = piece.from; k < piece.to; ++k) {
+      const Entry& column = sorted_[k];
+      const int gap = column.x - cursor;
       if (gap > 0) {
         if (ch != '?') Run(ch, length), ch = '?', length = 0;
         length += gap;
       }
-      const char sixel = static_cast<char>('?' + column->rows);
+      const char sixel = static_cast<char>('?' + column.rows);
       if (sixel != ch) Run(ch, length), ch = sixel, length = 0;
       ++length;
-      cursor = column->x + 1;
+      cursor = column.x + 1;
     }
     Run(ch, length);
     return cursor;
@@ -474,8 +504,9 @@ class TerminalPicture::SixelCoder {
   std::array<uint32_t, 256> count_{};
   std::array<uint32_t, 256> start_{};
   std::vector<uint8_t> present_;
-  std::vector<uint16_t> next_;
-  std::vector<uint16_t> first_;  // the first column of each colour left
+  std::vector<Piece> pieces_;
+  std::vector<uint32_t> next_;
+  int register_ = -1;  // the colour chosen last in the image
   std::unique_ptr<char[]> buffer_;
   size_t capacity_ = 0;
   char* at_ = nullptr;
