@@ -834,10 +834,12 @@ CellLook NearestSymbol(const uint8_t* points) {
   for (size_t s = 0; s < kCorners.size(); ++s) {
     const Corners& corners = kCorners[s];
     std::array<int32_t, 4> in{};
-    for (int k = 0; k < corners.count; ++k) {
-      const std::array<int32_t, 4>& corner = table[corners.at[static_cast<size_t>(k)]];
+    for (int k = 0; k < corners.count; k += 2) {
+      // Corners come in fours, a rectangle's two added and two taken away.
+      const std::array<int32_t, 4>& plus = table[corners.at[static_cast<size_t>(k)]];
+      const std::array<int32_t, 4>& minus = table[corners.at[static_cast<size_t>(k + 1)]];
       const int32_t sign = corners.sign[static_cast<size_t>(k)];
-      for (size_t c = 0; c < 4; ++c) in[c] += sign * corner[c];
+      for (size_t c = 0; c < 4; ++c) in[c] += sign * (plus[c] - minus[c]);
     }
     const int32_t out[3] = {all[0] - in[0], all[1] - in[1], all[2] - in[2]};
     const double value = square(in.data()) * corners.per_in + square(out) * corners.per_out;
