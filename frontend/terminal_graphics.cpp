@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The graphics screen in a terminal. libchafa knows the terminals (its database reads TERM,
 // COLORTERM, TERM_PROGRAM and their like) and turns a frame of RGB pixels into kitty or
-// iTerm2 images or into symbols in a terminal's palette. Symbols in 24-bit colour are worked
-// out here, each cell's nearest of the set found exactly. Sixels are encoded here straight
-// from the screen's palette indices with the DAC's 256 colours as the sixel palette: nothing
-// is quantised again, so every pixel shows exactly its colour, and a frame costs only the
-// encoding. This file decides what to ask of libchafa, and where the result goes on the
+// iTerm2 images or coloured symbols. Sixels are encoded by libsixel straight from the
+// screen's palette indices with the DAC's 256 colours as the sixel palette: nothing is
+// quantised again, so every pixel shows exactly its colour, and a frame costs only the
+// encoding. This file decides what to ask of them, and where the result goes on the
 // terminal.
 #include "frontend/terminal_graphics.h"
 #include "rules/screen.h"
 
 #include <chafa.h>
+#include <sixel.h>
 
 #include <algorithm>
 #include <array>
@@ -285,231 +285,57 @@ struct TerminalPicture::SixelTile {
   std::vector<uint8_t> shown_indices;
 };
 
-// The tiles' sixel encoder. Each band of six rows is gathered once, column by column, into
-// what each colour of the band shows in each column it is in (which of the six rows); those
-// are then sorted by colour, keeping the columns in order, and cut into pieces where a
-// colour leaves a wide gap. Each line of sixels takes the pieces that follow one another
-// without overlapping, so the line is not taken back to the left edge for every colour. The
-// work is that of the band's pixels and of the columns each colour is in, never the palette
-// times the width, and no pixel takes a branch of its own.
+// libsixel's encoder as the tiles use it: its output and its palettes.
 class TerminalPicture::SixelCoder {
  public:
-  // The tile's image into tile.sixels.
-  void Encode(SixelTile& tile) {
-    const int width = tile.width;
-    const int height = tile.height;
-    if (entries_.size() < static_cast<size_t>(width) * kSixelBand) {
-      entries_.resize(static_cast<size_t>(width) * kSixelBand);
-      sorted_.resize(entries_.size());
+  SixelCoder() {
+    if (SIXEL_FAILED(sixel_output_new(&output_, &Write, this, nullptr))) {
+      output_ = nullptr;
+      return;
     }
-    at_ = buffer_.get();
-    register_ = -1;
-    // The size, so that the terminal knows the image before its bands come; then the colours.
-    Room(64 + static_cast<size_t>(tile.colours) * 20);
-    Text("\033Pq\"1;1;");
-    Number(width);
-    *at_++ = ';';
-    Number(height);
-    for (int c = 0; c < tile.colours; ++c) {
-      *at_++ = '#';
-      Number(c);
-      Text(";2");
-      for (int k = 0; k < 3; ++k) {
-        *at_++ = ';';
-        Number(Percent(tile.palette[static_cast<size_t>(c * 3 + k)]));
+    sixel_output_set_palette_type(output_, SIXEL_PALETTETYPE_RGB);
+    sixel_output_set_encode_policy(output_, SIXEL_ENCODEPOLICY_FAST);
+  }
+  ~SixelCoder() {
+    for (sixel_dither_t* dither : dithers_) {
+      if (dither) sixel_dither_unref(dither);
+    }
+    if (output_) sixel_output_unref(output_);
+  }
+  SixelCoder(const SixelCoder&) = delete;
+  SixelCoder& operator=(const SixelCoder&) = delete;
+
+  // The tile's image into tile.sixels; false when libsixel could not make it.
+  bool Encode(SixelTile& tile) {
+    tile.sixels.clear();
+    if (!output_) return false;
+    sixel_dither_t*& dither = dithers_[static_cast<size_t>(tile.colours)];
+    if (!dither) {
+      if (SIXEL_FAILED(sixel_dither_new(&dither, tile.colours, nullptr))) {
+        dither = nullptr;
+        return false;
       }
+      sixel_dither_set_pixelformat(dither, SIXEL_PIXELFORMAT_PAL8);
     }
-    for (int top = 0; top < height; top += kSixelBand) {
-      const size_t entries = Gather(tile, top, std::min(kSixelBand, height - top));
-      // At most, for every column of a colour: a run before it, its sixel, the colour's number
-      // and a new line.
-      Room(entries * 16 + 4);
-      if (top > 0) *at_++ = '-';
-      Emit();
-    }
-    Room(2);
-    Text("\033\\");
-    tile.sixels.assign(buffer_.get(), Used());
+    sixel_dither_set_palette(dither, tile.palette.data());
+    sixels_ = &tile.sixels;
+    const SIXELSTATUS status =
+        sixel_encode(tile.indices.data(), tile.width, tile.height, 8, dither, output_);
+    sixels_ = nullptr;
+    if (SIXEL_FAILED(status)) tile.sixels.clear();
+    return !tile.sixels.empty();
   }
 
  private:
-  // A column a colour is in, and its rows there (bit 0: the band's top row).
-  struct Entry {
-    uint16_t x;
-    uint8_t colour;
-    uint8_t rows;
-  };
-
-  // Part of a colour's line: its entries in sorted_ from `from` to before `to`, the first at
-  // column x.
-  struct Piece {
-    int x;
-    uint8_t colour;
-    uint32_t from, to;
-  };
-  // A colour's piece ends where the colour is missing from this many columns in a row or
-  // more: about what going to the next line and choosing the colour again costs. A frame of a photograph came out
-  // smallest at four (2 % more at eight, 5 % more in whole lines, one a colour).
-  static constexpr int kGap = 4;
-
-  // A component of 0-255 as sixels carry it, in hundredths.
-  static int Percent(int value) { return (value * 100 + 127) / 255; }
-
-  size_t Used() const { return static_cast<size_t>(at_ - buffer_.get()); }
-  // Room for `more` bytes after those written.
-  void Room(size_t more) {
-    const size_t used = buffer_ ? Used() : 0;
-    if (used + more <= capacity_) return;
-    const size_t capacity = std::max(2 * capacity_, used + more);
-    std::unique_ptr<char[]> grown(new char[capacity]);  // not cleared: written before read
-    if (used > 0) std::memcpy(grown.get(), buffer_.get(), used);
-    buffer_ = std::move(grown);
-    capacity_ = capacity;
-    at_ = buffer_.get() + used;
+  static int Write(char* data, int size, void* self) {
+    static_cast<SixelCoder*>(self)->sixels_->append(data, static_cast<size_t>(size));
+    return size;
   }
-  void Text(std::string_view text) {
-    std::memcpy(at_, text.data(), text.size());
-    at_ += text.size();
-  }
-  void Number(int value) {
-    char digits[12];
-    int n = 0;
-    do {
-      digits[n++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value > 0);
-    while (n > 0) *at_++ = digits[--n];
-  }
-  // `count` of the sixel `ch`: "!count" before it when that is shorter.
-  void Run(char ch, int count) {
-    if (count >= 4) {
-      *at_++ = '!';
-      Number(count);
-      *at_++ = ch;
-    } else {
-      for (int i = 0; i < count; ++i) *at_++ = ch;
-    }
-  }
-
-  // The columns each colour of the band from row `top`, `rows` high, is in, sorted by colour
-  // and in order within one; the colours in the order of their first column. Returns how
-  // many there are.
-  size_t Gather(const SixelTile& tile, int top, int rows) {
-    const int width = tile.width;
-    const uint8_t* row[kSixelBand];
-    for (int r = 0; r < rows; ++r)
-      row[r] = tile.indices.data() + static_cast<size_t>(top + r) * static_cast<size_t>(width);
-    present_.clear();
-    count_.fill(0);
-    Entry* entry = entries_.data();
-    for (int x = 0; x < width; ++x) {
-      uint8_t met[kSixelBand];  // the colours of this column, each once
-      int colours = 0;
-      for (int r = 0; r < rows; ++r) {
-        const uint8_t colour = row[r][x];
-        const uint8_t bits = rows_[colour];
-        met[colours] = colour;
-        colours += bits == 0;
-        rows_[colour] = static_cast<uint8_t>(bits | 1u << r);
-      }
-      for (int i = 0; i < colours; ++i) {
-        const uint8_t colour = met[i];
-        *entry++ = {static_cast<uint16_t>(x), colour, rows_[colour]};
-        rows_[colour] = 0;
-        if (count_[colour]++ == 0) present_.push_back(colour);
-      }
-    }
-    const size_t entries = static_cast<size_t>(entry - entries_.data());
-    uint32_t start = 0;
-    for (const uint8_t colour : present_) {
-      start_[colour] = start;
-      start += count_[colour];
-    }
-    for (size_t i = 0; i < entries; ++i) sorted_[start_[entries_[i].colour]++] = entries_[i];
-    for (const uint8_t colour : present_) start_[colour] -= count_[colour];  // back to its first
-    return entries;
-  }
-
-  // The band's colours in pieces: a colour's columns split where kGap columns in a row or
-  // more go without it. A line takes the pieces left, in the order of their first column, each that
-  // starts at or after where the last ended, until none is left on it; then the next line
-  // ('$'), from the left edge again. So another colour's piece fills a gap that would
-  // otherwise be written out, and a colour's register is chosen again only where it changes.
-  void Emit() {
-    pieces_.clear();
-    for (const uint8_t colour : present_) {
-      const uint32_t first = start_[colour];
-      const uint32_t last = first + count_[colour];
-      uint32_t from = first;
-      for (uint32_t k = first + 1; k < last; ++k) {
-        if (sorted_[k].x - sorted_[k - 1].x > kGap) {
-          pieces_.push_back({sorted_[from].x, colour, from, k});
-          from = k;
-        }
-      }
-      pieces_.push_back({sorted_[from].x, colour, from, last});
-    }
-    std::sort(pieces_.begin(), pieces_.end(), [](const Piece& a, const Piece& b) {
-      return a.x != b.x ? a.x < b.x : a.colour < b.colour;
-    });
-    const size_t pieces = pieces_.size();
-    next_.resize(pieces + 1);  // the pieces not yet written, as a list from 0
-    for (size_t i = 0; i <= pieces; ++i) next_[i] = static_cast<uint32_t>(i + 1);
-    const uint32_t end = static_cast<uint32_t>(pieces + 1);
-    for (;;) {
-      int cursor = 0;
-      uint32_t before = 0;
-      for (uint32_t i = next_[0]; i != end; i = next_[before]) {
-        const Piece& piece = pieces_[i - 1];
-        if (piece.x < cursor) {
-          before = i;
-          continue;
-        }
-        next_[before] = next_[i];
-        cursor = Write(piece, cursor);
-      }
-      if (next_[0] == end) return;
-      *at_++ = '$';
-    }
-  }
-
-  // A piece of a colour's line, from column `cursor`; returns the column after its last.
-  int Write(const Piece& piece, int cursor) {
-    if (piece.colour != register_) {
-      *at_++ = '#';
-      Number(piece.colour);
-      register_ = piece.colour;
-    }
-    char ch = 0;
-    int length = 0;
-    for (uint32_t k = piece.from; k < piece.to; ++k) {
-      const Entry& column = sorted_[k];
-      const int gap = column.x - cursor;
-      if (gap > 0) {
-        if (ch != '?') Run(ch, length), ch = '?', length = 0;
-        length += gap;
-      }
-      const char sixel = static_cast<char>('?' + column.rows);
-      if (sixel != ch) Run(ch, length), ch = sixel, length = 0;
-      ++length;
-      cursor = column.x + 1;
-    }
-    Run(ch, length);
-    return cursor;
-  }
-
-  std::vector<Entry> entries_;  // a band's, column by column
-  std::vector<Entry> sorted_;   // the same by colour
-  std::array<uint8_t, 256> rows_{};  // a colour's rows in the column being gathered
-  std::array<uint32_t, 256> count_{};
-  std::array<uint32_t, 256> start_{};
-  std::vector<uint8_t> present_;
-  std::vector<Piece> pieces_;
-  std::vector<uint32_t> next_;
-  int register_ = -1;  // the colour chosen last in the image
-  std::unique_ptr<char[]> buffer_;
-  size_t capacity_ = 0;
-  char* at_ = nullptr;
+  sixel_output_t* output_ = nullptr;
+  // Palettes of each size from one colour to 256, made when first needed: a tile's palette
+  // holds the DAC's colours of the indices it shows, as they are.
+  std::array<sixel_dither_t*, 257> dithers_{};
+  std::string* sixels_ = nullptr;  // where the output writes, set for each tile
 };
 
 TerminalPicture::TerminalPicture(const PictureChoice& choice,
@@ -541,8 +367,9 @@ void TerminalPicture::DrawSixels(const uint8_t* pixels, const Video::Dac& dac,
       palette[static_cast<size_t>(i * 3 + c)] = rules::WidenComponent(dac[i][c]);
   }
 
-  // A frame goes out as tiles of whole cells, each an image with only the colours it uses (a
-  // tile of a photograph has a fifth of the picture's colours or fewer). Each tile lands on
+  // libsixel's encoder looks at every colour of the palette for every band of six rows, so a
+  // frame goes out as tiles of whole cells, each an image with only the colours it uses: a
+  // tile of a photograph has a fifth of the picture's colours or fewer. Each tile lands on
   // the cells it covers, so a tile that shows what it showed in the last frame is not sent
   // again: the zoom's box moving over a still picture changes a few of them.
   const int width = area.pixel_width;
@@ -685,184 +512,10 @@ struct CellLook {
   gint bg = 0;
 };
 
-// The symbols a cell of 24-bit colours is drawn with, each as the points of its 8 x 8 that
-// it covers, made of rectangles added or taken away: blocks in halves, quarters and eighths,
-// and the straight lines of the box-drawing set, whole, half and dashed.
-struct Rect {
-  int8_t x0, y0, x1, y1;  // points x0 <= x < x1, y0 <= y < y1
-  int8_t sign;
-};
-struct Shape {
-  gunichar symbol;
-  std::array<Rect, 4> rects;
-  int count;  // rectangles used
-};
-
-constexpr Shape Box(gunichar symbol, int x0, int y0, int x1, int y1) {
-  return {symbol, {{{int8_t(x0), int8_t(y0), int8_t(x1), int8_t(y1), 1}}}, 1};
-}
-constexpr Shape Boxes(gunichar symbol, std::array<Rect, 4> rects, int count) {
-  return {symbol, rects, count};
-}
-constexpr Rect R(int x0, int y0, int x1, int y1, int sign = 1) {
-  return {int8_t(x0), int8_t(y0), int8_t(x1), int8_t(y1), int8_t(sign)};
-}
-
-// Lines one point thin on row or column 3, two thick on 3 and 4.
-constexpr Shape kShapes[] = {
-    Box(0x2580, 0, 0, 8, 4),  // ▀
-    Box(0x2581, 0, 7, 8, 8), Box(0x2582, 0, 6, 8, 8), Box(0x2583, 0, 5, 8, 8),
-    Box(0x2584, 0, 4, 8, 8), Box(0x2585, 0, 3, 8, 8), Box(0x2586, 0, 2, 8, 8),
-    Box(0x2587, 0, 1, 8, 8),  // ▁ to ▇
-    Box(0x2589, 0, 0, 7, 8), Box(0x258A, 0, 0, 6, 8), Box(0x258B, 0, 0, 5, 8),
-    Box(0x258C, 0, 0, 4, 8), Box(0x258D, 0, 0, 3, 8), Box(0x258E, 0, 0, 2, 8),
-    Box(0x258F, 0, 0, 1, 8),  // ▉ to ▏
-    Box(0x2590, 4, 0, 8, 8),  // ▐
-    Box(0x2594, 0, 0, 8, 1),  // ▔
-    Box(0x2595, 7, 0, 8, 8),  // ▕
-    Box(0x2596, 0, 4, 4, 8), Box(0x2597, 4, 4, 8, 8), Box(0x2598, 0, 0, 4, 4),
-    Boxes(0x2599, {R(0, 0, 8, 8), R(4, 0, 8, 4, -1)}, 2),  // ▙
-    Boxes(0x259A, {R(0, 0, 4, 4), R(4, 4, 8, 8)}, 2),      // ▚
-    Boxes(0x259B, {R(0, 0, 8, 8), R(4, 4, 8, 8, -1)}, 2),  // ▛
-    Boxes(0x259C, {R(0, 0, 8, 8), R(0, 4, 4, 8, -1)}, 2),  // ▜
-    Box(0x259D, 4, 0, 8, 4),                               // ▝
-    Boxes(0x259E, {R(4, 0, 8, 4), R(0, 4, 4, 8)}, 2),      // ▞
-    Boxes(0x259F, {R(0, 0, 8, 8), R(0, 0, 4, 4, -1)}, 2),  // ▟
-    Box(0x2500, 0, 3, 8, 4), Box(0x2501, 0, 3, 8, 5),      // ─ ━
-    Box(0x2502, 3, 0, 4, 8), Box(0x2503, 3, 0, 5, 8),      // │ ┃
-    Boxes(0x2504, {R(0, 3, 2, 4), R(3, 3, 5, 4), R(6, 3, 8, 4)}, 3),  // ┄
-    Boxes(0x2505, {R(0, 3, 2, 5), R(3, 3, 5, 5), R(6, 3, 8, 5)}, 3),  // ┅
-    Boxes(0x2506, {R(3, 0, 4, 2), R(3, 3, 4, 5), R(3, 6, 4, 8)}, 3),  // ┆
-    Boxes(0x2507, {R(3, 0, 5, 2), R(3, 3, 5, 5), R(3, 6, 5, 8)}, 3),  // ┇
-    Boxes(0x2508, {R(0, 3, 1, 4), R(2, 3, 3, 4), R(4, 3, 5, 4), R(6, 3, 7, 4)}, 4),  // ┈
-    Boxes(0x2509, {R(0, 3, 1, 5), R(2, 3, 3, 5), R(4, 3, 5, 5), R(6, 3, 7, 5)}, 4),  // ┉
-    Boxes(0x250A, {R(3, 0, 4, 1), R(3, 2, 4, 3), R(3, 4, 4, 5), R(3, 6, 4, 7)}, 4),  // ┊
-    Boxes(0x250B, {R(3, 0, 5, 1), R(3, 2, 5, 3), R(3, 4, 5, 5), R(3, 6, 5, 7)}, 4),  // ┋
-    Boxes(0x254C, {R(0, 3, 3, 4), R(4, 3, 7, 4)}, 2),  // ╌
-    Boxes(0x254D, {R(0, 3, 3, 5), R(4, 3, 7, 5)}, 2),  // ╍
-    Boxes(0x254E, {R(3, 0, 4, 3), R(3, 4, 4, 7)}, 2),  // ╎
-    Boxes(0x254F, {R(3, 0, 5, 3), R(3, 4, 5, 7)}, 2),  // ╏
-    Box(0x2574, 0, 3, 4, 4), Box(0x2575, 3, 0, 4, 4),  // ╴ ╵
-    Box(0x2576, 4, 3, 8, 4), Box(0x2577, 3, 4, 4, 8),  // ╶ ╷
-    Box(0x2578, 0, 3, 4, 5), Box(0x2579, 3, 0, 5, 4),  // ╸ ╹
-    Box(0x257A, 4, 3, 8, 5), Box(0x257B, 3, 4, 5, 8),  // ╺ ╻
-    Boxes(0x257C, {R(0, 3, 4, 4), R(4, 3, 8, 5)}, 2),  // ╼
-    Boxes(0x257D, {R(3, 0, 4, 4), R(3, 4, 5, 8)}, 2),  // ╽
-    Boxes(0x257E, {R(0, 3, 4, 5), R(4, 3, 8, 4)}, 2),  // ╾
-    Boxes(0x257F, {R(3, 0, 5, 4), R(3, 4, 4, 8)}, 2),  // ╿
-};
-
-// A shape as the corners of its rectangles in a cell's table of sums (the sums of the points
-// above and left of each corner, 9 x 9 of them): a rectangle's sum is its four corners'
-// added and taken away. Worked out once, with the points each shape covers.
-struct Corners {
-  int count = 0;
-  std::array<uint8_t, 16> at{};
-  std::array<int8_t, 16> sign{};
-  int points = 0;
-  double per_in = 0;  // 1 / points, and 1 / the points left: multiplied, not divided by
-  double per_out = 0;
-};
-constexpr int kCorner = kCellPoints + 1;  // corners a row of the table
-
-constexpr std::array<Corners, std::size(kShapes)> MakeCorners() {
-  std::array<Corners, std::size(kShapes)> all{};
-  for (size_t s = 0; s < std::size(kShapes); ++s) {
-    Corners& corners = all[s];
-    for (int r = 0; r < kShapes[s].count; ++r) {
-      const Rect& rect = kShapes[s].rects[static_cast<size_t>(r)];
-      const int at[4] = {rect.y1 * kCorner + rect.x1, rect.y0 * kCorner + rect.x1,
-                         rect.y1 * kCorner + rect.x0, rect.y0 * kCorner + rect.x0};
-      const int sign[4] = {rect.sign, -rect.sign, -rect.sign, rect.sign};
-      for (int k = 0; k < 4; ++k) {
-        corners.at[static_cast<size_t>(corners.count)] = static_cast<uint8_t>(at[k]);
-        corners.sign[static_cast<size_t>(corners.count)] = static_cast<int8_t>(sign[k]);
-        ++corners.count;
-      }
-      corners.points += rect.sign * (rect.x1 - rect.x0) * (rect.y1 - rect.y0);
-    }
-    corners.per_in = 1.0 / corners.points;
-    corners.per_out = 1.0 / (kCellPoints * kCellPoints - corners.points);
-  }
-  return all;
-}
-constexpr auto kCorners = MakeCorners();
-
-// The symbol of the set and its two colours nearest to the cell's 8 x 8 points of RGB (rows
-// kCellRowBytes apart), by the sum of squared differences over the points: for each symbol
-// its colours are the means of the points it covers and of those it leaves, and which of all
-// is nearest is found exactly, every symbol weighed, its sums taken from the cell's table.
-// A cell of one colour is a space on that colour.
-CellLook NearestSymbol(const uint8_t* points) {
-  constexpr int kAll = kCellPoints * kCellPoints;
-  const auto mean = [](const int32_t* sum, int n) {
-    gint packed = 0;
-    for (int c = 0; c < 3; ++c) packed = packed << 8 | (2 * sum[c] + n) / (2 * n);
-    return packed;
-  };
-  // Four lanes a corner, the fourth unused, so that a corner is added in one step.
-  std::array<std::array<int32_t, 4>, kCorner * kCorner> table{};
-  bool one_colour = true;
-  for (int y = 0; y < kCellPoints; ++y) {
-    const uint8_t* row_points = points + static_cast<size_t>(y) * kCellRowBytes;
-    one_colour = one_colour && std::memcmp(row_points, points, kCellRowBytes) == 0;
-    int32_t row[3] = {0, 0, 0};
-    for (int x = 0; x < kCellPoints; ++x) {
-      for (int c = 0; c < 3; ++c) {
-        row[c] += row_points[x * 3 + c];
-        one_colour = one_colour && row_points[x * 3 + c] == points[c];
-        table[static_cast<size_t>((y + 1) * kCorner + x + 1)][static_cast<size_t>(c)] =
-            table[static_cast<size_t>(y * kCorner + x + 1)][static_cast<size_t>(c)] + row[c];
-      }
-    }
-  }
-  const int32_t* all = table[kCorner * kCorner - 1].data();
-  CellLook look;
-  look.symbol = ' ';
-  look.fg = -1;  // as libchafa leaves a space: no colour of its own
-  look.bg = mean(all, kAll);
-  if (one_colour) return look;
-  // The squared differences left are the points' own squares less, for each part, the
-  // square of its sum over its points: the largest such sum is the nearest symbol.
-  const auto square = [](const int32_t* sum) {
-    return static_cast<double>(sum[0]) * sum[0] + static_cast<double>(sum[1]) * sum[1] +
-           static_cast<double>(sum[2]) * sum[2];
-  };
-  double best = square(all) / kAll;
-  int chosen = -1;
-  std::array<int32_t, 4> best_in{};
-  for (size_t s = 0; s < kCorners.size(); ++s) {
-    const Corners& corners = kCorners[s];
-    std::array<int32_t, 4> in{};
-    for (int k = 0; k < corners.count; k += 2) {
-      // Corners come in fours, a rectangle's two added and two taken away.
-      const std::array<int32_t, 4>& plus = table[corners.at[static_cast<size_t>(k)]];
-      const std::array<int32_t, 4>& minus = table[corners.at[static_cast<size_t>(k + 1)]];
-      const int32_t sign = corners.sign[static_cast<size_t>(k)];
-      for (size_t c = 0; c < 4; ++c) in[c] += sign * (plus[c] - minus[c]);
-    }
-    const int32_t out[3] = {all[0] - in[0], all[1] - in[1], all[2] - in[2]};
-    const double value = square(in.data()) * corners.per_in + square(out) * corners.per_out;
-    if (value > best * (1 + 1e-12)) {
-      best = value;
-      chosen = static_cast<int>(s);
-      best_in = in;
-    }
-  }
-  if (chosen < 0) return look;
-  const int points_in = kCorners[static_cast<size_t>(chosen)].points;
-  const int32_t out[3] = {all[0] - best_in[0], all[1] - best_in[1], all[2] - best_in[2]};
-  look.symbol = kShapes[static_cast<size_t>(chosen)].symbol;
-  look.fg = mean(best_in.data(), points_in);
-  look.bg = mean(out, kAll - points_in);
-  return look;
-}
-
 }  // namespace
 
-// The cells worked out lately, by their 8 x 8 points: a cell's symbol and colours come from
-// its points alone, whatever is around it and whenever it is asked (libchafa's as well as
-// those found here), so a cell met again needs no new search.
+// The cells worked out lately, by their 8 x 8 points: libchafa makes of a cell the same
+// whatever is around it and whenever it is asked, so a cell met again needs no new search.
 // Two generations: a cell looked up and found in the old one is taken into the young one,
 // and the young one, once it has no room left for a whole frame, becomes the old one. The
 // last frame's cells and every cell met since it stay; what has not been met for longer goes.
@@ -1094,18 +747,16 @@ void TerminalPicture::Draw(const uint8_t* pixels, const Video::Dac& dac, const P
     for (int c = 0; c < 3; ++c) colours[i][c] = rules::WidenComponent(dac[i][c]);
   }
   // The frame enlarged by repeating pixels, as the window does: to the image's size, or to
-  // eight by eight points per symbol. Nothing is then blended, and a line one pixel wide
-  // (the capture box) stays a sharp line in the colours it has, which the thin symbols can
-  // follow. A terminal with fewer cells than the screen has pixels gets, in 24-bit colour,
-  // each point as the mean of the pixels it covers along the axis that has fewer points (so
-  // that no row or column of the frame is dropped); in a palette libchafa averages them.
-  const bool nearest = symbols && colours_ == SymbolColours::kDirect;
+  // libchafa's eight by eight points per symbol. libchafa then has nothing to blend, and a
+  // line one pixel wide (the capture box) stays a sharp line in the colours it has, which
+  // the thin symbols can follow. Only a picture of fewer points than the frame is left to
+  // libchafa to average, so that no row or column of the frame is dropped.
   int width = area.pixel_width;
   int height = area.pixel_height;
   if (symbols) {
     width = area.columns * kCellPoints;
     height = area.rows * kCellPoints;
-    if (!nearest && (width < kPictureWidth || height < kPictureHeight)) {
+    if (width < kPictureWidth || height < kPictureHeight) {
       width = kPictureWidth;
       height = kPictureHeight;
     }
@@ -1114,36 +765,31 @@ void TerminalPicture::Draw(const uint8_t* pixels, const Video::Dac& dac, const P
   rgb_.resize(stride * static_cast<size_t>(height));
   const bool by_cells =
       symbols && width == area.columns * kCellPoints && height == area.rows * kCellPoints;
-  const bool shrunk = width < kPictureWidth || height < kPictureHeight;
   // A row of the screen that the frame the canvas shows had too, in the same colours, gives
   // the points it gave then: the zoom's box changes a few rows of the screen at a time.
-  const bool as_shown = by_cells && !shrunk && cells_shown_ && shown_rgb_.size() == rgb_.size() &&
+  const bool as_shown = by_cells && cells_shown_ && shown_rgb_.size() == rgb_.size() &&
                         shown_pixels_.size() == kPictureBytes && colours == shown_colours_;
   column_source_.resize(static_cast<size_t>(width));
   for (int x = 0; x < width; ++x)
     column_source_[static_cast<size_t>(x)] = x * kPictureWidth / width;
   uint8_t* to = rgb_.data();
-  if (shrunk) {
-    Shrink(pixels, colours, width, height);
-  } else {
-    for (int y = 0; y < height; ++y, to += stride) {
-      const int source = y * kPictureHeight / height;
-      if (y > 0 && source == (y - 1) * kPictureHeight / height) {
-        std::memcpy(to, to - stride, stride);  // the same source row again
-        continue;
-      }
-      const size_t row_at = static_cast<size_t>(source) * kPictureWidth;
-      const uint8_t* row = pixels + row_at;
-      if (as_shown && std::memcmp(row, shown_pixels_.data() + row_at, kPictureWidth) == 0) {
-        std::memcpy(to, shown_rgb_.data() + static_cast<size_t>(y) * stride, stride);
-        continue;
-      }
-      for (int x = 0; x < width; ++x) {
-        const uint8_t* colour = colours[row[column_source_[static_cast<size_t>(x)]]].data();
-        to[x * 3] = colour[0];
-        to[x * 3 + 1] = colour[1];
-        to[x * 3 + 2] = colour[2];
-      }
+  for (int y = 0; y < height; ++y, to += stride) {
+    const int source = y * kPictureHeight / height;
+    if (y > 0 && source == (y - 1) * kPictureHeight / height) {
+      std::memcpy(to, to - stride, stride);  // the same source row again
+      continue;
+    }
+    const size_t row_at = static_cast<size_t>(source) * kPictureWidth;
+    const uint8_t* row = pixels + row_at;
+    if (as_shown && std::memcmp(row, shown_pixels_.data() + row_at, kPictureWidth) == 0) {
+      std::memcpy(to, shown_rgb_.data() + static_cast<size_t>(y) * stride, stride);
+      continue;
+    }
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* colour = colours[row[column_source_[static_cast<size_t>(x)]]].data();
+      to[x * 3] = colour[0];
+      to[x * 3 + 1] = colour[1];
+      to[x * 3 + 2] = colour[2];
     }
   }
 
@@ -1156,14 +802,7 @@ void TerminalPicture::Draw(const uint8_t* pixels, const Video::Dac& dac, const P
     chafa_canvas_draw_all_pixels(chafa_->canvas, CHAFA_PIXEL_RGB8, rgb_.data(), width, height,
                                  static_cast<gint>(stride));
   }
-  // Cells worked out here are printed here; libchafa prints its own canvas.
-  const bool printed_here = by_cells && colours_ == SymbolColours::kDirect;
-  GString* printed = nullptr;
-  if (printed_here) {
-    PrintCells(area, &cells_text_);
-  } else {
-    printed = chafa_canvas_print(chafa_->canvas, chafa_->info.get());
-  }
+  GString* printed = chafa_canvas_print(chafa_->canvas, chafa_->info.get());
 
   const auto locate = [out](int row, int column) {
     *out += "\033[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
@@ -1171,8 +810,7 @@ void TerminalPicture::Draw(const uint8_t* pixels, const Video::Dac& dac, const P
   if (symbols) {
     // One line of symbols per row of cells, each setting its own colours; a row the
     // terminal shows already is not sent again.
-    std::string_view text =
-        printed ? std::string_view(printed->str, printed->len) : std::string_view(cells_text_);
+    std::string_view text(printed->str, printed->len);
     shown_rows_.resize(static_cast<size_t>(area.rows));
     const size_t start = out->size();
     *out += "\0337";  // the cursor and attributes are put back afterwards
@@ -1198,105 +836,22 @@ void TerminalPicture::Draw(const uint8_t* pixels, const Video::Dac& dac, const P
     out->append(printed->str, printed->len);
     *out += "\0338";
   }
-  if (printed) g_string_free(printed, TRUE);
+  g_string_free(printed, TRUE);
 }
 
-namespace {
-
-// The pixels of one axis of the screen, `source` of them, that each of `out` points along it
-// takes and how much of each: where there are fewer points than pixels a point covers
-// source / out pixels and takes each by the part of it it covers, else it takes the one pixel
-// it falls on. The weights of a point add up to `source`.
-struct Taps {
-  std::vector<int> first;    // a point's first pixel
-  std::vector<int> count;    // and how many
-  std::vector<int> weights;  // theirs, point by point, kMostTaps a point
-};
-constexpr int kMostTaps = 8;  // a point covers fewer pixels: terminals are not so small
-
-Taps TapsOf(int source, int out) {
-  Taps taps;
-  taps.first.resize(static_cast<size_t>(out));
-  taps.count.resize(static_cast<size_t>(out));
-  taps.weights.assign(static_cast<size_t>(out) * kMostTaps, 0);
-  for (int i = 0; i < out; ++i) {
-    int* weights = taps.weights.data() + static_cast<size_t>(i) * kMostTaps;
-    if (out >= source) {
-      taps.first[static_cast<size_t>(i)] = i * source / out;
-      taps.count[static_cast<size_t>(i)] = 1;
-      weights[0] = source;
-      continue;
-    }
-    // In units of 1 / out of a pixel the point spans [i * source, (i + 1) * source) and
-    // pixel j spans [j * out, (j + 1) * out).
-    const long from = static_cast<long>(i) * source;
-    const long to = from + source;
-    const int first = static_cast<int>(from / out);
-    int n = 0;
-    for (int j = first; j < source && static_cast<long>(j) * out < to && n < kMostTaps; ++j) {
-      const long overlap =
-          std::min(to, static_cast<long>(j + 1) * out) - std::max(from, static_cast<long>(j) * out);
-      weights[n++] = static_cast<int>(overlap);
-    }
-    taps.first[static_cast<size_t>(i)] = first;
-    taps.count[static_cast<size_t>(i)] = n;
-  }
-  return taps;
-}
-
-}  // namespace
-
-// The frame of width x height points into rgb_, each the weighted mean of the screen's pixels
-// it covers, the rows weighed first and then the columns.
-void TerminalPicture::Shrink(const uint8_t* pixels,
-                             const std::array<std::array<uint8_t, 3>, 256>& colours, int width,
-                             int height) {
-  const Taps across = TapsOf(kPictureWidth, width);
-  const Taps down = TapsOf(kPictureHeight, height);
-  // Both axes' weights add up to their pixels, whatever they are: the sum of a point over
-  // the whole is the screen's pixels times its mean.
-  const long whole = static_cast<long>(kPictureWidth) * kPictureHeight;
-  std::vector<int32_t> row(static_cast<size_t>(kPictureWidth) * 3);
-  uint8_t* to = rgb_.data();
-  for (int y = 0; y < height; ++y) {
-    std::fill(row.begin(), row.end(), 0);
-    const int* weights = down.weights.data() + static_cast<size_t>(y) * kMostTaps;
-    for (int k = 0; k < down.count[static_cast<size_t>(y)]; ++k) {
-      const uint8_t* source =
-          pixels + static_cast<size_t>(down.first[static_cast<size_t>(y)] + k) * kPictureWidth;
-      for (int x = 0; x < kPictureWidth; ++x) {
-        const uint8_t* colour = colours[source[x]].data();
-        for (int c = 0; c < 3; ++c) row[static_cast<size_t>(x * 3 + c)] += weights[k] * colour[c];
-      }
-    }
-    for (int x = 0; x < width; ++x, to += 3) {
-      const int* along = across.weights.data() + static_cast<size_t>(x) * kMostTaps;
-      long sum[3] = {0, 0, 0};
-      for (int k = 0; k < across.count[static_cast<size_t>(x)]; ++k) {
-        const int32_t* pixel = row.data() + static_cast<size_t>(across.first[static_cast<size_t>(x)] + k) * 3;
-        for (int c = 0; c < 3; ++c) sum[c] += static_cast<long>(along[k]) * pixel[c];
-      }
-      for (int c = 0; c < 3; ++c) to[c] = static_cast<uint8_t>((2 * sum[c] + whole) / (2 * whole));
-    }
-  }
-}
-
-// A cell is worked out from its own 8 x 8 points alone, so only the cells whose points have
-// changed since the last frame and were not met lately are worked out, each different cell
-// once: in 24-bit colour here, in a palette by libchafa on a canvas of their own packed side
-// by side and copied into the picture's canvas. The zoom's box moving over a still picture
-// costs its edges' cells where it comes, nothing where it leaves the picture as it was, and
-// even a whole new frame has a quarter fewer cells to work out in a photograph.
+// libchafa works each cell out from its own 8 x 8 points alone, so the cells whose points
+// have changed since the last frame and were not met lately are packed side by side into a
+// canvas of their own, each different cell once, worked out there in one go, and copied into
+// the picture's canvas: the zoom's box moving over a still picture costs its edges' cells
+// where it comes, nothing where it leaves the picture as it was, and even a whole new frame
+// has a quarter fewer cells to work out in a photograph.
 void TerminalPicture::DrawChangedCells(const PictureArea& area) {
   const size_t stride = static_cast<size_t>(area.columns) * kCellPoints * 3;
   const size_t row_bytes = stride * kCellPoints;
   const int cells = area.columns * area.rows;
   shown_rgb_.swap(rgb_);  // rgb_ is made afresh from the next frame
   const std::vector<uint8_t>& frame = shown_rgb_;
-  // Cells in 24-bit colour are worked out here; in the palettes of indexed colours libchafa
-  // picks the colours too.
-  const bool nearest = colours_ == SymbolColours::kDirect;
-  if (!cells_shown_ && !nearest) {
+  if (!cells_shown_) {
     // A new canvas shows nothing until libchafa has drawn it whole once; its cells are
     // remembered from it.
     UseThreadsFor(area.rows);
@@ -1321,18 +876,15 @@ void TerminalPicture::DrawChangedCells(const PictureArea& area) {
     return;
   }
   const std::vector<uint8_t>& before = rgb_;
-  // The cells that changed (every cell of a new canvas), then their entries.
-  const bool all = !cells_shown_;
-  cells_shown_ = true;
+  // The cells that changed, then their entries.
   cell_entry_.assign(static_cast<size_t>(cells), -1);
   changed_.clear();
   for (int cy = 0; cy < area.rows; ++cy) {
     const size_t row_at = static_cast<size_t>(cy) * row_bytes;
-    if (!all && std::memcmp(frame.data() + row_at, before.data() + row_at, row_bytes) == 0)
-      continue;
+    if (std::memcmp(frame.data() + row_at, before.data() + row_at, row_bytes) == 0) continue;
     for (int cx = 0; cx < area.columns; ++cx) {
       const size_t at = row_at + static_cast<size_t>(cx) * kCellRowBytes;
-      if (all || !SameCell(frame.data() + at, stride, before.data() + at, stride))
+      if (!SameCell(frame.data() + at, stride, before.data() + at, stride))
         changed_.push_back(cy * area.columns + cx);
     }
   }
@@ -1348,25 +900,7 @@ void TerminalPicture::DrawChangedCells(const PictureArea& area) {
   }
   cells_worked_out_ = static_cast<int>(to_work_out_.size());
 
-  if (nearest && !to_work_out_.empty()) {
-    // A few hundred cells a chunk: some tenths of a millisecond each.
-    constexpr int kCellsPerChunk = 512;
-    const int slots = static_cast<int>(to_work_out_.size());
-    const auto work_out = [&](int chunk, size_t) {
-      const int last = std::min(slots, (chunk + 1) * kCellsPerChunk);
-      for (int slot = chunk * kCellsPerChunk; slot < last; ++slot) {
-        const int entry = to_work_out_[static_cast<size_t>(slot)];
-        memory_->Look(entry) = NearestSymbol(memory_->Points(entry));
-      }
-    };
-    const int chunks = (slots + kCellsPerChunk - 1) / kCellsPerChunk;
-    if (!workers_) workers_ = std::make_unique<Workers>(Threads() - 1);
-    if (chunks == 1 || workers_->threads() == 1) {
-      work_out(0, 0);
-    } else {
-      workers_->Run(chunks, work_out);
-    }
-  } else if (!to_work_out_.empty()) {
+  if (!to_work_out_.empty()) {
     // The cells to work out go into a frame of the picture's width, slot s at cell column
     // s % columns of cell row s / columns; libchafa works out the rows of slots in use, and
     // what it makes of the last row's unused slots is not looked at.
@@ -1407,17 +941,6 @@ void TerminalPicture::DrawChangedCells(const PictureArea& area) {
       });
     }
   }
-  if (nearest) {
-    cell_looks_.resize(static_cast<size_t>(cells));
-    for (int cell = 0; cell < cells; ++cell) {
-      const int entry = cell_entry_[static_cast<size_t>(cell)];
-      if (entry < 0) continue;
-      const CellLook& look = memory_->Look(entry);
-      cell_looks_[static_cast<size_t>(cell)] = {static_cast<int32_t>(look.symbol), look.fg,
-                                                look.bg};
-    }
-    return;
-  }
   for (int cy = 0; cy < area.rows; ++cy) {
     for (int cx = 0; cx < area.columns; ++cx) {
       const int entry = cell_entry_[static_cast<size_t>(cy * area.columns + cx)];
@@ -1425,40 +948,6 @@ void TerminalPicture::DrawChangedCells(const PictureArea& area) {
       const CellLook& look = memory_->Look(entry);
       chafa_canvas_set_char_at(chafa_->canvas, cx, cy, look.symbol);
       chafa_canvas_set_raw_colors_at(chafa_->canvas, cx, cy, look.fg, look.bg);
-    }
-  }
-}
-
-// The rows of cells in 24-bit colour, a line each: every row from the attributes reset, a
-// colour sent only where it changes along the row, a space with its paper alone.
-void TerminalPicture::PrintCells(const PictureArea& area, std::string* text) const {
-  text->clear();
-  const auto colour = [text](const char* code, int32_t rgb) {
-    *text += code;
-    for (int shift = 16; shift >= 0; shift -= 8) {
-      *text += ';';
-      *text += std::to_string(rgb >> shift & 0xFF);
-    }
-  };
-  for (int cy = 0; cy < area.rows; ++cy) {
-    if (cy > 0) *text += '\n';
-    *text += "\033[0m";
-    int32_t ink = -1, paper = -1;
-    for (int cx = 0; cx < area.columns; ++cx) {
-      const auto& [symbol, fg, bg] = cell_looks_[static_cast<size_t>(cy * area.columns + cx)];
-      const bool new_ink = symbol != ' ' && fg != ink;
-      const bool new_paper = bg != paper;
-      if (new_ink || new_paper) {
-        *text += "\033[";
-        if (new_ink) colour("38;2", fg);
-        if (new_ink && new_paper) *text += ';';
-        if (new_paper) colour("48;2", bg);
-        *text += 'm';
-        if (new_ink) ink = fg;
-        paper = bg;
-      }
-      char utf8[6];
-      text->append(utf8, static_cast<size_t>(g_unichar_to_utf8(static_cast<gunichar>(symbol), utf8)));
     }
   }
 }

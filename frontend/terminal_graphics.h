@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The 320 x 200 graphics screen in a terminal, through libchafa or as sixels: which kind of picture
+// The 320 x 200 graphics screen in a terminal, through libchafa and libsixel: which kind of picture
 // the terminal can show, where on the terminal the picture goes, and the bytes that draw it.
 #pragma once
 
@@ -95,9 +95,6 @@ class TerminalPicture {
   void DrawSixels(const uint8_t* pixels, const Video::Dac& dac, const PictureArea& area,
                   std::string* out);
   void DrawChangedCells(const PictureArea& area);
-  void PrintCells(const PictureArea& area, std::string* text) const;
-  void Shrink(const uint8_t* pixels, const std::array<std::array<uint8_t, 3>, 256>& colours,
-              int width, int height);
   PictureKind kind_;
   SymbolColours colours_;
   std::unique_ptr<Chafa> chafa_;
@@ -117,9 +114,6 @@ class TerminalPicture {
   std::vector<int> to_work_out_;
   std::vector<uint8_t> work_rgb_;
   std::unique_ptr<Workers> workers_;
-  // Symbols in 24-bit colour: each cell's symbol, ink and paper, and the rows printed.
-  std::vector<std::array<int32_t, 3>> cell_looks_;
-  std::string cells_text_;
   int cells_worked_out_ = 0;
   std::vector<std::string> shown_rows_;
   std::vector<SixelTile> tiles_;  // a sixel frame, tile by tile

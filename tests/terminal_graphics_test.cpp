@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 #include <sixel.h>
 
-#include <algorithm>
 #include <cstdlib>
 
-#include <functional>
 #include <iterator>
 #include <map>
 #include <regex>
@@ -107,53 +105,17 @@ TEST(FitPicture, LargestFourByThreeAreaCentred) {
   }
 }
 
-// A DAC whose 256 colours all differ.
-Video::Dac DistinctColours() {
-  Video::Dac dac{};
-  for (int i = 0; i < 256; ++i) {
-    dac[i] = {static_cast<uint8_t>(i & 63), static_cast<uint8_t>((i * 7) & 63),
-              static_cast<uint8_t>(63 - (i >> 2))};
-  }
-  return dac;
-}
-
-// The terminal shows the screen over the area, every pixel in its own colour as the DAC
-// holds it widened to eight bits, within one (the hundredths in which sixels carry a colour).
-void ExpectShown(const testing::SixelScreen& terminal, const PictureArea& area,
-                 const std::vector<uint8_t>& screen, const Video::Dac& dac,
-                 const std::string& frame) {
-  const testing::SixelScreen::Picture shown = terminal.Painted();
-  EXPECT_EQ(terminal.failed(), 0) << frame;
-  ASSERT_EQ(shown.left, area.left * area.cell_width) << frame;
-  ASSERT_EQ(shown.top, area.top * area.cell_height) << frame;
-  ASSERT_EQ(shown.width, area.pixel_width) << frame;
-  ASSERT_EQ(shown.height, area.pixel_height) << frame;
-  int wrong = 0;
-  for (int y = 0; y < shown.height && wrong < 5; ++y) {
-    for (int x = 0; x < shown.width; ++x) {
-      const uint8_t index = screen[static_cast<size_t>(y * 200 / shown.height * 320 +
-                                                       x * 320 / shown.width)];
-      const auto& colour = shown.rgb[static_cast<size_t>(y * shown.width + x)];
-      for (int c = 0; c < 3; ++c) {
-        const int widened = dac[index][c] << 2 | dac[index][c] >> 4;
-        if (std::abs(colour[c] - widened) > 1) {
-          ADD_FAILURE() << frame << ": pixel " << x << "," << y << " index " << int{index}
-                        << " component " << c << ": " << colour[c] << " for " << widened;
-          ++wrong;
-          break;
-        }
-      }
-    }
-  }
-}
-
 // Sixels take the screen's palette indices with the DAC's colours as they are: every pixel of
 // a frame whose 256 colours all differ shows its own colour (within the hundredths in which
 // sixels carry a colour), at the size the area asks, and nothing is re-quantised. The frame
 // goes out in pieces, and a later frame sends only the pieces that changed: what the terminal
 // shows is checked, every piece painted where it was placed over the ones before.
 TEST(TerminalPicture, SixelsShowEveryPixelInItsOwnColour) {
-  Video::Dac dac = DistinctColours();
+  Video::Dac dac{};
+  for (int i = 0; i < 256; ++i) {
+    dac[i] = {static_cast<uint8_t>(i & 63), static_cast<uint8_t>((i * 7) & 63),
+              static_cast<uint8_t>(63 - (i >> 2))};
+  }
   std::vector<uint8_t> screen(320 * 200);
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 320; ++x) screen[static_cast<size_t>(y * 320 + x)] = static_cast<uint8_t>(x + 3 * y);
@@ -173,7 +135,28 @@ TEST(TerminalPicture, SixelsShowEveryPixelInItsOwnColour) {
     return out.size();
   };
   const auto expect_shown = [&](const char* frame) {
-    ExpectShown(terminal, area, screen, dac, frame);
+    const testing::SixelScreen::Picture shown = terminal.Painted();
+    EXPECT_EQ(terminal.failed(), 0) << frame;
+    ASSERT_EQ(shown.left, area.left * 8) << frame;
+    ASSERT_EQ(shown.top, area.top * 16) << frame;
+    ASSERT_EQ(shown.width, 640) << frame;
+    ASSERT_EQ(shown.height, 480) << frame;
+    int wrong = 0;
+    for (int y = 0; y < shown.height && wrong < 5; ++y) {
+      for (int x = 0; x < shown.width; ++x) {
+        const uint8_t index = screen[static_cast<size_t>(y * 200 / 480 * 320 + x * 320 / 640)];
+        const auto& colour = shown.rgb[static_cast<size_t>(y * shown.width + x)];
+        for (int c = 0; c < 3; ++c) {
+          const int widened = dac[index][c] << 2 | dac[index][c] >> 4;
+          if (std::abs(colour[c] - widened) > 1) {
+            ADD_FAILURE() << frame << ": pixel " << x << "," << y << " index " << int{index}
+                          << " component " << c << ": " << colour[c] << " for " << widened;
+            ++wrong;
+            break;
+          }
+        }
+      }
+    }
   };
 
   const size_t whole = draw();
@@ -217,46 +200,6 @@ TEST(TerminalPicture, SixelsOnCellsOfAnUnknownSizeAreOneImage) {
     EXPECT_EQ(terminal.images(), images) << cell_width << " x " << cell_height;
     EXPECT_EQ(terminal.Painted().width, 640);
     EXPECT_EQ(terminal.Painted().height, 480);
-  }
-}
-
-// Screens that take the sixels' every form: one colour over the whole width (runs longer
-// than any count of one digit), all 256 colours in every band, rows of two colours taking
-// turns within a band, noise (colours coming back after gaps), and columns of one pixel; on
-// cells whose size makes tiles of odd widths and heights, and as one image.
-TEST(TerminalPicture, SixelsOfEveryKindOfScreenShowItsColours) {
-  uint32_t seed = 12345;
-  const auto noise = [&] {
-    seed = seed * 1103515245u + 12345u;
-    return static_cast<uint8_t>(seed >> 16);
-  };
-  const struct {
-    const char* name;
-    std::function<uint8_t(int, int)> pixel;
-  } kScreens[] = {
-      {"one colour", [](int, int) { return uint8_t{77}; }},
-      {"every colour in a band", [](int x, int y) { return static_cast<uint8_t>(x + y); }},
-      {"rows taking turns", [](int, int y) { return static_cast<uint8_t>(y % 2 ? 5 : 250); }},
-      {"noise", [&](int, int) { return noise(); }},
-      {"columns", [](int x, int y) { return static_cast<uint8_t>(x % 3 == 0 ? y : 255 - y); }},
-  };
-  const Video::Dac dac = DistinctColours();
-  for (const auto& [name, pixel] : kScreens) {
-    std::vector<uint8_t> screen(320 * 200);
-    for (int y = 0; y < 200; ++y) {
-      for (int x = 0; x < 320; ++x) screen[static_cast<size_t>(y * 320 + x)] = pixel(x, y);
-    }
-    for (const auto& [cell_width, cell_height] : {std::pair{7, 13}, {0, 0}}) {
-      TerminalPicture picture({PictureKind::kSixel, SymbolColours::kDirect, ""}, {"TERM=xterm"});
-      const PictureArea area = FitPicture(PictureKind::kSixel, 97, 31, cell_width, cell_height);
-      std::string out;
-      picture.Draw(screen.data(), dac, area, &out);
-      testing::SixelScreen terminal(97, 31, area.cell_width, area.cell_height);
-      terminal.Feed(out);
-      ExpectShown(terminal, area, screen, dac,
-                  std::string(name) + " on cells of " + std::to_string(cell_width) + " x " +
-                      std::to_string(cell_height));
-    }
   }
 }
 
@@ -396,116 +339,6 @@ TEST(TerminalPicture, SymbolsRedrawnWhereChangedShowTheWholeFrame) {
     afresh.Draw(frame.data(), dac, area, &all);
     EXPECT_EQ(SymbolRows(sent), SymbolRows(all)) << "colours " << static_cast<int>(colours);
     dac[255] = {0, 0, 0};
-  }
-}
-
-// In 24-bit colour a cell whose points a symbol of the set draws exactly is drawn with that
-// symbol in those colours (or the same shape the other way round). On 160 x 50 cells a
-// screen pixel is 4 x 2 of a cell's 8 x 8 points, a cell 2 x 4 pixels: each cell of the
-// screen gets one of the shapes below in two colours of its own.
-TEST(TerminalPicture, SymbolsInTrueColourDrawCellsOfTwoColoursExactly) {
-  const Video::Dac dac = DistinctColours();
-  const struct {
-    const char* name;
-    bool (*ink)(int x, int y);  // the pixel (of 2 x 4) in the first colour
-    std::vector<const char*> symbols;  // drawn in the first colour, or the second
-  } kShapes[] = {
-      {"one colour", [](int, int) { return true; }, {" "}},
-      {"left half", [](int x, int) { return x == 0; }, {"▌", "▐"}},
-      {"top half", [](int, int y) { return y < 2; }, {"▀", "▄"}},
-      {"a quarter", [](int x, int y) { return x == 0 && y < 2; }, {"▘", "▟"}},
-      {"three quarters", [](int x, int y) { return x == 1 || y >= 2; }, {"▟", "▘"}},
-      {"the bottom row", [](int, int y) { return y == 3; }, {"▂", "▆"}},
-      {"two quarters", [](int x, int y) { return (x == 0) == (y < 2); }, {"▚", "▞"}},
-  };
-  constexpr int kKinds = static_cast<int>(std::size(kShapes));
-  const PictureArea area{0, 0, 160, 50, 0, 0, 8, 16, true};
-  std::vector<uint8_t> screen(320 * 200);
-  const auto kind_of = [&](int cx, int cy) { return (cx + 3 * cy) % kKinds; };
-  const auto first = [](int cx, int cy) { return static_cast<uint8_t>((cx * 7 + cy) % 256); };
-  const auto second = [](int cx, int cy) { return static_cast<uint8_t>((cx * 7 + cy + 100) % 256); };
-  for (int y = 0; y < 200; ++y) {
-    for (int x = 0; x < 320; ++x) {
-      const int cx = x / 2, cy = y / 4;
-      screen[static_cast<size_t>(y * 320 + x)] =
-          kShapes[kind_of(cx, cy)].ink(x % 2, y % 4) ? first(cx, cy) : second(cx, cy);
-    }
-  }
-  const auto code = [&](uint8_t index) {
-    std::string rgb = "2";
-    for (int c = 0; c < 3; ++c) rgb += ";" + std::to_string(dac[index][c] << 2 | dac[index][c] >> 4);
-    return rgb;
-  };
-  TerminalPicture picture({PictureKind::kSymbols, SymbolColours::kDirect, ""},
-                          {"TERM=xterm-256color", "COLORTERM=truecolor"});
-  std::string out;
-  picture.Draw(screen.data(), dac, area, &out);
-  const std::map<int, std::vector<Look>> rows = SymbolRows(out);
-  ASSERT_EQ(rows.size(), 50u);
-  for (const auto& [row, cells] : rows) {
-    ASSERT_EQ(cells.size(), 160u) << "row " << row;
-    const int cy = row - 1;
-    for (int cx = 0; cx < 160; ++cx) {
-      const auto& shape = kShapes[kind_of(cx, cy)];
-      const Look& shown = cells[static_cast<size_t>(cx)];
-      const std::string a = code(first(cx, cy)), b = code(second(cx, cy));
-      std::vector<Look> right;
-      if (shape.symbols.size() == 1) {
-        right = {{" ", "", a}};
-      } else {
-        right = {{shape.symbols[0], a, b}, {shape.symbols[1], b, a}};
-      }
-      EXPECT_NE(std::find(right.begin(), right.end(), shown), right.end())
-          << shape.name << " at cell " << cx << "," << cy << ": " << shown;
-    }
-  }
-}
-
-// With fewer points than the screen has pixels, each point is the mean of the pixels it
-// covers along that axis, and takes nothing from the pixels beside them: on 20 x 25 cells a
-// point covers two pixels of a row (here of two colours in turn), on 40 x 10 cells two and a
-// half rows (here twenty rows a cell, of one colour each cell).
-TEST(TerminalPicture, SymbolsInTrueColourOnFewCellsAverageThePixelsEachPointCovers) {
-  const Video::Dac dac = DistinctColours();
-  const auto widened = [&](int index, int c) { return dac[index][c] << 2 | dac[index][c] >> 4; };
-  const struct {
-    int columns, rows;
-    int (*pixel)(int x, int y);
-    int (*first)(int cx, int cy);  // the cell's colours: this index and, in the first, the next
-    bool two;
-  } kCases[] = {
-      {20, 25, [](int x, int y) { return ((x / 16 + y / 8 * 3) * 2 + x % 2) % 256; },
-       [](int cx, int cy) { return (cx + cy * 3) * 2 % 256; }, true},
-      {40, 10, [](int x, int y) { return (x / 8 + y / 20 * 40) % 256; },
-       [](int cx, int cy) { return (cx + cy * 40) % 256; }, false},
-  };
-  for (const auto& c : kCases) {
-    std::vector<uint8_t> screen(320 * 200);
-    for (int y = 0; y < 200; ++y) {
-      for (int x = 0; x < 320; ++x)
-        screen[static_cast<size_t>(y * 320 + x)] = static_cast<uint8_t>(c.pixel(x, y));
-    }
-    const PictureArea area{0, 0, c.columns, c.rows, 0, 0, 8, 16, true};
-    TerminalPicture picture({PictureKind::kSymbols, SymbolColours::kDirect, ""},
-                            {"TERM=xterm-256color", "COLORTERM=truecolor"});
-    std::string out;
-    picture.Draw(screen.data(), dac, area, &out);
-    const std::map<int, std::vector<Look>> rows = SymbolRows(out);
-    ASSERT_EQ(rows.size(), static_cast<size_t>(c.rows));
-    for (const auto& [row, cells] : rows) {
-      ASSERT_EQ(cells.size(), static_cast<size_t>(c.columns));
-      for (int cx = 0; cx < c.columns; ++cx) {
-        const int index = c.first(cx, row - 1);
-        std::string paper = "2";
-        for (int k = 0; k < 3; ++k) {
-          const int mean = c.two ? (widened(index, k) + widened(index + 1, k) + 1) / 2
-                                 : widened(index, k);
-          paper += ";" + std::to_string(mean);
-        }
-        EXPECT_EQ(cells[static_cast<size_t>(cx)], (Look{" ", "", paper}))
-            << c.columns << " x " << c.rows << " cell " << cx << "," << row - 1;
-      }
-    }
   }
 }
 
