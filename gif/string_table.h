@@ -9,7 +9,7 @@
 // Beside it the decoder keeps, for each code whose string is known to be intact, the
 // string's length, its first byte and its last 1..8 bytes with a link to the code of the
 // string before them, so that a string is written out eight bytes per step, back to front.
-// A string of more than 16 bytes is copied instead, sixteen bytes a step with no step
+// A string of more than 16 bytes is copied instead, 32 bytes a step with no step
 // waiting for the one before, from where it was last written out, while the rows still hold
 // that place (the window, raster_rows.h): each such entry is first written out where its
 // old code's string was, and moves up each time it is written again.
@@ -36,7 +36,7 @@ class StringTable {
  public:
   static constexpr uint32_t kSize = 4096;  // codes are at most 12 bits
   // The most bytes Write and Walk store past the end of a string.
-  static constexpr int kOverrun = 15;
+  static constexpr int kOverrun = 31;
   // A string of at most this many bytes is its tail alone.
   static constexpr uint32_t kShortString = 8;
   // Strings longer than this are copied from the window when it holds them; shorter ones
@@ -268,8 +268,8 @@ class StringTable {
       const auto* from = reinterpret_cast<const uint8_t*>(window.origin + at);
       uint32_t i = 0;
       do {
-        std::memcpy(out + i, from + i, 16);
-        i += 16;
+        std::memcpy(out + i, from + i, 32);
+        i += 32;
       } while (i < len);
       strings.pos[code] = window.At(out);
       return len;
