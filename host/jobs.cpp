@@ -108,8 +108,8 @@ struct Shared {
   PosixFileSystem host_files;
   host_files.KeepListingsAtOnce();  // a worker converts many INPUTs in one directory
   Teller teller(out);
-  WorkerPlace place(host_files, dir, teller);
-  place.work().set_listing_kept(host_files.KeepsListings());
+  ListedNames listed(host_files);
+  WorkerPlace place(listed, dir, teller);
   for (;;) {
     const uint32_t position = shared->next.fetch_add(1);
     if (position >= indices.size()) break;
