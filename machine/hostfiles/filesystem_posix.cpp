@@ -101,6 +101,7 @@ struct PosixFileSystem::KeptListings {
   // the first pictures of a batch on.
   static constexpr int kListingsBeforeWatching = 48;
   int listings_read = 0;
+  bool released = false;  // given up for good: every look-up reads its directory
   int notify = -1;  // the inotify descriptor; -1 until first wanted, -2 when there is none
   std::vector<Listing> listings;
 
@@ -217,6 +218,7 @@ struct PosixFileSystem::KeptListings {
 int PosixFileSystem::FindIgnoringAsciiCase(const std::string& dir, std::string_view name,
                                            std::string* found) {
   if (!kept_) kept_ = std::make_shared<KeptListings>();
+  if (kept_->released) return FileSystem::FindIgnoringAsciiCase(dir, name, found);
   if (kept_->listings_read < KeptListings::kListingsBeforeWatching) {
     ++kept_->listings_read;
     return FileSystem::FindIgnoringAsciiCase(dir, name, found);
@@ -237,8 +239,19 @@ void PosixFileSystem::KeepListingsAtOnce() {
 }
 
 bool PosixFileSystem::KeepsListings() const {
-  return kept_ && kept_->listings_read >= KeptListings::kListingsBeforeWatching &&
-         kept_->notify >= 0;
+  return kept_ && !kept_->released &&
+         kept_->listings_read >= KeptListings::kListingsBeforeWatching && kept_->notify >= 0;
+}
+
+void PosixFileSystem::ReleaseListings() {
+  if (!kept_) kept_ = std::make_shared<KeptListings>();
+  kept_->released = true;
+  if (kept_->notify < 0) return;
+  for (KeptListings::Listing& listing : kept_->listings) {
+    if (listing.watch >= 0) inotify_rm_watch(kept_->notify, listing.watch);
+  }
+  kept_->listings.clear();
+  // The descriptor stays open: closed now, the close would wait for the grace period.
 }
 
 int PosixFileSystem::CurrentDirectory(std::string* path) {
