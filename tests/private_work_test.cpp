@@ -219,6 +219,14 @@ TEST(ListedNames, AnswerEveryNameAsALookUpOfItWould) {
   ASSERT_EQ(unlink("photo.gif"), 0);
   ASSERT_EQ(rename("b.gif", "PHOTO.GIF"), 0);
   same_as_host("after another program's changes");
+  // Given up, the listings answer nothing more: every name is looked up again.
+  host.ReleaseListings();
+  EXPECT_FALSE(host.KeepsListings());
+  ASSERT_EQ(rename("PHOTO.GIF", "late.gif"), 0);
+  dir.Write("photo.gif", "x");
+  same_as_host("after the listings were given up");
+  ASSERT_EQ(files.FindIgnoringAsciiCase("", "LATE.GIF", &found), 0);
+  EXPECT_EQ(found, "late.gif");
 }
 
 }  // namespace
