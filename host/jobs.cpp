@@ -61,18 +61,21 @@ bool WriteAll(int fd, const std::string& bytes) {
 class Teller {
  public:
   explicit Teller(int fd) : fd_(fd) {}
-  void Tell(Told kind, size_t position, uint32_t number, std::string_view bytes = {}) {
-    std::string message;
-    message.reserve(kHeaderBytes + bytes.size());
-    message.push_back(static_cast<char>(kind));
-    PutNumber(&message, static_cast<uint32_t>(position));
-    PutNumber(&message, number);
-    message.append(bytes);
-    WriteAll(fd_, message);
+  // Held, the message goes with the next one told at once: every write wakes the parent.
+  void Tell(Told kind, size_t position, uint32_t number, std::string_view bytes = {},
+            bool held = false) {
+    pending_.push_back(static_cast<char>(kind));
+    PutNumber(&pending_, static_cast<uint32_t>(position));
+    PutNumber(&pending_, number);
+    pending_.append(bytes);
+    if (held) return;
+    WriteAll(fd_, pending_);
+    pending_.clear();
   }
 
  private:
   int fd_;
+  std::string pending_;
 };
 
 // ---- the worker ----
@@ -116,17 +119,20 @@ void RemovePrivateDirectory(const std::string& dir);
   Teller teller(out);
   ListedNames listed(host_files);
   WorkerPlace place(listed, dir, teller);
-  for (;;) {
-    const uint32_t position = shared->next.fetch_add(1);
-    if (position >= indices.size()) break;
+  uint32_t position = shared->next.fetch_add(1);
+  if (position < indices.size()) teller.Tell(Told::kBegun, position, 0);
+  while (position < indices.size()) {
     place.Begin(position);
-    teller.Tell(Told::kBegun, position, 0);
     const std::optional<FileIdentity> before = place.work().WorkFile();
     const int status = job(indices[position], place);
     const std::optional<FileIdentity> after = place.work().WorkFile();
     const char placed = after && after != before ? 1 : 0;
+    // A job's end and the next one's beginning are told in one write.
+    const uint32_t next = shared->next.fetch_add(1);
     teller.Tell(Told::kEnded, position, static_cast<uint32_t>(status),
-                std::string_view(&placed, 1));
+                std::string_view(&placed, 1), next < indices.size());
+    if (next < indices.size()) teller.Tell(Told::kBegun, next, 0);
+    position = next;
   }
   // No more look-ups: the watch is given up now, so that the kernel's grace period for it
   // runs while this worker waits rather than in its end.
