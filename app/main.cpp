@@ -277,6 +277,8 @@ int main(int argc, char** argv) {
   namespace host = mode13::host;
   host::Options options;
   if (int status = 0; !ReadCommandLine(argc, argv, &options, &status)) return status;
+  // The program works in this directory from now on (-t has taken it there).
+  PosixFileSystem::Host().CurrentDirectoryFixed();
   // Several INPUTs make many look-ups in one directory: its listing is kept from the first
   // on, and a name it does not hold is not looked up.
   if (options.conversions.size() >= kManyInputs) PosixFileSystem::Host().KeepListingsAtOnce();

@@ -116,6 +116,7 @@ void RemovePrivateDirectory(const std::string& dir);
   // the kernel's that only the parent may read.
   PosixFileSystem host_files;
   host_files.KeepListingsAtOnce();  // a worker converts many INPUTs in one directory
+  host_files.CurrentDirectoryFixed();  // and never leaves it
   Teller teller(out);
   ListedNames listed(host_files);
   WorkerPlace place(listed, dir, teller);

@@ -183,7 +183,10 @@ TEST_F(PrivateWork, AnEarlierWorkFileRemovedUnplacedLeavesNothingOfIt) {
   EXPECT_EQ(files_.open_files(), 0);
 }
 
-TEST(ListedNames, AnswerEveryNameAsALookUpOfItWould) {
+// Whether the process says it keeps its current directory, or not.
+class Listed : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Listed, NamesAnswerEveryNameAsALookUpOfItWould) {
   mode13::testing::TempDir dir;  // the current directory while it lives
   for (const char* name : {"photo.gif", "Mixed.GIF", "b.gif", "B.gif", "TEMP.RAW"}) {
     dir.Write(name, "x");
@@ -192,6 +195,7 @@ TEST(ListedNames, AnswerEveryNameAsALookUpOfItWould) {
   dir.Write("sub/inner.gif", "x");
   PosixFileSystem host;
   host.KeepListingsAtOnce();
+  if (GetParam()) host.CurrentDirectoryFixed();
   ListedNames files(host);
   std::string found;
   ASSERT_EQ(files.FindIgnoringAsciiCase("", "PHOTO.GIF", &found), 0);
@@ -228,6 +232,11 @@ TEST(ListedNames, AnswerEveryNameAsALookUpOfItWould) {
   ASSERT_EQ(files.FindIgnoringAsciiCase("", "LATE.GIF", &found), 0);
   EXPECT_EQ(found, "late.gif");
 }
+
+INSTANTIATE_TEST_SUITE_P(CurrentDirectory, Listed, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "Fixed" : "MayChange";
+                         });
 
 }  // namespace
 }  // namespace mode13::host

@@ -117,6 +117,9 @@ class PosixFileSystem : public FileSystem {
   void KeepListingsAtOnce();
   // Whether look-ups are answered from listings kept true, not by reading the directory.
   bool KeepsListings() const;
+  // For a process that changes its current directory no more (chdir): the listing of the
+  // current directory ("" or ".") is found without looking at the directory each time.
+  void CurrentDirectoryFixed();
   // Lets go of the listings kept so far, for a process that makes no more look-ups than a
   // few (each then reads its directory). The kernel frees a watch only a grace period
   // (some milliseconds, tens on a busy machine) after it is given up, and the program's end

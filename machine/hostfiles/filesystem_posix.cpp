@@ -102,6 +102,10 @@ struct PosixFileSystem::KeptListings {
   static constexpr int kListingsBeforeWatching = 48;
   int listings_read = 0;
   bool released = false;  // given up for good: every look-up reads its directory
+  // The current directory never changes: once its place on its device is known, its
+  // listing is found by that place alone (a watch tells of the directory's own removal).
+  bool cwd_fixed = false, cwd_known = false;
+  uint64_t cwd_device = 0, cwd_inode = 0;
   int notify = -1;  // the inotify descriptor; -1 until first wanted, -2 when there is none
   std::vector<Listing> listings;
 
@@ -160,10 +164,21 @@ struct PosixFileSystem::KeptListings {
   // directory cannot be watched (the caller then reads it as usual), with *error set when
   // it cannot be read at all.
   Listing* For(const std::string& dir, int* error) {
+    const bool cwd = cwd_fixed && (dir.empty() || dir == ".");
+    if (cwd && cwd_known) {
+      for (Listing& l : listings) {
+        if (l.valid && l.device == cwd_device && l.inode == cwd_inode) return &l;
+      }
+    }
     struct stat st;
     if (stat(Here(dir), &st) != 0) {
       *error = Errno();
       return nullptr;
+    }
+    if (cwd) {
+      cwd_known = true;
+      cwd_device = static_cast<uint64_t>(st.st_dev);
+      cwd_inode = static_cast<uint64_t>(st.st_ino);
     }
     if (!S_ISDIR(st.st_mode)) {
       *error = ENOTDIR;
@@ -241,6 +256,11 @@ void PosixFileSystem::KeepListingsAtOnce() {
 bool PosixFileSystem::KeepsListings() const {
   return kept_ && !kept_->released &&
          kept_->listings_read >= KeptListings::kListingsBeforeWatching && kept_->notify >= 0;
+}
+
+void PosixFileSystem::CurrentDirectoryFixed() {
+  if (!kept_) kept_ = std::make_shared<KeptListings>();
+  kept_->cwd_fixed = true;
 }
 
 void PosixFileSystem::ReleaseListings() {
