@@ -34,11 +34,15 @@ bool ListedNames::Missing(const std::string& path) {
     return false;
   }
   if (!files_.KeepsListings()) return false;
-  std::string found;
-  if (files_.FindIgnoringAsciiCase("", path, &found) != 0) return false;
   // The spellings of one DOS name are listed in byte order: a name before the first of them
   // is none of them.
-  return found.empty() || path < found;
+  std::string found;
+  const auto listed = [&] { return !found.empty() && !(path < found); };
+  // A name the listing held at its last reading is looked up as ever, which answers for it
+  // as it is now: reading the kernel's word first would only cost a call.
+  if (files_.FindInListingAsLastRead(path, &found) && listed()) return false;
+  if (files_.FindIgnoringAsciiCase("", path, &found) != 0) return false;
+  return !listed();
 }
 
 int ListedNames::Status(const std::string& path, bool follow_links, HostStatus* status) {

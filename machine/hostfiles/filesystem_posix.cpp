@@ -258,6 +258,17 @@ bool PosixFileSystem::KeepsListings() const {
          kept_->listings_read >= KeptListings::kListingsBeforeWatching && kept_->notify >= 0;
 }
 
+bool PosixFileSystem::FindInListingAsLastRead(std::string_view name, std::string* found) const {
+  if (!kept_ || kept_->released || !kept_->cwd_fixed || !kept_->cwd_known) return false;
+  for (const KeptListings::Listing& l : kept_->listings) {
+    if (l.valid && l.device == kept_->cwd_device && l.inode == kept_->cwd_inode) {
+      *found = l.names.Find(name);
+      return true;
+    }
+  }
+  return false;
+}
+
 void PosixFileSystem::CurrentDirectoryFixed() {
   if (!kept_) kept_ = std::make_shared<KeptListings>();
   kept_->cwd_fixed = true;
