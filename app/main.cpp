@@ -19,6 +19,7 @@
 #include "frontend/piped.h"
 #include "host/jobs.h"
 #include "host/options.h"
+#include "host/private_work.h"
 #include "host/session.h"
 #include "machine/machine.h"
 #include "machine/runtime/errors.h"
@@ -39,8 +40,7 @@ struct Outcome {
 // One run of the converter, from start-up to its end, on a machine of its own whose files
 // are those of files.
 Outcome RunOnce(Frontend& frontend, bool unpaced, const host::Answers* answers, bool last,
-                bool voice_is_stderr, bool quiet,
-                FileSystem& files = PosixFileSystem::Host()) {
+                bool voice_is_stderr, bool quiet, FileSystem& files = PosixFileSystem::Host()) {
   Outcome outcome;
   host::Session session(answers);
   // Nobody watches a piped screen open out: its retrace costs no time.
@@ -172,7 +172,8 @@ host::Answers AnswersFor(const host::Conversion& c, const host::Options& options
 
 // Each INPUT in turn, on a machine of its own; one that cannot be converted only says why.
 // The worst status of them all.
-int RunQueue(const host::Options& options, Frontend& frontend, bool unpaced, Voice* voice) {
+int RunQueue(const host::Options& options, Frontend& frontend, bool unpaced, Voice* voice,
+             FileSystem& files) {
   int status = rules::kStatusSuccess;
   size_t last = 0;
   for (size_t i = 0; i < options.conversions.size(); ++i) {
@@ -188,7 +189,7 @@ int RunQueue(const host::Options& options, Frontend& frontend, bool unpaced, Voi
     if (!c.note.empty() && !options.quiet) voice->Tell(c.note);
     const host::Answers answers = AnswersFor(c, options, voice->to_stderr());
     const Outcome outcome =
-        RunOnce(frontend, unpaced, &answers, i == last, voice->to_stderr(), options.quiet);
+        RunOnce(frontend, unpaced, &answers, i == last, voice->to_stderr(), options.quiet, files);
     status = std::max(status, outcome.status);
     for (const std::string& line : outcome.report) voice->Tell(line);
     if (outcome.interrupted) break;
@@ -257,6 +258,9 @@ bool RunQueueAtOnce(const host::Options& options, unsigned jobs, int* status) {
   return true;
 }
 
+// From this many INPUTs on, the directory's listing is kept from the first look-up.
+constexpr size_t kManyInputs = 4;
+
 // Nothing to run: every INPUT's problem, and the worst status.
 int SayProblems(const host::Options& options) {
   int status = rules::kStatusSuccess;
@@ -273,7 +277,13 @@ int main(int argc, char** argv) {
   namespace host = mode13::host;
   host::Options options;
   if (int status = 0; !ReadCommandLine(argc, argv, &options, &status)) return status;
-  host::PlanConversions(&options.conversions);
+  // The program works in this directory from now on (-t has taken it there).
+  PosixFileSystem::Host().CurrentDirectoryFixed();
+  // Several INPUTs make many look-ups in one directory: its listing is kept from the first
+  // on, and a name it does not hold is not looked up.
+  if (options.conversions.size() >= kManyInputs) PosixFileSystem::Host().KeepListingsAtOnce();
+  host::ListedNames files(PosixFileSystem::Host());
+  host::PlanConversions(&options.conversions, files);
   const bool from_command_line = !options.conversions.empty();
   if (from_command_line &&
       std::none_of(options.conversions.begin(), options.conversions.end(),
@@ -299,7 +309,7 @@ int main(int argc, char** argv) {
   const unsigned jobs = options.jobs != 0 ? options.jobs : host::AvailableProcessors();
   if (from_command_line) {
     if (!batch || !RunQueueAtOnce(options, jobs, &status)) {
-      status = RunQueue(options, *frontend, batch || piped, &voice);
+      status = RunQueue(options, *frontend, batch || piped, &voice, files);
     }
   } else {
     const Outcome outcome = RunOnce(*frontend, piped, nullptr, true, piped, options.quiet);

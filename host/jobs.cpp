@@ -32,8 +32,8 @@ namespace {
 // ---- what a worker tells ----
 
 // Each message: its kind, the job's place in the batch, a number (a length, or the status)
-// and that many bytes.
-enum class Told : char { kBegun = 'B', kHostLine = 'H', kSaid = 'S', kEnded = 'E' };
+// and that many bytes. kIdle: the worker found no job left and waits to be let go.
+enum class Told : char { kBegun = 'B', kHostLine = 'H', kSaid = 'S', kEnded = 'E', kIdle = 'I' };
 constexpr size_t kHeaderBytes = 1 + 4 + 4;
 
 void PutNumber(std::string* out, uint32_t n) {
@@ -61,18 +61,21 @@ bool WriteAll(int fd, const std::string& bytes) {
 class Teller {
  public:
   explicit Teller(int fd) : fd_(fd) {}
-  void Tell(Told kind, size_t position, uint32_t number, std::string_view bytes = {}) {
-    std::string message;
-    message.reserve(kHeaderBytes + bytes.size());
-    message.push_back(static_cast<char>(kind));
-    PutNumber(&message, static_cast<uint32_t>(position));
-    PutNumber(&message, number);
-    message.append(bytes);
-    WriteAll(fd_, message);
+  // Held, the message goes with the next one told at once: every write wakes the parent.
+  void Tell(Told kind, size_t position, uint32_t number, std::string_view bytes = {},
+            bool held = false) {
+    pending_.push_back(static_cast<char>(kind));
+    PutNumber(&pending_, static_cast<uint32_t>(position));
+    PutNumber(&pending_, number);
+    pending_.append(bytes);
+    if (held) return;
+    WriteAll(fd_, pending_);
+    pending_.clear();
   }
 
  private:
   int fd_;
+  std::string pending_;
 };
 
 // ---- the worker ----
@@ -99,29 +102,55 @@ class WorkerPlace : public JobPlace {
 
 struct Shared {
   std::atomic<uint32_t> next{0};  // the next place in the batch to take
+  // Set before the workers are let go when the work file to keep has been taken: each then
+  // removes its own private directory. Unset (after a stop), the parent removes them.
+  std::atomic<bool> remove_own{false};
 };
 
+void RemovePrivateDirectory(const std::string& dir);
+
+// go: the read end of a pipe the parent closes to let the idle workers go.
 [[noreturn]] void Work(const std::vector<size_t>& indices, Shared* shared, const std::string& dir,
-                       int out, const std::function<int(size_t, JobPlace&)>& job) {
+                       int out, int go, const std::function<int(size_t, JobPlace&)>& job) {
   // The worker's own listings of the directory: the parent's are kept true by a queue of
   // the kernel's that only the parent may read.
   PosixFileSystem host_files;
   host_files.KeepListingsAtOnce();  // a worker converts many INPUTs in one directory
+  host_files.CurrentDirectoryFixed();  // and never leaves it
   Teller teller(out);
-  WorkerPlace place(host_files, dir, teller);
-  place.work().set_listing_kept(host_files.KeepsListings());
-  for (;;) {
-    const uint32_t position = shared->next.fetch_add(1);
-    if (position >= indices.size()) break;
+  ListedNames listed(host_files);
+  WorkerPlace place(listed, dir, teller);
+  uint32_t position = shared->next.fetch_add(1);
+  if (position < indices.size()) teller.Tell(Told::kBegun, position, 0);
+  while (position < indices.size()) {
     place.Begin(position);
-    teller.Tell(Told::kBegun, position, 0);
     const std::optional<FileIdentity> before = place.work().WorkFile();
     const int status = job(indices[position], place);
     const std::optional<FileIdentity> after = place.work().WorkFile();
     const char placed = after && after != before ? 1 : 0;
-    teller.Tell(Told::kEnded, position, static_cast<uint32_t>(status), std::string_view(&placed, 1));
+    // A job's end and the next one's beginning are told in one write.
+    const uint32_t next = shared->next.fetch_add(1);
+    teller.Tell(Told::kEnded, position, static_cast<uint32_t>(status),
+                std::string_view(&placed, 1), next < indices.size());
+    if (next < indices.size()) teller.Tell(Told::kBegun, next, 0);
+    position = next;
   }
+  // No more look-ups: the watch is given up now, so that the kernel's grace period for it
+  // runs while this worker waits rather than in its end.
+  host_files.ReleaseListings();
   std::fflush(nullptr);
+  teller.Tell(Told::kIdle, 0, 0);
+  char ignored;
+  while (read(go, &ignored, 1) < 0 && errno == EINTR) {
+  }
+  // The directories are removed side by side, each by its worker, rather than one after
+  // another by the parent: removing a work file frees its blocks, which the file system may
+  // discard on the device before the call returns.
+  if (shared->remove_own.load()) RemovePrivateDirectory(dir);
+  // Nothing of the caller's is held from here on: whoever reads the program's output or
+  // waits for its end does not wait for this process to be gone as well.
+  close(out);
+  for (int fd = 0; fd <= 2; ++fd) close(fd);
   _exit(0);
 }
 
@@ -210,13 +239,11 @@ void RemovePrivateDirectory(const std::string& dir) {
 // directory: each under the name the run would have given it there (its existing spelling,
 // else the one a new file is made in), replacing the one there.
 void TakeWorkFileFrom(const std::string& dir) {
-  // The program's own: its listing of the directory is kept already.
   PosixFileSystem& files = PosixFileSystem::Host();
-  PrivateWorkFiles work(files, dir);
   const rules::StopSignalsHeld held;
   for (const char* name : {"temp.raw", "tempraw.inf"}) {
-    const std::string there = work.PrivateName(name);
-    if (there.empty()) continue;
+    std::string there;
+    if (files.FindIgnoringAsciiCase(dir, name, &there) != 0 || there.empty()) continue;
     const ResolvedName target = ResolveDosName(files, name, NamePurpose::kCreate);
     if (target.error != 0) continue;
     files.Rename(dir + "/" + there, target.path);
@@ -249,6 +276,8 @@ struct Worker {
   std::string dir;
   std::string pending;  // bytes of a message not yet whole
   std::optional<size_t> running;  // the place in the batch it works on
+  bool idle = false;    // it took every job it could and waits to be let go
+  bool reaped = false;  // waited for
 };
 
 class Batch {
@@ -274,6 +303,21 @@ class Batch {
       w.pending.append(chunk, static_cast<size_t>(got));
       Messages(w);
       if (static_cast<size_t>(got) < sizeof chunk) return;
+    }
+  }
+
+  // Whether every worker is idle or gone: no job runs and none will begin.
+  bool AllIdle() const {
+    for (const Worker& w : workers_) {
+      if (w.from >= 0 && !w.idle) return false;
+    }
+    return true;
+  }
+
+  // Waits for the workers not yet waited for, without waiting for one still ending.
+  void Reap() {
+    for (Worker& w : workers_) {
+      if (!w.reaped && w.from < 0) w.reaped = waitpid(w.pid, nullptr, WNOHANG) == w.pid;
     }
   }
 
@@ -336,7 +380,8 @@ class Batch {
       if (w.pending.size() - at - kHeaderBytes < length) break;
       const std::string_view bytes(w.pending.data() + at + kHeaderBytes, length);
       at += kHeaderBytes + length;
-      if (position >= reports_.size()) continue;
+      if (kind == Told::kIdle) w.idle = true;
+      if (position >= reports_.size() || kind == Told::kIdle) continue;
       JobReport& report = reports_[position];
       switch (kind) {
         case Told::kBegun:
@@ -354,6 +399,8 @@ class Batch {
           placed_[position] = bytes[0] != 0;
           w.running.reset();
           break;
+        case Told::kIdle:
+          break;
       }
     }
     w.pending.erase(0, at);
@@ -362,10 +409,16 @@ class Batch {
   void Ended(Worker& w) {
     close(w.from);
     w.from = -1;
+    if (!w.running) {
+      // Between jobs: how it ends tells nothing. Its end is not waited for here: a process
+      // that watched a directory ends only a grace period of the kernel's later.
+      w.reaped = waitpid(w.pid, nullptr, WNOHANG) == w.pid;
+      return;
+    }
     int status = 0;
     while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!w.running) return;
+    w.reaped = true;
     JobReport& report = reports_[*w.running];
     w.running.reset();
     if (WIFSIGNALED(status) && IsStopSignal(WTERMSIG(status))) {
@@ -417,6 +470,13 @@ JobsRun RunJobs(const std::vector<size_t>& indices, unsigned workers,
   all.reserve(workers);
   std::fflush(nullptr);  // nothing buffered is written twice
   const pid_t parent = getpid();
+  // Closed by the parent to let the idle workers go.
+  int go[2];
+  if (pipe2(go, O_CLOEXEC) != 0) {
+    shared->~Shared();
+    munmap(memory, sizeof(Shared));
+    return run;
+  }
   {
     NotedStops stops;
     for (unsigned k = 0; k < workers && g_stop_signal == 0; ++k) {
@@ -430,6 +490,7 @@ JobsRun RunJobs(const std::vector<size_t>& indices, unsigned workers,
       w.pid = fork();
       if (w.pid == 0) {
         close(ends[0]);
+        close(go[1]);
         for (const Worker& other : all) close(other.from);
 #ifdef __linux__
         // A worker whose parent is gone ends as a stopped run does, its files removed.
@@ -438,7 +499,7 @@ JobsRun RunJobs(const std::vector<size_t>& indices, unsigned workers,
         if (getppid() != parent) _exit(128 + SIGTERM);
         stops.Restore();
         stops.RestoreMask();
-        Work(indices, shared, w.dir, ends[1], job);
+        Work(indices, shared, w.dir, ends[1], go[0], job);
       }
       close(ends[1]);
       if (w.pid < 0) {
@@ -450,12 +511,32 @@ JobsRun RunJobs(const std::vector<size_t>& indices, unsigned workers,
       w.from = ends[0];
       all.push_back(std::move(w));
     }
+    close(go[0]);
+    bool let_go = false;
+    const auto let_workers_go = [&] {
+      if (!let_go) close(go[1]);
+      let_go = true;
+    };
+    bool work_file_taken = false;
     if (!all.empty()) {
       run.ran = true;
+      // The parent makes no look-ups while the workers run, and only two at the end.
+      PosixFileSystem::Host().ReleaseListings();
       std::vector<pollfd> waiting;
       std::vector<Worker*> whose;
       for (;;) {
         if (g_stop_signal != 0) batch.Stop(g_stop_signal);
+        // Stopped, the workers end without removing anything (the parent takes the work
+        // file first, then removes their directories); else once every one is idle, the
+        // work file to keep is taken and each removes its own directory.
+        if (batch.stopped_by() != 0) {
+          let_workers_go();
+        } else if (!let_go && batch.AllIdle()) {
+          if (const Worker* last = batch.LastWorkFile()) TakeWorkFileFrom(last->dir);
+          work_file_taken = true;
+          shared->remove_own.store(true);
+          let_workers_go();
+        }
         waiting.clear();
         whose.clear();
         for (Worker& w : all) {
@@ -477,9 +558,15 @@ JobsRun RunJobs(const std::vector<size_t>& indices, unsigned workers,
       } else {
         batch.TellBegun();
       }
-      if (const Worker* last = batch.LastWorkFile()) TakeWorkFileFrom(last->dir);
+      if (!work_file_taken) {
+        if (const Worker* last = batch.LastWorkFile()) TakeWorkFileFrom(last->dir);
+      }
     }
+    let_workers_go();
+    // Whatever a worker left (one that ended by a signal, or after a stop); a directory its
+    // worker removed costs one look.
     for (const Worker& w : all) RemovePrivateDirectory(w.dir);
+    batch.Reap();
     run.stop_signal = batch.stopped_by();
   }
   if (run.stop_signal == 0 && g_stop_signal != 0) run.stop_signal = g_stop_signal;

@@ -25,6 +25,42 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// The host's file system, but that a name of the current directory that its kept listing
+// does not hold is not there without a look-up: a look-up that finds nothing waits for the
+// directory while another program changes it (as every conversion of a batch does), and
+// costs the file system a search of the directory. Only while the listing is kept true
+// (PosixFileSystem::KeepsListings); every other call is passed on as it is.
+class ListedNames : public FileSystem {
+ public:
+  explicit ListedNames(PosixFileSystem& files) : files_(files) {}
+
+  bool OnHost() const override { return files_.OnHost(); }
+  int Status(const std::string& path, bool follow_links, HostStatus* status) override;
+  int List(const std::string& dir, std::vector<std::string>* names) override;
+  int FindIgnoringAsciiCase(const std::string& dir, std::string_view name,
+                            std::string* found) override;
+  int CurrentDirectory(std::string* path) override;
+  int Open(const std::string& path, HostAccess access, int* file) override;
+  int Create(const std::string& path, bool read_only, int* file) override;
+  int CreateTemporary(const std::string& dir, std::string_view prefix, int* file,
+                      std::string* path) override;
+  int Close(int file) override;
+  int StatusOf(int file, HostStatus* status) override;
+  int Read(int file, uint8_t* buffer, size_t count, int64_t position, size_t* done) override;
+  int Write(int file, const uint8_t* buffer, size_t count, int64_t position, size_t* done) override;
+  int Seek(int file, int64_t offset, int whence, int64_t* result) override;
+  int Truncate(int file, int64_t length) override;
+  int Extend(int file, int64_t from, int64_t length) override;
+  int FreeSpace(const std::string& path, uint64_t* free_bytes, uint64_t* total_bytes) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int RenameNoReplace(const std::string& from, const std::string& to) override;
+  int Remove(const std::string& path) override;
+
+ private:
+  bool Missing(const std::string& path);
+  PosixFileSystem& files_;
+};
+
 // Every call of FileSystem is passed on to the file system underneath (a call added there
 // belongs here too, or the workers lose what it does).
 class PrivateWorkFiles : public FileSystem {
@@ -39,9 +75,6 @@ class PrivateWorkFiles : public FileSystem {
   std::string PrivateName(std::string_view dos_name);
   // The work file in the private directory, when there is one.
   std::optional<FileIdentity> WorkFile();
-  // Set: the file system underneath keeps its listing of the current directory true (see
-  // PosixFileSystem::KeepsListings), so a name missing from it is not looked up.
-  void set_listing_kept(bool kept) { listing_kept_ = kept; }
 
   bool OnHost() const override { return files_.OnHost(); }
   int Status(const std::string& path, bool follow_links, HostStatus* status) override;
@@ -119,9 +152,6 @@ class PrivateWorkFiles : public FileSystem {
   void Forget(Unnamed* unnamed);
 
   std::string Mapped(const std::string& path) const;
-  // Whether a name of the current directory is surely not there, as the listing of it that
-  // the file system keeps says: no look-up of the name then waits on the directory.
-  bool KnownMissing(const std::string& path);
   // Where a work file written under prefix (".temp.raw.") waits to be written again (kind
   // ".earlier"), or is being written again (".reused").
   std::string Spare(std::string_view prefix, std::string_view kind) const;
@@ -133,7 +163,6 @@ class PrivateWorkFiles : public FileSystem {
   std::string raw_spelling_, record_spelling_;
   std::vector<Unnamed> unnamed_;
   std::vector<Overwritten> overwritten_;
-  bool listing_kept_ = false;
   bool unnamed_refused_ = false;  // the host made no unnamed file, or could not link one
   bool unnamed_checked_ = false;  // a handle's path under /proc was seen to lead to its file
 };

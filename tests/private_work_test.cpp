@@ -3,14 +3,20 @@
 // is, to its writer and once placed, exactly the file a new one would have been.
 #include "host/private_work.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "tests/support/memory_filesystem.h"
+#include "tests/temp_dir.h"
 
 namespace mode13::host {
 namespace {
@@ -176,6 +182,61 @@ TEST_F(PrivateWork, AnEarlierWorkFileRemovedUnplacedLeavesNothingOfIt) {
   EXPECT_EQ(files_.ReadFile("work/TEMP.RAW"), Bytes(0, 16));
   EXPECT_EQ(files_.open_files(), 0);
 }
+
+// Whether the process says it keeps its current directory, or not.
+class Listed : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Listed, NamesAnswerEveryNameAsALookUpOfItWould) {
+  mode13::testing::TempDir dir;  // the current directory while it lives
+  for (const char* name : {"photo.gif", "Mixed.GIF", "b.gif", "B.gif", "TEMP.RAW"}) {
+    dir.Write(name, "x");
+  }
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  dir.Write("sub/inner.gif", "x");
+  PosixFileSystem host;
+  host.KeepListingsAtOnce();
+  if (GetParam()) host.CurrentDirectoryFixed();
+  ListedNames files(host);
+  std::string found;
+  ASSERT_EQ(files.FindIgnoringAsciiCase("", "PHOTO.GIF", &found), 0);
+  ASSERT_TRUE(host.KeepsListings()) << "no listing kept here: nothing of it is tried";
+  const auto same_as_host = [&](const std::string& when) {
+    for (const char* name : {"photo.gif", "PHOTO.GIF", "Photo.gif", "Mixed.GIF", "MIXED.GIF",
+                             "mixed.gif", "b.gif", "B.gif", "TEMP.RAW", "temp.raw", "new.bld",
+                             "NEW.BLD", "missing.gif", "sub", "SUB", "sub/inner.gif",
+                             "sub/INNER.GIF", ".", ""}) {
+      struct stat st {};
+      const int expected = lstat(name, &st) == 0 ? 0 : errno;
+      HostStatus status;
+      EXPECT_EQ(files.Status(name, false, &status), expected) << name << ", " << when;
+      int file = -1;
+      const int opened = files.Open(name, HostAccess::kRead, &file);
+      EXPECT_EQ(opened == ENOENT, expected == ENOENT) << name << ", " << when;
+      if (opened == 0) files.Close(file);
+    }
+  };
+  same_as_host("at first");
+  // Another program makes and removes names meanwhile.
+  const int made = open("new.bld", O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+  ASSERT_GE(made, 0);
+  close(made);
+  ASSERT_EQ(unlink("photo.gif"), 0);
+  ASSERT_EQ(rename("b.gif", "PHOTO.GIF"), 0);
+  same_as_host("after another program's changes");
+  // Given up, the listings answer nothing more: every name is looked up again.
+  host.ReleaseListings();
+  EXPECT_FALSE(host.KeepsListings());
+  ASSERT_EQ(rename("PHOTO.GIF", "late.gif"), 0);
+  dir.Write("photo.gif", "x");
+  same_as_host("after the listings were given up");
+  ASSERT_EQ(files.FindIgnoringAsciiCase("", "LATE.GIF", &found), 0);
+  EXPECT_EQ(found, "late.gif");
+}
+
+INSTANTIATE_TEST_SUITE_P(CurrentDirectory, Listed, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "Fixed" : "MayChange";
+                         });
 
 }  // namespace
 }  // namespace mode13::host

@@ -117,6 +117,18 @@ class PosixFileSystem : public FileSystem {
   void KeepListingsAtOnce();
   // Whether look-ups are answered from listings kept true, not by reading the directory.
   bool KeepsListings() const;
+  // For a process that changes its current directory no more (chdir): the listing of the
+  // current directory ("" or ".") is found without looking at the directory each time.
+  void CurrentDirectoryFixed();
+  // The current directory's spelling of name as its kept listing held it when the kernel's
+  // word was last read (changes since may be missing), without a call to the host; false
+  // when no such listing is at hand (CurrentDirectoryFixed and a look-up there first).
+  bool FindInListingAsLastRead(std::string_view name, std::string* found) const;
+  // Lets go of the listings kept so far, for a process that makes no more look-ups than a
+  // few (each then reads its directory). The kernel frees a watch only a grace period
+  // (some milliseconds, tens on a busy machine) after it is given up, and the program's end
+  // waits for that: given up here, well before the end, the wait is over by then.
+  void ReleaseListings();
   int CurrentDirectory(std::string* path) override;
   int Open(const std::string& path, HostAccess access, int* file) override;
   int Create(const std::string& path, bool read_only, int* file) override;

@@ -101,6 +101,11 @@ struct PosixFileSystem::KeptListings {
   // the first pictures of a batch on.
   static constexpr int kListingsBeforeWatching = 48;
   int listings_read = 0;
+  bool released = false;  // given up for good: every look-up reads its directory
+  // The current directory never changes: once its place on its device is known, its
+  // listing is found by that place alone (a watch tells of the directory's own removal).
+  bool cwd_fixed = false, cwd_known = false;
+  uint64_t cwd_device = 0, cwd_inode = 0;
   int notify = -1;  // the inotify descriptor; -1 until first wanted, -2 when there is none
   std::vector<Listing> listings;
 
@@ -159,10 +164,21 @@ struct PosixFileSystem::KeptListings {
   // directory cannot be watched (the caller then reads it as usual), with *error set when
   // it cannot be read at all.
   Listing* For(const std::string& dir, int* error) {
+    const bool cwd = cwd_fixed && (dir.empty() || dir == ".");
+    if (cwd && cwd_known) {
+      for (Listing& l : listings) {
+        if (l.valid && l.device == cwd_device && l.inode == cwd_inode) return &l;
+      }
+    }
     struct stat st;
     if (stat(Here(dir), &st) != 0) {
       *error = Errno();
       return nullptr;
+    }
+    if (cwd) {
+      cwd_known = true;
+      cwd_device = static_cast<uint64_t>(st.st_dev);
+      cwd_inode = static_cast<uint64_t>(st.st_ino);
     }
     if (!S_ISDIR(st.st_mode)) {
       *error = ENOTDIR;
@@ -217,6 +233,7 @@ struct PosixFileSystem::KeptListings {
 int PosixFileSystem::FindIgnoringAsciiCase(const std::string& dir, std::string_view name,
                                            std::string* found) {
   if (!kept_) kept_ = std::make_shared<KeptListings>();
+  if (kept_->released) return FileSystem::FindIgnoringAsciiCase(dir, name, found);
   if (kept_->listings_read < KeptListings::kListingsBeforeWatching) {
     ++kept_->listings_read;
     return FileSystem::FindIgnoringAsciiCase(dir, name, found);
@@ -237,8 +254,35 @@ void PosixFileSystem::KeepListingsAtOnce() {
 }
 
 bool PosixFileSystem::KeepsListings() const {
-  return kept_ && kept_->listings_read >= KeptListings::kListingsBeforeWatching &&
-         kept_->notify >= 0;
+  return kept_ && !kept_->released &&
+         kept_->listings_read >= KeptListings::kListingsBeforeWatching && kept_->notify >= 0;
+}
+
+bool PosixFileSystem::FindInListingAsLastRead(std::string_view name, std::string* found) const {
+  if (!kept_ || kept_->released || !kept_->cwd_fixed || !kept_->cwd_known) return false;
+  for (const KeptListings::Listing& l : kept_->listings) {
+    if (l.valid && l.device == kept_->cwd_device && l.inode == kept_->cwd_inode) {
+      *found = l.names.Find(name);
+      return true;
+    }
+  }
+  return false;
+}
+
+void PosixFileSystem::CurrentDirectoryFixed() {
+  if (!kept_) kept_ = std::make_shared<KeptListings>();
+  kept_->cwd_fixed = true;
+}
+
+void PosixFileSystem::ReleaseListings() {
+  if (!kept_) kept_ = std::make_shared<KeptListings>();
+  kept_->released = true;
+  if (kept_->notify < 0) return;
+  for (KeptListings::Listing& listing : kept_->listings) {
+    if (listing.watch >= 0) inotify_rm_watch(kept_->notify, listing.watch);
+  }
+  kept_->listings.clear();
+  // The descriptor stays open: closed now, the close would wait for the grace period.
 }
 
 int PosixFileSystem::CurrentDirectory(std::string* path) {
