@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "screens/numbers.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace mode13 {
 
@@ -43,7 +43,8 @@ namespace {
 // neighbour, from the exact binary value): false when it is not a number or too large here.
 bool Hundredths(double magnitude, uint64_t* hundredths) {
   if (!(magnitude < 1e15)) return false;
-  const uint64_t bits = std::bit_cast<uint64_t>(magnitude);
+  uint64_t bits = 0;  // the web build's C++ library has no std::bit_cast
+  std::memcpy(&bits, &magnitude, sizeof bits);
   const int biased = static_cast<int>(bits >> 52);
   uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
   if (biased != 0) mantissa |= uint64_t{1} << 52;
