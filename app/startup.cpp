@@ -23,7 +23,7 @@ void NormalizeAddress(int16_t& segment, int16_t& offset) {
   double s = WordToUnsigned(segment);
   double o = WordToUnsigned(offset);
   double new_segment = s + std::trunc(o / 16);
-  double new_offset = std::fmod(o, 16);
+  double new_offset = o - 16 * std::trunc(o / 16);  // o is whole: exactly fmod(o, 16)
   segment = UnsignedToWord(new_segment);
   offset = UnsignedToWord(new_offset);
 }

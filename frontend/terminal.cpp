@@ -95,7 +95,11 @@ void InstallSafetyNet() {
   if (installed) return;
   installed = true;
   std::atexit(RestoreTerminal);
-  g_previous_terminate = std::set_terminate(TerminateRestoringTerminal);
+  // An uncaught exception ends the program through the runtime that threw it: the program's
+  // own, and the module's for what the module's runtime throws itself (out of memory). When
+  // the terminal is linked into the program, both are one.
+  g_previous_terminate = SetTerminateHandler(TerminateRestoringTerminal);
+  std::set_terminate(TerminateRestoringTerminal);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -14,7 +14,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <numeric>
 #include <string_view>
 #include <thread>
@@ -34,13 +38,19 @@ constexpr int kSixelBand = 6;
 // Rows of cells a worker thread is given at the least: about three milliseconds of libchafa's
 // search, against some tens of microseconds to wake the thread.
 constexpr int kRowsPerThread = 4;
+// Rows of cells in a chunk of the changed cells that the threads take one at a time.
+constexpr int kChunkRows = 2;
 
 // Has libchafa split a canvas of `rows` rows of cells between as many threads as are worth
 // waking for it. Past four they only wait for each other, and on a busy machine they take
 // turns with everything else: a frame of symbols for a large terminal took four times as long
 // with fifteen; a few rows of cells, the edges of a moving box, are worked out by one.
-void UseThreadsFor(int rows) {
+unsigned Threads() {
   static const unsigned most = std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+  return most;
+}
+void UseThreadsFor(int rows) {
+  const unsigned most = Threads();
   const unsigned wanted =
       static_cast<unsigned>(std::max(1, (rows + kRowsPerThread - 1) / kRowsPerThread));
   chafa_set_n_threads(static_cast<gint>(std::min(wanted, most)));
@@ -189,8 +199,12 @@ struct TerminalPicture::Chafa {
   // Canvases the width of the picture that work out the cells that changed, by their rows:
   // the few last used.
   std::vector<std::pair<int, ChafaCanvas*>> work;
+  // A canvas of kChunkRows rows for each thread working out chunks.
+  std::vector<ChafaCanvas*> chunks;
   ~Chafa() { DropCanvases(); }
   void DropCanvases() {
+    for (ChafaCanvas* chunk : chunks) chafa_canvas_unref(chunk);
+    chunks.clear();
     if (canvas) chafa_canvas_unref(canvas);
     canvas = nullptr;
     if (config) chafa_canvas_config_unref(config);
@@ -198,7 +212,22 @@ struct TerminalPicture::Chafa {
     for (const auto& [rows, work_canvas] : work) chafa_canvas_unref(work_canvas);
     work.clear();
   }
+  // The canvas of thread `worker` for chunks.
+  ChafaCanvas* Chunk(size_t worker) {
+    while (chunks.size() <= worker) chunks.push_back(Sized(kChunkRows));
+    return chunks[worker];
+  }
   // A canvas as configured as the picture's, of the picture's width and the given rows.
+  ChafaCanvas* Sized(int rows) const {
+    ChafaCanvasConfig* sized = chafa_canvas_config_copy(config);
+    int columns = 0, unused = 0;
+    chafa_canvas_config_get_geometry(config, &columns, &unused);
+    chafa_canvas_config_set_geometry(sized, columns, rows);
+    ChafaCanvas* made = chafa_canvas_new(sized);
+    chafa_canvas_config_unref(sized);
+    return made;
+  }
+  // Such a canvas of the given rows, one of the few last used.
   ChafaCanvas* Work(int rows) {
     constexpr size_t kKept = 3;
     for (size_t i = 0; i < work.size(); ++i) {
@@ -212,12 +241,7 @@ struct TerminalPicture::Chafa {
       chafa_canvas_unref(work.back().second);
       work.pop_back();
     }
-    ChafaCanvasConfig* sized = chafa_canvas_config_copy(config);
-    int columns = 0, unused = 0;
-    chafa_canvas_config_get_geometry(config, &columns, &unused);
-    chafa_canvas_config_set_geometry(sized, columns, rows);
-    work.insert(work.begin(), {rows, chafa_canvas_new(sized)});
-    chafa_canvas_config_unref(sized);
+    work.insert(work.begin(), {rows, Sized(rows)});
     return work.front().second;
   }
 };
@@ -583,6 +607,80 @@ class TerminalPicture::CellMemory {
   Generation old_;
 };
 
+// Threads that work out a frame's changed cells with the one that draws, a chunk of a few
+// rows at a time, each taking the next chunk left when done with one. libchafa's own threads
+// split a canvas in as many parts as there are threads, so on a busy machine a frame waits
+// for the thread that was made to wait longest; here that thread holds up one chunk.
+class TerminalPicture::Workers {
+ public:
+  // With `helpers` threads besides the caller, started when first needed.
+  explicit Workers(unsigned helpers) : helpers_(helpers) {}
+  ~Workers() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  size_t threads() const { return helpers_ + 1; }
+
+  // job(chunk, worker) for every chunk below `chunks`, worker 0 being the calling thread;
+  // returns when all are done.
+  void Run(int chunks, const std::function<void(int, size_t)>& job) {
+    if (threads_.empty()) {
+      for (size_t w = 1; w <= helpers_; ++w) threads_.emplace_back([this, w] { Serve(w); });
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job_ = &job;
+      chunks_ = chunks;
+      next_.store(0);
+      busy_ = helpers_;
+      ++round_;
+    }
+    wake_.notify_all();
+    Take(0);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return busy_ == 0; });
+    job_ = nullptr;
+  }
+
+ private:
+  void Take(size_t worker) {
+    for (int chunk = next_.fetch_add(1); chunk < chunks_; chunk = next_.fetch_add(1))
+      (*job_)(chunk, worker);
+  }
+  void Serve(size_t worker) {
+    uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || round_ != seen; });
+      if (stop_) return;
+      seen = round_;
+      lock.unlock();
+      Take(worker);
+      lock.lock();
+      if (--busy_ == 0) done_.notify_one();
+    }
+  }
+
+  const size_t helpers_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  bool stop_ = false;
+  uint64_t round_ = 0;
+  size_t busy_ = 0;
+  const std::function<void(int, size_t)>* job_ = nullptr;
+  int chunks_ = 0;
+  std::atomic<int> next_{0};
+};
+
 TerminalPicture::~TerminalPicture() = default;
 
 void TerminalPicture::Draw(const uint8_t* pixels, const Video::Dac& dac, const PictureArea& area,
@@ -816,17 +914,31 @@ void TerminalPicture::DrawChangedCells(const PictureArea& area) {
       for (int y = 0; y < kCellPoints; ++y)
         std::memcpy(into + y * stride, points + y * kCellRowBytes, kCellRowBytes);
     }
-    ChafaCanvas* work = chafa_->Work(work_rows);
-    UseThreadsFor(work_rows);
-    chafa_canvas_draw_all_pixels(work, CHAFA_PIXEL_RGB8, work_rgb_.data(),
-                                 area.columns * kCellPoints, work_rows * kCellPoints,
-                                 static_cast<gint>(stride));
-    for (int slot = 0; slot < slots; ++slot) {
-      const int sx = slot % area.columns;
-      const int sy = slot / area.columns;
-      CellLook& look = memory_->Look(to_work_out_[static_cast<size_t>(slot)]);
-      look.symbol = chafa_canvas_get_char_at(work, sx, sy);
-      chafa_canvas_get_raw_colors_at(work, sx, sy, &look.fg, &look.bg);
+    // The slots of the rows from `first`, `rows` of them, worked out on `canvas`.
+    const auto work_out = [&](ChafaCanvas* canvas, int first, int rows) {
+      chafa_canvas_draw_all_pixels(
+          canvas, CHAFA_PIXEL_RGB8, work_rgb_.data() + static_cast<size_t>(first) * row_bytes,
+          area.columns * kCellPoints, rows * kCellPoints, static_cast<gint>(stride));
+      const int last = std::min(slots, (first + rows) * area.columns);
+      for (int slot = first * area.columns; slot < last; ++slot) {
+        const int sx = slot % area.columns;
+        const int sy = slot / area.columns - first;
+        CellLook& look = memory_->Look(to_work_out_[static_cast<size_t>(slot)]);
+        look.symbol = chafa_canvas_get_char_at(canvas, sx, sy);
+        chafa_canvas_get_raw_colors_at(canvas, sx, sy, &look.fg, &look.bg);
+      }
+    };
+    chafa_set_n_threads(1);
+    if (!workers_) workers_ = std::make_unique<Workers>(Threads() - 1);
+    if (work_rows <= kChunkRows || workers_->threads() == 1) {
+      work_out(chafa_->Work(work_rows), 0, work_rows);
+    } else {
+      const int chunks = (work_rows + kChunkRows - 1) / kChunkRows;
+      work_rgb_.resize(row_bytes * static_cast<size_t>(chunks * kChunkRows));
+      for (size_t w = 0; w < workers_->threads(); ++w) chafa_->Chunk(w);
+      workers_->Run(chunks, [&](int chunk, size_t worker) {
+        work_out(chafa_->chunks[worker], chunk * kChunkRows, kChunkRows);
+      });
     }
   }
   for (int cy = 0; cy < area.rows; ++cy) {

@@ -89,6 +89,7 @@ class TerminalPicture {
  private:
   struct Chafa;
   class CellMemory;
+  class Workers;
   struct SixelTile;
   class SixelCoder;
   void DrawSixels(const uint8_t* pixels, const Video::Dac& dac, const PictureArea& area,
@@ -112,6 +113,7 @@ class TerminalPicture {
   std::vector<int> cell_entry_;
   std::vector<int> to_work_out_;
   std::vector<uint8_t> work_rgb_;
+  std::unique_ptr<Workers> workers_;
   int cells_worked_out_ = 0;
   std::vector<std::string> shown_rows_;
   std::vector<SixelTile> tiles_;  // a sixel frame, tile by tile

@@ -57,8 +57,8 @@ constexpr uint64_t kScreenRoom = 64784;
 // files: the GIF, an earlier TEMP.RAW, the new one (a screen larger than kLargestRaster is
 // given no room for it) and two pairs; the text screen the front-end keeps at each wait for
 // a key (at most one for each key given, the names typed and the reuse answer); and the
-// harness's copies of the files it checks, TEMP.RAW twice at most and each pair's picture
-// as read and as interpolation makes it.
+// harness's copies: the GIF as it is written to the disk, and the files it checks, TEMP.RAW
+// twice at most and each pair's picture as read and as interpolation makes it.
 uint64_t MostHeld(uint64_t size) {
   using namespace mode13;
   constexpr uint64_t kPairs = 2 * (rules::kMemoryImageHeaderBytes * 2 + rules::kPictureBytes +
@@ -67,7 +67,7 @@ uint64_t MostHeld(uint64_t size) {
   constexpr uint64_t kWaits = 64 + 16;
   return Memory::kSize + fuzz::kDosBuffers +
          fuzz::DiskBytes(size + 64 + kLargestRaster + kPairs, 6) + 2 * kWaits * kTextScreen +
-         2 * kLargestRaster + 3 * kPairs + fuzz::kSmallAllocations;
+         size + 2 * kLargestRaster + 3 * kPairs + fuzz::kSmallAllocations;
 }
 
 const Key kKeys[] = {

@@ -75,7 +75,7 @@ void GifDecoder::DecodeRaster(int min_code_size, uint16_t left, uint16_t top, ui
 
   input_.Start(s_.pc.dos, gif_, Far(s_, input_buffer_));
   BitBuffer in = input_.Begin();
-  StringTable table(Far(s_, table_area_), *strings_, min_code_size);
+  StringTable table(Far(s_, table_area_), *strings_, min_code_size, uint64_t{width} * height);
   RasterRows::Span span = rows_.Start(
       s_.pc, output_, {width, height, left, top, s_.ImageWidth, s_.ImageHeight, interlaced});
   const uint32_t clear = table.clear();

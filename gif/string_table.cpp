@@ -3,14 +3,14 @@
 
 namespace mode13 {
 
-void StringTable::SetUpRoots(Strings& strings, uint32_t clear) {
+void StringTable::SetUpRoots(Strings& strings, uint32_t clear, uint32_t reach) {
   // A root is its own first byte; the clear and end codes are not vouched for, nor is
-  // anything above them until it is made.
+  // anything above them, up to the codes the image can reach, until it is made.
   for (uint32_t code = 0; code < clear; ++code) {
     strings.tail[code] = code;
     strings.meta[code] = kLenOne | code << 24;
   }
-  std::memset(strings.meta + clear, 0, (kSize - clear) * sizeof(uint32_t));
+  std::memset(strings.meta + clear, 0, (reach - clear) * sizeof(uint32_t));
 }
 
 uint32_t StringTable::WalkArea(const uint8_t* area, uint32_t clear, uint32_t free, uint32_t code,

@@ -9,7 +9,7 @@
 // Beside it the decoder keeps, for each code whose string is known to be intact, the
 // string's length, its first byte and its last 1..8 bytes with a link to the code of the
 // string before them, so that a string is written out eight bytes per step, back to front.
-// A string of more than 16 bytes is copied instead, sixteen bytes a step with no step
+// A string of more than 16 bytes is copied instead, 32 bytes a step with no step
 // waiting for the one before, from where it was last written out, while the rows still hold
 // that place (the window, raster_rows.h): each such entry is first written out where its
 // old code's string was, and moves up each time it is written again.
@@ -23,6 +23,7 @@
 // strings beside the area belong to the decoder that owns the run.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +37,7 @@ class StringTable {
  public:
   static constexpr uint32_t kSize = 4096;  // codes are at most 12 bits
   // The most bytes Write and Walk store past the end of a string.
-  static constexpr int kOverrun = 15;
+  static constexpr int kOverrun = 31;
   // A string of at most this many bytes is its tail alone.
   static constexpr uint32_t kShortString = 8;
   // Strings longer than this are copied from the window when it holds them; shorter ones
@@ -53,9 +54,10 @@ class StringTable {
   // tail: the last ((len - 1) mod 8) + 1 bytes of the string, in order from the lowest
   //   byte, the bytes above them 0.
   //
-  // Every meta word at or above the free code is 0, so that one look at a code's meta tells
-  // whether its string can be written straight away: the clear and end codes, a code not
-  // yet in the table and a string that cannot be vouched for all have 0 there.
+  // Every meta word at or above the free code, up to the highest code the raster can reach,
+  // is 0, so that one look at a code's meta tells whether its string can be written
+  // straight away: the clear and end codes, a code not yet in the table and a string that
+  // cannot be vouched for all have 0 there.
   // pos: where the string was last written out, as a position in the rows' window.
   struct Strings {
     // Slots beyond the codes: once the table is full the common road still makes its
@@ -79,13 +81,15 @@ class StringTable {
   };
 
   // The roots and the clear and end codes are set up; entries above them are only ever
-  // looked at below the free code, once they have been made.
-  StringTable(uint8_t* area, Strings& strings, int min_code_size)
+  // looked at below the free code, once they have been made. pixels is the image's count:
+  // every code that makes an entry brings at least one pixel, and decoding stops once the
+  // image is complete, so the table of a small image never grows past a few codes.
+  StringTable(uint8_t* area, Strings& strings, int min_code_size, uint64_t pixels)
       : area_(area),
         strings_(&strings),
         min_code_size_(min_code_size),
         clear_(uint32_t{1} << min_code_size) {
-    SetUpRoots(strings, clear_);
+    SetUpRoots(strings, clear_, Reach(clear_, pixels));
     free_ = synced_ = clear_ + 2;
     Reset();
   }
@@ -255,7 +259,15 @@ class StringTable {
   void Clean() {
     std::memset(strings_->meta + clear_ + 2, 0, (free_ - clear_ - 2) * sizeof(uint32_t));
   }
-  static void SetUpRoots(Strings& strings, uint32_t clear);
+  static void SetUpRoots(Strings& strings, uint32_t clear, uint32_t reach);
+  // One past the highest code an image of so many pixels can read. Since the last reset
+  // at most one entry is made per pixel, so the free code stays at or below clear + 2 +
+  // pixels, and the width grows only when the free code reaches a power of two: the mask
+  // stays below twice the largest power of two at or below that.
+  static uint32_t Reach(uint32_t clear, uint64_t pixels) {
+    const uint64_t most_free = clear + 2 + std::min<uint64_t>(pixels, kSize);
+    return static_cast<uint32_t>(std::min<uint64_t>(kSize, 2 * std::bit_floor(most_free)));
+  }
   // Write for a string longer than kShortString.
   static uint32_t WriteLong(Strings& strings, uint32_t code, uint32_t meta, uint8_t* out,
                             Window window) {
@@ -268,8 +280,8 @@ class StringTable {
       const auto* from = reinterpret_cast<const uint8_t*>(window.origin + at);
       uint32_t i = 0;
       do {
-        std::memcpy(out + i, from + i, 16);
-        i += 16;
+        std::memcpy(out + i, from + i, 32);
+        i += 32;
       } while (i < len);
       strings.pos[code] = window.At(out);
       return len;

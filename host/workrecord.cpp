@@ -11,7 +11,7 @@
 #include <limits>
 #include <map>
 #include <optional>
-#include <sstream>
+#include <string_view>
 #include <type_traits>
 
 #include "machine/dos/dos.h"
@@ -98,21 +98,26 @@ std::optional<FileStamp> StampOf(Dos& dos, std::string_view dos_name) {
 }
 
 std::string FormatWorkRecord(const WorkRecord& record) {
-  std::ostringstream text;
-  text << kHeading << "\n"
-       << "gif " << record.gif_name << "\n"
-       << "gif-path " << record.gif.path << "\n"
-       << "gif-size " << record.gif.size << "\n"
-       << "gif-mtime " << record.gif.mtime_ns << "\n"
-       << "gif-device " << record.gif.device << "\n"
-       << "gif-inode " << record.gif.inode << "\n"
-       << "width " << record.width << "\n"
-       << "height " << record.height << "\n"
-       << "raw-size " << record.raw.size << "\n"
-       << "raw-mtime " << record.raw.mtime_ns << "\n"
-       << "raw-device " << record.raw.device << "\n"
-       << "raw-inode " << record.raw.inode << "\n";
-  return text.str();
+  // Made as a string, not through a stream: a stream's first use sets up the C++ runtime's
+  // locales, which costs a run's start more than the record itself.
+  std::string text;
+  const auto line = [&text](std::string_view key, std::string_view value) {
+    text.append(key).append(" ").append(value).append("\n");
+  };
+  text.append(kHeading).append("\n");
+  line("gif", record.gif_name);
+  line("gif-path", record.gif.path);
+  line("gif-size", std::to_string(record.gif.size));
+  line("gif-mtime", std::to_string(record.gif.mtime_ns));
+  line("gif-device", std::to_string(record.gif.device));
+  line("gif-inode", std::to_string(record.gif.inode));
+  line("width", std::to_string(record.width));
+  line("height", std::to_string(record.height));
+  line("raw-size", std::to_string(record.raw.size));
+  line("raw-mtime", std::to_string(record.raw.mtime_ns));
+  line("raw-device", std::to_string(record.raw.device));
+  line("raw-inode", std::to_string(record.raw.inode));
+  return text;
 }
 
 std::optional<WorkRecord> ParseWorkRecord(std::string_view text) {

@@ -49,6 +49,9 @@ class Machine final : public Console::Pc {
     }
     return PacedStatus();
   }
+  // Whether a wait for the display's retrace ends at its first look (nobody watches the
+  // screen), so that code drawing many cells may leave its waits out.
+  bool RetraceWaitsFree() const { return unwatched_; }
   // CLI / STI: nothing to mask on this machine, kept so that code reads as it runs.
   void DisableInterrupts() {}
   void EnableInterrupts() {}

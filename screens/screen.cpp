@@ -56,8 +56,11 @@ void WriteLineImage(State& s, const uint8_t* image, int n, uint8_t row, uint8_t 
   uint16_t status_port = static_cast<uint16_t>(memory.Word(bios::kCrtPort) + 6);
   // A cell left of column 1 lands at the end of the row above.
   uint16_t offset = TextCellOffset(row, column, columns);
+  // Each cell waits for a retrace on a colour card, so that the frame opens out at the pace
+  // it had; with nobody watching, the waits would end at once and are left out.
+  const bool paced = !mono && !s.pc.RetraceWaitsFree();
   for (int i = 0; i < n; ++i) {
-    if (!mono) {
+    if (paced) {
       s.pc.DisableInterrupts();
       while (s.pc.In(status_port) & 1) {
       }
@@ -68,7 +71,7 @@ void WriteLineImage(State& s, const uint8_t* image, int n, uint8_t row, uint8_t 
     cell[0] = image[i];
     cell[1] = attribute;
     offset = static_cast<uint16_t>(offset + kTextCellBytes);
-    if (!mono) s.pc.EnableInterrupts();
+    if (paced) s.pc.EnableInterrupts();
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "screens/screen.h"
 #include "machine/runtime/errors.h"
 #include "test_pc.h"
@@ -180,6 +182,23 @@ TEST(Video, RetraceBitFollowsTheClock) {
   }
   EXPECT_NEAR(changes, 200, 8);  // in and out of retrace once per scan line
   EXPECT_EQ(pc.machine.In(0x60), 0xFF);
+}
+
+// The time of day goes round at midnight as fmod would take it round, to the hundredth below.
+TEST(VirtualClock, TimeOfDayWrapsAtMidnightToTheHundredth) {
+  struct Case {
+    double set, advance;
+  };
+  for (const Case& c : {Case{0, 0}, Case{86399.99, 0}, Case{86399.995, 0.01}, Case{86399, 1},
+                        Case{86399, 1.25}, Case{43200.5, 86400 * 3 + 0.07}, Case{1e-9, 1e6},
+                        Case{86400 - 1e-7, 86400 * 1000.0}}) {
+    VirtualClock clock;
+    clock.SetTimeOfDay(c.set);
+    clock.Advance(c.advance);
+    const double expected =
+        std::floor(std::fmod(c.set + c.advance, 86400.0) * 100.0) / 100.0;
+    EXPECT_EQ(clock.TimeOfDay(), expected) << c.set << " + " << c.advance;
+  }
 }
 
 // Clocks that count the machine's reads of the status port.

@@ -125,6 +125,13 @@ TEST(Decoder, TableRules) {
       {"double clear", 1, 1, Codes3({4, 4, 3, 5}), Pixels({3})},
       // The end code right after a clear ends the data: the row stays unfinished.
       {"end code after a clear", 2, 1, Codes3({4, 1, 4, 5}), Pixels({0, 0})},
+      // Entries 6 to 10 are made (codes reach 4 bits), then a clear; once the table has
+      // grown to 4 bits again, 9 is past the free code (8): the old code's string, 0, and
+      // its own first byte, not the 1,2 that entry 9 held before the clear.
+      {"a code past the free code after the width grew again", 11, 1,
+       PackCodes({{3, 4}, {3, 1}, {3, 2}, {3, 3}, {4, 1}, {4, 2}, {4, 3}, {4, 4}, {3, 0}, {3, 0},
+                  {3, 0}, {4, 9}, {4, 5}}),
+       Pixels({1, 2, 3, 1, 2, 3, 0, 0, 0, 0, 0})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

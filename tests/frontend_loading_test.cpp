@@ -44,6 +44,11 @@ TEST(FrontendLoading, TheModulesLeaveThrowingToTheProgram) {
     // "__cxa_throw@CXXABI_...": not the runtime's own helpers, such as the bad array length's.
     EXPECT_EQ(imports.find(" __cxa_throw@"), std::string::npos) << module;
   }
+  // Likewise the terminal's last word on an uncaught exception, which gives the terminal
+  // back: set in the program's runtime, which throws the program's exceptions.
+  const std::string imports = Output("nm -D --undefined-only " +
+                                     Quote((built / "mode13-terminal.so").string()) + " 2>&1");
+  EXPECT_NE(imports.find("SetTerminateHandler"), std::string::npos) << imports;
 }
 
 TEST(FrontendLoading, WithoutTheWindowsModuleTheTerminalRunsAndSaysWhyNoWindowOpened) {

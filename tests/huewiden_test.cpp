@@ -2,11 +2,15 @@
 // huewiden: pictures of every kind it reads become GIF87a files the converter takes; damaged
 // ones are refused with one line and leave no file behind.
 #include <SDL.h>
+#include <fcntl.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -48,6 +52,35 @@ ToolRun Shell(const std::string& command) {
 
 ToolRun Huewiden(const std::string& arguments) {
   return Shell(Quote(kTool.string()) + " " + arguments);
+}
+
+// A run of huewiden with its output thrown away: its exit status and the most memory it
+// had resident at once, in KiB, as the kernel counted it for that one process.
+struct MeasuredRun {
+  int status = -1;
+  long most_kib = 0;
+};
+
+MeasuredRun MeasuredHuewiden(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), kTool.string());
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  MeasuredRun run;
+  if (spawned != 0) return run;
+  int raw = 0;
+  rusage usage{};
+  if (wait4(pid, &raw, 0, &usage) != pid) return run;
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.most_kib = usage.ru_maxrss;
+  return run;
 }
 
 // ---- fixtures, written by the libraries themselves ----
@@ -527,18 +560,20 @@ TEST(Huewiden, ColourAveragingOfATwoColourPictureFindsItsMixesInTheTable) {
   EXPECT_TRUE(greys.count(0) && greys.count(63));
 }
 
+// A PNG chunk: its length, type, data and CRC.
+std::string PngChunk(const char* type, const std::string& data) {
+  std::string bytes;
+  for (int shift : {24, 16, 8, 0}) bytes += static_cast<char>(data.size() >> shift);
+  std::string body = std::string(type, 4) + data;
+  bytes += body;
+  const uLong crc =
+      crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+  for (int shift : {24, 16, 8, 0}) bytes += static_cast<char>(crc >> shift);
+  return bytes;
+}
+
 // A PNG of one row of black declaring a size of width x height.
 std::string PngDeclaring(uint32_t width, uint32_t height) {
-  auto chunk = [](const char* type, const std::string& data) {
-    std::string bytes;
-    for (int shift : {24, 16, 8, 0}) bytes += static_cast<char>(data.size() >> shift);
-    std::string body = std::string(type, 4) + data;
-    bytes += body;
-    const uLong crc =
-        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-    for (int shift : {24, 16, 8, 0}) bytes += static_cast<char>(crc >> shift);
-    return bytes;
-  };
   std::string header;
   for (uint32_t v : {width, height}) {
     for (int shift : {24, 16, 8, 0}) header += static_cast<char>(v >> shift);
@@ -548,8 +583,9 @@ std::string PngDeclaring(uint32_t width, uint32_t height) {
   std::vector<Bytef> packed(compressBound(static_cast<uLong>(row.size())));
   uLongf size = packed.size();
   compress(packed.data(), &size, reinterpret_cast<const Bytef*>(row.data()), row.size());
-  return "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) +
-         chunk("IDAT", std::string(packed.begin(), packed.begin() + size)) + chunk("IEND", "");
+  return "\x89PNG\r\n\x1a\n" + PngChunk("IHDR", header) +
+         PngChunk("IDAT", std::string(packed.begin(), packed.begin() + size)) +
+         PngChunk("IEND", "");
 }
 
 // A BMP put together field by field, for the forms SDL2 does not write (1- and 4-bit,
@@ -1278,6 +1314,33 @@ TEST(Huewiden, BombsAreRefusedWithinAFewHundredMiB) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_FALSE(fs::exists("out.gif"));
   }
+}
+
+// Text chunks are skipped unread: libpng would hold each one ahead of the pixels inflated,
+// and a hundred of 7.9 MB each come in 800 KB. The picture comes out as it does without
+// them, in the memory a small picture takes.
+TEST(Huewiden, PngTextChunksAreSkippedUnread) {
+  TempDir dir;
+  const std::vector<std::vector<uint8_t>> rows(4, std::vector<uint8_t>{0, 1, 1, 0});
+  WritePng("plain.png", 4, 4, PNG_COLOR_TYPE_PALETTE, 8, false, rows, {{0, 0, 0}, {255, 255, 255}});
+  const std::string text(7'900'000, ' ');
+  std::vector<Bytef> packed(compressBound(static_cast<uLong>(text.size())));
+  uLongf size = packed.size();
+  ASSERT_EQ(
+      compress2(packed.data(), &size, reinterpret_cast<const Bytef*>(text.data()), text.size(), 9),
+      Z_OK);
+  const std::string chunk = PngChunk(
+      "zTXt", std::string("Comment\0\0", 9) + std::string(packed.begin(), packed.begin() + size));
+  std::string png = ReadAll("plain.png");
+  std::string texts;
+  for (int i = 0; i < 100; ++i) texts += chunk;
+  png.insert(8 + 25, texts);  // after the signature and IHDR
+  std::ofstream("texts.png", std::ios::binary) << png;
+  ASSERT_EQ(Huewiden("plain.png -o plain.gif").status, 0);
+  const MeasuredRun run = MeasuredHuewiden({"texts.png", "-o", "texts.gif"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_LT(run.most_kib, 200 * 1024);
+  EXPECT_EQ(ReadAll("texts.gif"), ReadAll("plain.gif"));
 }
 
 // Frames with tables of their own: giflib frees a frame's table when it reads the next

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include <functional>
 #include <iterator>
 #include <map>
 #include <regex>
@@ -105,17 +106,55 @@ TEST(FitPicture, LargestFourByThreeAreaCentred) {
   }
 }
 
+// A DAC whose 256 colours all differ.
+Video::Dac DistinctColours() {
+  Video::Dac dac{};
+  for (int i = 0; i < 256; ++i) {
+    dac[i] = {static_cast<uint8_t>(i & 63), static_cast<uint8_t>((i * 7) & 63),
+              static_cast<uint8_t>(63 - (i >> 2))};
+  }
+  return dac;
+}
+
+// The terminal shows the screen over the area, every pixel in its own colour as the DAC
+// holds it widened to eight bits, within one (the hundredths in which sixels carry a colour),
+// and taken back to the DAC's six bits exactly the DAC's colour.
+void ExpectShown(const testing::SixelScreen& terminal, const PictureArea& area,
+                 const std::vector<uint8_t>& screen, const Video::Dac& dac,
+                 const std::string& frame) {
+  const testing::SixelScreen::Picture shown = terminal.Painted();
+  EXPECT_EQ(terminal.failed(), 0) << frame;
+  ASSERT_EQ(shown.left, area.left * area.cell_width) << frame;
+  ASSERT_EQ(shown.top, area.top * area.cell_height) << frame;
+  ASSERT_EQ(shown.width, area.pixel_width) << frame;
+  ASSERT_EQ(shown.height, area.pixel_height) << frame;
+  int wrong = 0;
+  for (int y = 0; y < shown.height && wrong < 5; ++y) {
+    for (int x = 0; x < shown.width; ++x) {
+      const uint8_t index = screen[static_cast<size_t>(y * 200 / shown.height * 320 +
+                                                       x * 320 / shown.width)];
+      const auto& colour = shown.rgb[static_cast<size_t>(y * shown.width + x)];
+      for (int c = 0; c < 3; ++c) {
+        const int widened = dac[index][c] << 2 | dac[index][c] >> 4;
+        const int six_bits = (colour[c] * 63 + 127) / 255;
+        if (std::abs(colour[c] - widened) > 1 || six_bits != dac[index][c]) {
+          ADD_FAILURE() << frame << ": pixel " << x << "," << y << " index " << int{index}
+                        << " component " << c << ": " << colour[c] << " for " << widened;
+          ++wrong;
+          break;
+        }
+      }
+    }
+  }
+}
+
 // Sixels take the screen's palette indices with the DAC's colours as they are: every pixel of
 // a frame whose 256 colours all differ shows its own colour (within the hundredths in which
 // sixels carry a colour), at the size the area asks, and nothing is re-quantised. The frame
 // goes out in pieces, and a later frame sends only the pieces that changed: what the terminal
 // shows is checked, every piece painted where it was placed over the ones before.
 TEST(TerminalPicture, SixelsShowEveryPixelInItsOwnColour) {
-  Video::Dac dac{};
-  for (int i = 0; i < 256; ++i) {
-    dac[i] = {static_cast<uint8_t>(i & 63), static_cast<uint8_t>((i * 7) & 63),
-              static_cast<uint8_t>(63 - (i >> 2))};
-  }
+  Video::Dac dac = DistinctColours();
   std::vector<uint8_t> screen(320 * 200);
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 320; ++x) screen[static_cast<size_t>(y * 320 + x)] = static_cast<uint8_t>(x + 3 * y);
@@ -135,28 +174,7 @@ TEST(TerminalPicture, SixelsShowEveryPixelInItsOwnColour) {
     return out.size();
   };
   const auto expect_shown = [&](const char* frame) {
-    const testing::SixelScreen::Picture shown = terminal.Painted();
-    EXPECT_EQ(terminal.failed(), 0) << frame;
-    ASSERT_EQ(shown.left, area.left * 8) << frame;
-    ASSERT_EQ(shown.top, area.top * 16) << frame;
-    ASSERT_EQ(shown.width, 640) << frame;
-    ASSERT_EQ(shown.height, 480) << frame;
-    int wrong = 0;
-    for (int y = 0; y < shown.height && wrong < 5; ++y) {
-      for (int x = 0; x < shown.width; ++x) {
-        const uint8_t index = screen[static_cast<size_t>(y * 200 / 480 * 320 + x * 320 / 640)];
-        const auto& colour = shown.rgb[static_cast<size_t>(y * shown.width + x)];
-        for (int c = 0; c < 3; ++c) {
-          const int widened = dac[index][c] << 2 | dac[index][c] >> 4;
-          if (std::abs(colour[c] - widened) > 1) {
-            ADD_FAILURE() << frame << ": pixel " << x << "," << y << " index " << int{index}
-                          << " component " << c << ": " << colour[c] << " for " << widened;
-            ++wrong;
-            break;
-          }
-        }
-      }
-    }
+    ExpectShown(terminal, area, screen, dac, frame);
   };
 
   const size_t whole = draw();
@@ -200,6 +218,46 @@ TEST(TerminalPicture, SixelsOnCellsOfAnUnknownSizeAreOneImage) {
     EXPECT_EQ(terminal.images(), images) << cell_width << " x " << cell_height;
     EXPECT_EQ(terminal.Painted().width, 640);
     EXPECT_EQ(terminal.Painted().height, 480);
+  }
+}
+
+// Screens that take the sixels' every form: one colour over the whole width (runs longer
+// than any count of one digit), all 256 colours in every band, rows of two colours taking
+// turns within a band, noise (colours coming back after gaps), and columns of one pixel; on
+// cells whose size makes tiles of odd widths and heights, and as one image.
+TEST(TerminalPicture, SixelsOfEveryKindOfScreenShowItsColours) {
+  uint32_t seed = 12345;
+  const auto noise = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint8_t>(seed >> 16);
+  };
+  const struct {
+    const char* name;
+    std::function<uint8_t(int, int)> pixel;
+  } kScreens[] = {
+      {"one colour", [](int, int) { return uint8_t{77}; }},
+      {"every colour in a band", [](int x, int y) { return static_cast<uint8_t>(x + y); }},
+      {"rows taking turns", [](int, int y) { return static_cast<uint8_t>(y % 2 ? 5 : 250); }},
+      {"noise", [&](int, int) { return noise(); }},
+      {"columns", [](int x, int y) { return static_cast<uint8_t>(x % 3 == 0 ? y : 255 - y); }},
+  };
+  const Video::Dac dac = DistinctColours();
+  for (const auto& [name, pixel] : kScreens) {
+    std::vector<uint8_t> screen(320 * 200);
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 320; ++x) screen[static_cast<size_t>(y * 320 + x)] = pixel(x, y);
+    }
+    for (const auto& [cell_width, cell_height] : {std::pair{7, 13}, {0, 0}}) {
+      TerminalPicture picture({PictureKind::kSixel, SymbolColours::kDirect, ""}, {"TERM=xterm"});
+      const PictureArea area = FitPicture(PictureKind::kSixel, 97, 31, cell_width, cell_height);
+      std::string out;
+      picture.Draw(screen.data(), dac, area, &out);
+      testing::SixelScreen terminal(97, 31, area.cell_width, area.cell_height);
+      terminal.Feed(out);
+      ExpectShown(terminal, area, screen, dac,
+                  std::string(name) + " on cells of " + std::to_string(cell_width) + " x " +
+                      std::to_string(cell_height));
+    }
   }
 }
 

@@ -213,7 +213,8 @@ TEST(WriteGathering, AnInterlacedPicturesRowsReachTheHostAsOneWrite) {
   constexpr int kWidth = 10, kHeight = 61;
   constexpr int64_t kFile = kWidth * kHeight;
   const int starts[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
-  for (const int passes : {4, 2}) {  // the whole picture, and one cut short after two passes
+  // The whole picture, and ones cut short after three passes and after two.
+  for (const int passes : {4, 3, 2}) {
     Driver d;
     std::string file(kFile, '.');
     for (int pass = 0; pass < passes; ++pass) {
@@ -233,9 +234,29 @@ TEST(WriteGathering, AnInterlacedPicturesRowsReachTheHostAsOneWrite) {
       on_host.replace(static_cast<size_t>(call.position), call.bytes.size(), call.bytes);
     }
     EXPECT_EQ(on_host, file) << passes;
-    // The rows of passes 1 and 2 lie apart: a write each.
-    EXPECT_EQ(d.host.calls.size(), passes == 4 ? 1u : 16u);
+    // The rows of the first passes lie apart: a write each (the even rows after three).
+    EXPECT_EQ(d.host.calls.size(), passes == 4 ? 1u : passes == 3 ? 31u : 16u);
   }
+}
+
+TEST(WriteGathering, RowsInAnyOrderReachTheHostInTheFilesOrder) {
+  // Bottom up after the first two: every row a run of its own in the order written.
+  constexpr int kWidth = 10, kHeight = 200;
+  constexpr int64_t kFile = kWidth * kHeight;
+  std::vector<int> order = {0, 2};
+  for (int y = kHeight - 1; y > 2; --y) order.push_back(y);
+  order.push_back(1);
+  Driver d;
+  std::string file(kFile, '.');
+  for (const int y : order) {
+    d.Write(y * kWidth, Row(y, kWidth), kFile);
+    file.replace(static_cast<size_t>(y * kWidth), kWidth, Row(y, kWidth));
+  }
+  d.g.Flush(d.host, kFile);
+  EXPECT_EQ(std::count(d.plans.begin(), d.plans.end(), Plan::kStart), 1);
+  ASSERT_EQ(d.host.calls.size(), 1u);
+  EXPECT_EQ(d.host.calls[0].position, 0);
+  EXPECT_EQ(d.host.calls[0].bytes, file);
 }
 
 TEST(WriteGathering, ASpreadRunStaysInItsWindowOverTheHostsBytes) {
@@ -267,6 +288,61 @@ TEST(WriteGathering, ASpreadRunStaysInItsWindowOverTheHostsBytes) {
     past.Write(end - 5, row, file);
     EXPECT_EQ(past.plans.back(), Plan::kStart);
   }
+}
+
+TEST(WriteGathering, ASpreadRunKnowsExactlyWhichBytesItHolds) {
+  // Writes over the host's bytes at random, many of them at the edges of 64-byte blocks or
+  // covering whole ones, beside a plain model of the bytes held: a write joins the spread
+  // run exactly when it lies over none of them, and the host ends with every byte written.
+  constexpr int64_t kFile = 4096;
+  uint32_t seed = 12345;
+  const auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  Driver d;
+  std::string file(kFile, '.');
+  std::vector<bool> held(kFile, false);
+  bool spread = false;
+  int64_t run_end = 0, tail = -1;
+  for (int i = 0; i < 20000; ++i) {
+    int64_t at = next(kFile), count = 1 + next(200);
+    if (next(2) == 0) at &= ~int64_t{63};
+    if (next(3) == 0) count = 64 * (1 + next(3)) + (next(2) == 0 ? 0 : 1 + next(63));
+    count = std::min(count, kFile - at);
+    std::string bytes(static_cast<size_t>(count), '\0');
+    for (auto& b : bytes) b = static_cast<char>('a' + next(26));
+    const bool over_held =
+        std::any_of(held.begin() + at, held.begin() + at + count, [](bool h) { return h; });
+    Plan expected;
+    if (tail < 0) {
+      expected = Plan::kStart;
+    } else if (spread) {
+      expected = over_held ? Plan::kStart : Plan::kJoin;
+    } else {
+      expected = at == tail || at > run_end ? Plan::kJoin : Plan::kStart;
+    }
+    d.Write(at, bytes, kFile);
+    ASSERT_EQ(d.plans.back(), expected) << "write " << i << " at " << at << ", " << count;
+    if (expected == Plan::kStart) {
+      std::fill(held.begin(), held.end(), false);
+      spread = false;
+      run_end = at + count;
+    } else if (at != tail || spread) {
+      spread = true;
+    } else {
+      run_end += count;
+    }
+    std::fill(held.begin() + at, held.begin() + at + count, true);
+    tail = at + count;
+    file.replace(static_cast<size_t>(at), bytes.size(), bytes);
+  }
+  d.g.Flush(d.host, kFile);
+  std::string on_host(kFile, '.');
+  for (const auto& call : d.host.calls) {
+    on_host.replace(static_cast<size_t>(call.position), call.bytes.size(), call.bytes);
+  }
+  EXPECT_EQ(on_host, file);
 }
 
 TEST(WriteGathering, EveryStretchOfASpreadRunIsTriedAndTheFirstLossTold) {

@@ -472,15 +472,15 @@ uint16_t Dos::Write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint
   }
   if (count == 0) return Cut(handle, error);
   OpenFile& f = files_[handle];
-  const WriteGathering::Write write{
-      handle, f.position, f.size, f.host_size, buffer, count, report == WriteReport::kCounted};
   // The decoder's row after row joins the run held at once; any other write is judged.
   const bool gathers = gather_writes && f.gathers;
-  if (gathers && gathering_.Joined(write)) {
+  if (gathers && gathering_.Joined(handle, f.position, f.host_size, buffer, count)) {
     Settle(DosCall::kWrite, handle, true);
     f.position += count;
     return count;
   }
+  const WriteGathering::Write write{
+      handle, f.position, f.size, f.host_size, buffer, count, report == WriteReport::kCounted};
   WriteGathering::Verdict verdict;
   if (gathers) verdict = gathering_.Judge(write);
   Settle(DosCall::kWrite, handle, verdict.plan == WriteGathering::Plan::kJoin);

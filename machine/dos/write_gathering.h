@@ -54,6 +54,8 @@ class WriteGathering {
   static constexpr size_t kHugeFile = size_t{2} << 20;
   // The most stretches a spread run holds apart.
   static constexpr size_t kMostStretches = size_t{1} << 16;
+  // The window's bits: one for each byte, and two for each block of 64 bytes.
+  static constexpr size_t kBitBytes = kSpreadLimit / 8 + 2 * (kSpreadLimit / 64 / 8);
 
   // A write of count bytes (at least one) at position into a plain file open for writing.
   struct Write {
@@ -81,12 +83,18 @@ class WriteGathering {
   // bytes with room for them. Then they are taken in at once and it is true; otherwise
   // Judge decides.
   bool Joined(const Write& w) {
-    if (zeros_ || spread_ || w.position + w.count > w.host_size || !Continues(w) ||
-        !Fits(w.count)) {
+    return Joined(w.handle, w.position, w.host_size, w.bytes, w.count);
+  }
+  // The same from the write's parts, so that a caller builds the whole write only when
+  // Judge needs it.
+  bool Joined(int handle, int64_t position, int64_t host_size, const uint8_t* bytes,
+              uint16_t count) {
+    if (zeros_ || spread_ || position + count > host_size || handle_ != handle ||
+        at_ + size_ != position || !Fits(count)) {
       return false;
     }
-    std::memcpy(bytes_ + size_, w.bytes, w.count);
-    size_ += w.count;
+    std::memcpy(bytes_ + size_, bytes, count);
+    size_ += count;
     return true;
   }
 
@@ -137,10 +145,12 @@ class WriteGathering {
   }
   // The run's bytes become a spread run laid out from window_.
   void Spread(int64_t host_size);
-  // Whether any of count bytes from offset (in the window) is held; marks them held.
+  // Whether any of count bytes from offset (in the window) is held; marks them held or not.
   bool Held(int64_t offset, int64_t count) const;
   void Mark(int64_t offset, int64_t count, bool held);
   Flushed FlushSpread(RunWriter& writer, int64_t host_size);
+  // The stretches in the file's order.
+  void SortStretches();
   // Each byte equal to the next, and the first zero: stops at the first difference, which
   // in a row of picture data is at once.
   static bool AllZero(const uint8_t* bytes, size_t count) {
@@ -163,6 +173,8 @@ class WriteGathering {
     Window& operator=(const Window&) = delete;
     uint8_t* bytes() const { return bytes_; }
     uint64_t* held() const { return held_; }
+    uint64_t* any() const { return held_ + kSpreadLimit / 64; }
+    uint64_t* full() const { return any() + kSpreadLimit / 64 / 64; }
     void Huge();
 
    private:
@@ -180,12 +192,15 @@ class WriteGathering {
   bool spread_ = false;
   int64_t window_ = 0;              // a spread run: the file position of bytes_[0]
   std::vector<Stretch> stretches_;  // a spread run's, in the order written
+  std::vector<size_t> run_bounds_;  // where SortStretches finds each ascending run begin
   // kLimit bytes, or the window's once a run spread.
   uint8_t* bytes_ = nullptr;
   std::unique_ptr<uint8_t[]> run_;
-  // The window's bytes, and a bit for each, set where the spread run holds it.
+  // The window's bytes, and a bit for each, set where the spread run holds it (see Held).
   std::unique_ptr<Window> window_memory_;
   uint64_t* held_ = nullptr;
+  uint64_t* any_ = nullptr;
+  uint64_t* full_ = nullptr;
 };
 
 }  // namespace mode13

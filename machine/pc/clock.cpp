@@ -13,6 +13,19 @@ const auto kStart = std::chrono::steady_clock::now();
 double Hundredths(double seconds) {
   return std::floor(seconds * 100.0) / 100.0;
 }
+
+// fmod(x, y) for a finite x and y > 0, exactly as fmod gives it, without the maths library:
+// the largest y * 2^k not above what is left is taken away until less than y is left, each
+// step exact (what is left lies between that multiple and twice it).
+double Remainder(double x, double y) {
+  double left = std::fabs(x);
+  while (left >= y) {
+    double part = y;
+    while (part + part <= left) part += part;
+    left -= part;
+  }
+  return std::copysign(left, x);
+}
 }  // namespace
 
 double RealClock::Seconds() {
@@ -30,7 +43,7 @@ double RealClock::TimeOfDay() {
 }
 
 double VirtualClock::TimeOfDay() {
-  return Hundredths(std::fmod(day_start_ + now_, 86400.0));
+  return Hundredths(Remainder(day_start_ + now_, 86400.0));
 }
 
 }  // namespace mode13

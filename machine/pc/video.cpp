@@ -18,10 +18,6 @@ constexpr uint32_t kGraphicsBytes = 0x10000;
 constexpr double kVerticalRetraceShare = 0.03;
 }  // namespace
 
-uint16_t Video::TextSegment() const {
-  return display_.monochrome ? kMonoTextSegment : kColourTextSegment;
-}
-
 void Video::SetMode(uint8_t mode) {
   switch (mode) {
     case video_mode::kColourText:
@@ -96,14 +92,17 @@ std::string Video::RowBytes(int row) const {
 }
 
 std::string Video::RowText(int row, bool trim) const {
-  std::string bytes;
-  for (int c = 1; c <= kTextColumns; ++c) {
+  // The row's cells read in place: a piped run writes the whole screen at every key it waits
+  // for.
+  const uint8_t* cells = memory_.At(TextSegment(), TextCellOffset(row, 1));
+  std::string bytes(kTextColumns, ' ');
+  for (int c = 0; c < kTextColumns; ++c) {
     // A cell whose attribute shows nothing (black on black) is blank to the viewer.
-    uint8_t attribute = AttributeAt(row, c);
-    uint8_t ch = CharAt(row, c);
+    const uint8_t ch = cells[c * kTextCellBytes];
+    const uint8_t attribute = cells[c * kTextCellBytes + 1];
     const rules::TextAttribute look = rules::DecodeAttribute(attribute);
-    bool invisible = (attribute & 0x7F) == 0 || look.foreground == look.background;
-    bytes.push_back(static_cast<char>(invisible || ch == 0 ? ' ' : ch));
+    const bool invisible = (attribute & 0x7F) == 0 || look.foreground == look.background;
+    if (!invisible && ch != 0) bytes[static_cast<size_t>(c)] = static_cast<char>(ch);
   }
   if (trim) bytes.erase(bytes.find_last_not_of(' ') + 1);
   return Cp437ToUtf8(bytes);
@@ -111,6 +110,7 @@ std::string Video::RowText(int row, bool trim) const {
 
 std::string Video::ScreenText() const {
   std::string text;
+  text.reserve(kTextRows * (kTextColumns + 1));
   for (int r = 1; r <= kTextRows; ++r) {
     text += RowText(r);
     text += '\n';

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "machine/pc/faults.h"
+#include "machine/pc/memory.h"
 #include "rules/screen.h"
 
 namespace mode13 {
 
-class Memory;
 
 // What the display attached to the PC is.
 struct DisplayKind {
@@ -66,7 +66,9 @@ class Video {
 
   uint8_t mode() const { return mode_; }
   bool graphics() const { return mode_ == video_mode::kGraphics; }
-  uint16_t TextSegment() const;
+  uint16_t TextSegment() const {
+    return display_.monochrome ? kMonoTextSegment : kColourTextSegment;
+  }
 
   // INT 10h, AH = 00h: set the mode, clear its memory, load the default palette. A mode the
   // display cannot show is refused through `refused` (the runtime's error 5).

@@ -35,7 +35,30 @@ void Console::Locate(int row, int column) {
 }
 
 void Console::Print(std::string_view text) {
-  for (char c : text) PutChar(static_cast<uint8_t>(c));
+  if (video_.graphics() || text.find(static_cast<char>(kBellCharacter)) != text.npos) {
+    for (char c : text) PutChar(static_cast<uint8_t>(c));
+  } else {
+    // Text mode without a bell: PutChar's steps with what they ask of the video and the
+    // colour taken once for the whole text, which nothing here changes.
+    const int columns = video_.TextColumnsNow();
+    const uint8_t attribute = Attribute();
+    uint8_t* cells = memory_.At(video_.TextSegment(), 0);
+    // The cursor in locals: the cells' stores could otherwise be taken to change it.
+    int row = row_, column = column_;
+    for (char c : text) {
+      if (column > columns) {
+        column_ = column;
+        LineEnd();
+        row = row_;
+        column = column_;
+      }
+      uint8_t* cell = cells + TextCellOffset(row, column);
+      cell[0] = static_cast<uint8_t>(c);
+      cell[1] = attribute;
+      ++column;
+    }
+    column_ = column;
+  }
   pc_.Working();
 }
 

@@ -16,6 +16,10 @@ void RaiseInterrupted(int signal) {
   throw Interrupted{signal};
 }
 
+std::terminate_handler SetTerminateHandler(std::terminate_handler handler) {
+  return std::set_terminate(handler);
+}
+
 const char* RuntimeErrorName(int code) {
   switch (code) {
     case error_code::kIllegalFunctionCall:

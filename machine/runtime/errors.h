@@ -74,6 +74,11 @@ struct Interrupted {
 [[noreturn]] void RaiseInputEnded();
 [[noreturn]] void RaiseInterrupted(int signal);
 
+// Sets what the program's C++ runtime calls when an exception is not caught, as
+// std::set_terminate does, and returns what it called before. A module's std::set_terminate
+// sets its own runtime's, which the program's uncaught exceptions never reach.
+std::terminate_handler SetTerminateHandler(std::terminate_handler handler);
+
 // The text of a run-time error as the runtime itself reports it when nothing traps it.
 const char* RuntimeErrorName(int code);
 

@@ -372,6 +372,11 @@ bool DecodePng(PngSource* source, Pair* pair) {
     png_set_read_fn(png, source, ReadFromSpan);
     png_set_user_limits(png, 4096, 4096);
     png_set_chunk_malloc_max(png, kMostPictureBytes);
+    // Text says nothing a pair keeps, and libpng would hold every text chunk ahead of the
+    // pixels inflated, a thousand of them up to the chunk limit each: gigabytes from a file
+    // of a few hundred KiB. They are skipped unread.
+    static const png_byte kText[] = "tEXt\0zTXt\0iTXt";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kText, 3);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);

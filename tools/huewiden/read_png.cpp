@@ -74,6 +74,11 @@ bool ReadPngInto(std::FILE* file, uint64_t size, png_structp png, png_infop info
   if (setjmp(context->jump)) return false;
   png_init_io(png, file);
   png_set_user_limits(png, 1u << 24, 1u << 24);
+  // Text says nothing a picture keeps, and libpng would hold every text chunk ahead of the
+  // pixels inflated, a thousand of them of up to 8 MB each: gigabytes from a file of a few
+  // MiB. They are skipped unread.
+  static const png_byte kText[] = "tEXt\0zTXt\0iTXt";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kText, 3);
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
