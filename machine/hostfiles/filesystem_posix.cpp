@@ -43,8 +43,9 @@ void Describe(const struct stat& st, HostStatus* status) {
 int OpenNoWait(const std::string& path, int flags, mode_t mode, int* file) {
   int fd = open(path.c_str(), flags | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, mode);
   if (fd < 0) return Errno();
-  int status_flags = fcntl(fd, F_GETFL);
-  if (status_flags >= 0) fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK);
+  // The status flags are those of the open (the kernel's own O_LARGEFILE cannot be changed
+  // anyway), so they need not be read back first.
+  fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   *file = fd;
   return 0;
 }
