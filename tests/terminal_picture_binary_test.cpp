@@ -421,20 +421,26 @@ class Tmux {
   std::string socket_;
 };
 
-// One cell of a captured screen.
+// One cell of a captured screen: its symbol and the colours it is seen in.
 struct Cell {
   std::string symbol;
   std::array<int, 3> fg{-1, -1, -1};
   std::array<int, 3> bg{-1, -1, -1};
 };
 
-// The cells of capture-pane -e output: 24-bit colours and plain resets are all it needs.
+// The cells of capture-pane -e output: 24-bit colours, reverse video and plain resets are all
+// it needs. tmux writes only what changes from one cell to the next, across the ends of
+// lines too, so a line's first cells may take their colours from the line above. A blank
+// whose unused ink is unset (libchafa leaves it so in a row's first cell, and a cell
+// remembered from there keeps it wherever it is used again) comes in reverse video: its
+// colour as the ink, the paper the terminal's own, and the cell shows the ink.
 std::vector<std::vector<Cell>> ParseCells(const std::string& capture) {
   std::vector<std::vector<Cell>> screen;
   std::istringstream in(capture);
+  Cell pen;
+  bool reverse = false;
   for (std::string line; std::getline(in, line);) {
     std::vector<Cell> row;
-    Cell pen;
     for (size_t i = 0; i < line.size();) {
       if (line[i] == '\033' && i + 1 < line.size() && line[i + 1] == '[') {
         const size_t end = line.find('m', i);
@@ -451,6 +457,9 @@ std::vector<std::vector<Cell>> ParseCells(const std::string& capture) {
             k += 4;
           } else if (params[k] == 0) {
             pen.fg = pen.bg = {-1, -1, -1};
+            reverse = false;
+          } else if (params[k] == 7 || params[k] == 27) {
+            reverse = params[k] == 7;
           } else if (params[k] == 39) {
             pen.fg = {-1, -1, -1};
           } else if (params[k] == 49) {
@@ -463,6 +472,7 @@ std::vector<std::vector<Cell>> ParseCells(const std::string& capture) {
       const auto lead = static_cast<unsigned char>(line[i]);
       const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
       Cell cell = pen;
+      if (reverse) std::swap(cell.fg, cell.bg);
       cell.symbol = line.substr(i, length);
       row.push_back(cell);
       i += length;
