@@ -18,6 +18,17 @@
 
 namespace mode13 {
 
+// Eight input bytes from p as one word, the first byte lowest.
+inline uint64_t LittleEndianWord(const uint8_t* p) {
+  uint64_t word = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, p, 8);
+  } else {
+    for (int i = 7; i >= 0; --i) word = word << 8 | p[i];
+  }
+  return word;
+}
+
 // The bit buffer and where the next input byte lies, as the decoding loop keeps them in
 // its own variables. Bytes in [p, fast_end + 8) are data bytes of the current sub-block,
 // none of them the last of its load: they may be taken up to seven at a time, ahead of
@@ -34,13 +45,7 @@ struct BitBuffer {
   bool Ready(int width) {
     if (count >= width) return true;
     if (p > fast_end) return false;
-    uint64_t word = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(&word, p, 8);
-    } else {
-      for (int i = 7; i >= 0; --i) word = word << 8 | p[i];
-    }
-    bits |= word << count;
+    bits |= LittleEndianWord(p) << count;
     p += static_cast<unsigned>(63 - count) >> 3;
     count |= 56;
     return true;

@@ -87,13 +87,7 @@ StringTable::RoadEnd StringTable::Run(Road& road) {
           break;
         }
       } else {
-        uint64_t word = 0;
-        if constexpr (std::endian::native == std::endian::little) {
-          std::memcpy(&word, p, 8);
-        } else {
-          for (int i = 7; i >= 0; --i) word = word << 8 | p[i];
-        }
-        bits |= word << count;
+        bits |= LittleEndianWord(p) << count;
         p += static_cast<unsigned>(63 - count) >> 3;
         count |= 56;
       }
