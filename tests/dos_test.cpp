@@ -1183,6 +1183,71 @@ TEST(DosOnMemory, FilesBuiltAsideTakeTheirNamesOnlyWhenFree) {
   EXPECT_EQ(error, dos_error::kPathNotFound);
 }
 
+// The DOS's names, with something done by another program just before each name is given.
+class NamesMeddledWith final : public DosNames {
+ public:
+  NamesMeddledWith(Dos& dos, std::function<void(int given)> meddle)
+      : dos_(dos), meddle_(std::move(meddle)) {}
+  FileSystem& NamesLiveOn() override { return dos_.NamesLiveOn(); }
+  std::string HostPathOf(std::string_view dos_name, bool any_case) override {
+    return dos_.HostPathOf(dos_name, any_case);
+  }
+  int GiveName(const std::string& path, std::string_view dos_name, bool replace) override {
+    meddle_(given_++);
+    return dos_.GiveName(path, dos_name, replace);
+  }
+  int LostWrite(uint16_t handle) override { return dos_.LostWrite(handle); }
+
+ private:
+  DosNames& dos_;
+  std::function<void(int)> meddle_;
+  int given_ = 0;
+};
+
+TEST(DosOnMemory, APairWhoseSecondNameIsTakenTakesBackOnlyItsOwnFirstFile) {
+  // Another run takes the palette's name while the pair is written: the picture, placed
+  // already, is taken back. Unless another program has renamed a file of its own onto the
+  // picture's name in the meantime: that one is not this run's to remove.
+  for (const bool replaced_meanwhile : {false, true}) {
+    SCOPED_TRACE(replaced_meanwhile ? "the first name holds another file" : "nothing else");
+    MemoryFileSystem files;
+    Dos dos(files);
+    AsideFiles aside;
+    dos.aside = &aside;
+    uint16_t error;
+    for (const char* name : {"pic.bld", "pic.plt"}) {
+      aside.Expect(dos, name, Placing::kNoReplace);
+      const uint16_t h = dos.Create(name + "\0"s, 0, &error);
+      ASSERT_EQ(error, 0);
+      EXPECT_EQ(dos.Write(h, reinterpret_cast<const uint8_t*>("ours"), 4, &error), 4);
+      dos.Close(h);
+    }
+    ASSERT_EQ(files.WriteFile("PIC.PLT", "another run's"), 0);
+    std::string first;
+    NamesMeddledWith names(dos, [&](int given) {
+      if (given != 1) return;
+      first = static_cast<DosNames&>(dos).HostPathOf("pic.bld", false);
+      ASSERT_EQ(files.ReadFile(first), "ours");
+      if (replaced_meanwhile) {
+        ASSERT_EQ(files.WriteFile("theirs", "another program's"), 0);
+        ASSERT_EQ(files.Rename("theirs", first), 0);
+      }
+    });
+    EXPECT_EQ(aside.Place(names).outcome, Placed::Outcome::kNameTaken);
+    std::vector<std::string> left;
+    ASSERT_EQ(files.List("", &left), 0);
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = {"PIC.PLT"};
+    if (replaced_meanwhile) expected.push_back(first);
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(files.ReadFile("PIC.PLT"), "another run's");
+    if (replaced_meanwhile) {
+      EXPECT_EQ(files.ReadFile(first), "another program's");
+    }
+    EXPECT_EQ(files.open_files(), 0);
+  }
+}
+
 TEST(DosOnMemory, AHeldFileIsWhatItsNameOpensUntilACreateLetsItGo) {
   MemoryFileSystem files;
   files.WriteFile("TEMP.RAW", "this run's");

@@ -91,6 +91,17 @@ std::string AsideFiles::Creating(FileSystem& fs, const std::string& path, uint16
       }
       file.temporary = std::move(temporary);
       if (host_files) file.slot = rules::RemovedOnStop::Name(file.temporary);
+      // A file that never replaces may have to be taken back from its name after a later
+      // one of the set failed. It is known by its device and inode, read from its own
+      // handle (renamed or linked to its name, it is the same inode), so that the name is
+      // removed only while it still holds this very file.
+      HostStatus made;
+      file.identified =
+          file.how == Placing::kNoReplace && fs.StatusOf(*open_file, &made) == 0;
+      if (file.identified) {
+        file.device = made.device;
+        file.inode = made.inode;
+      }
     }
     file.handle = handle;
     file.lost = false;
@@ -133,7 +144,13 @@ Placed AsideFiles::Place(DosNames& dos) {
   // No signal ends the program while files are being put in place: it finds them all placed
   // or none.
   rules::StopSignalsHeld held;
-  std::vector<std::string> placed;  // new names this set holds, taken back on a failure
+  // New names this set holds, each with the file it gave the name to, taken back on a
+  // failure.
+  struct Given {
+    std::string name;
+    uint64_t device, inode;
+  };
+  std::vector<Given> placed;
   Placed result;
   for (File& file : files_) {
     if (file.temporary.empty()) continue;
@@ -148,11 +165,19 @@ Placed AsideFiles::Place(DosNames& dos) {
     rules::RemovedOnStop::Forget(file.slot);
     file.slot = -1;
     file.temporary.clear();
-    if (!replace) placed.push_back(dos.HostPathOf(file.dos_name, false));
+    if (!replace && file.identified) {
+      placed.push_back({dos.HostPathOf(file.dos_name, false), file.device, file.inode});
+    }
   }
   if (result.outcome != Placed::Outcome::kPlaced) {
-    for (const std::string& name : placed) {
-      if (!name.empty()) fs_->Remove(name);
+    // The directory is shared: a file another program put under one of the names since
+    // (renamed or linked onto it) is its own, and is left where it is.
+    for (const Given& given : placed) {
+      HostStatus now;
+      if (!given.name.empty() && fs_->Status(given.name, false, &now) == 0 &&
+          now.device == given.device && now.inode == given.inode) {
+        fs_->Remove(given.name);
+      }
     }
   }
   Discard();

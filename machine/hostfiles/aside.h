@@ -81,7 +81,9 @@ class AsideFiles {
   // that did not store all its bytes, or 0.
   void Closed(uint16_t handle, int write_error);
   // Puts every expected file that was created in its place, all or none: after a failure
-  // nothing of this set is left, under either name.
+  // nothing of this set is left, under either name. A name already given is taken back
+  // only while it still holds the file this set gave it: never by name alone, since another
+  // program may have put a file of its own there meanwhile.
   Placed Place(DosNames& dos);
   // Removes the temporary files and forgets the names.
   void Discard();
@@ -96,6 +98,9 @@ class AsideFiles {
     int handle = -1;        // open on the temporary file, or -1
     bool lost = false;
     int slot = -1;  // where the signal handler finds the temporary name
+    // The file itself (never replacing: it may be taken back from its name).
+    bool identified = false;
+    uint64_t device = 0, inode = 0;
   };
   void Remove(File& file);
   std::vector<File> files_;
