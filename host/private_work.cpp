@@ -50,76 +50,9 @@ int ListedNames::Status(const std::string& path, bool follow_links, HostStatus* 
   return files_.Status(path, follow_links, status);
 }
 
-int ListedNames::List(const std::string& dir, std::vector<std::string>* names) {
-  return files_.List(dir, names);
-}
-
-int ListedNames::FindIgnoringAsciiCase(const std::string& dir, std::string_view name,
-                                       std::string* found) {
-  return files_.FindIgnoringAsciiCase(dir, name, found);
-}
-
-int ListedNames::CurrentDirectory(std::string* path) {
-  return files_.CurrentDirectory(path);
-}
-
 int ListedNames::Open(const std::string& path, HostAccess access, int* file) {
   if (Missing(path)) return ENOENT;
   return files_.Open(path, access, file);
-}
-
-int ListedNames::Create(const std::string& path, bool read_only, int* file) {
-  return files_.Create(path, read_only, file);
-}
-
-int ListedNames::CreateTemporary(const std::string& dir, std::string_view prefix, int* file,
-                                 std::string* path) {
-  return files_.CreateTemporary(dir, prefix, file, path);
-}
-
-int ListedNames::Close(int file) {
-  return files_.Close(file);
-}
-
-int ListedNames::StatusOf(int file, HostStatus* status) {
-  return files_.StatusOf(file, status);
-}
-
-int ListedNames::Read(int file, uint8_t* buffer, size_t count, int64_t position, size_t* done) {
-  return files_.Read(file, buffer, count, position, done);
-}
-
-int ListedNames::Write(int file, const uint8_t* buffer, size_t count, int64_t position,
-                       size_t* done) {
-  return files_.Write(file, buffer, count, position, done);
-}
-
-int ListedNames::Seek(int file, int64_t offset, int whence, int64_t* result) {
-  return files_.Seek(file, offset, whence, result);
-}
-
-int ListedNames::Truncate(int file, int64_t length) {
-  return files_.Truncate(file, length);
-}
-
-int ListedNames::Extend(int file, int64_t from, int64_t length) {
-  return files_.Extend(file, from, length);
-}
-
-int ListedNames::FreeSpace(const std::string& path, uint64_t* free_bytes, uint64_t* total_bytes) {
-  return files_.FreeSpace(path, free_bytes, total_bytes);
-}
-
-int ListedNames::Rename(const std::string& from, const std::string& to) {
-  return files_.Rename(from, to);
-}
-
-int ListedNames::RenameNoReplace(const std::string& from, const std::string& to) {
-  return files_.RenameNoReplace(from, to);
-}
-
-int ListedNames::Remove(const std::string& path) {
-  return files_.Remove(path);
 }
 
 bool PrivateWorkFiles::IsWorkName(std::string_view path) {

@@ -30,31 +30,12 @@ struct FileIdentity {
 // directory while another program changes it (as every conversion of a batch does), and
 // costs the file system a search of the directory. Only while the listing is kept true
 // (PosixFileSystem::KeepsListings); every other call is passed on as it is.
-class ListedNames : public FileSystem {
+class ListedNames : public PassingOnFileSystem {
  public:
-  explicit ListedNames(PosixFileSystem& files) : files_(files) {}
+  explicit ListedNames(PosixFileSystem& files) : PassingOnFileSystem(files), files_(files) {}
 
-  bool OnHost() const override { return files_.OnHost(); }
   int Status(const std::string& path, bool follow_links, HostStatus* status) override;
-  int List(const std::string& dir, std::vector<std::string>* names) override;
-  int FindIgnoringAsciiCase(const std::string& dir, std::string_view name,
-                            std::string* found) override;
-  int CurrentDirectory(std::string* path) override;
   int Open(const std::string& path, HostAccess access, int* file) override;
-  int Create(const std::string& path, bool read_only, int* file) override;
-  int CreateTemporary(const std::string& dir, std::string_view prefix, int* file,
-                      std::string* path) override;
-  int Close(int file) override;
-  int StatusOf(int file, HostStatus* status) override;
-  int Read(int file, uint8_t* buffer, size_t count, int64_t position, size_t* done) override;
-  int Write(int file, const uint8_t* buffer, size_t count, int64_t position, size_t* done) override;
-  int Seek(int file, int64_t offset, int whence, int64_t* result) override;
-  int Truncate(int file, int64_t length) override;
-  int Extend(int file, int64_t from, int64_t length) override;
-  int FreeSpace(const std::string& path, uint64_t* free_bytes, uint64_t* total_bytes) override;
-  int Rename(const std::string& from, const std::string& to) override;
-  int RenameNoReplace(const std::string& from, const std::string& to) override;
-  int Remove(const std::string& path) override;
 
  private:
   bool Missing(const std::string& path);

@@ -97,6 +97,66 @@ class FileSystem {
   virtual int Remove(const std::string& path) = 0;
 };
 
+// A file system that passes every call on to the one beneath it: a layer over another
+// derives from it and overrides only the calls it changes, so that a call added to
+// FileSystem reaches the file system beneath without every layer having to list it.
+class PassingOnFileSystem : public FileSystem {
+ public:
+  explicit PassingOnFileSystem(FileSystem& beneath) : beneath_(beneath) {}
+
+  bool OnHost() const override { return beneath_.OnHost(); }
+  int Status(const std::string& path, bool follow_links, HostStatus* status) override {
+    return beneath_.Status(path, follow_links, status);
+  }
+  int List(const std::string& dir, std::vector<std::string>* names) override {
+    return beneath_.List(dir, names);
+  }
+  int FindIgnoringAsciiCase(const std::string& dir, std::string_view name,
+                            std::string* found) override {
+    return beneath_.FindIgnoringAsciiCase(dir, name, found);
+  }
+  int CurrentDirectory(std::string* path) override { return beneath_.CurrentDirectory(path); }
+  int Open(const std::string& path, HostAccess access, int* file) override {
+    return beneath_.Open(path, access, file);
+  }
+  int Create(const std::string& path, bool read_only, int* file) override {
+    return beneath_.Create(path, read_only, file);
+  }
+  int CreateTemporary(const std::string& dir, std::string_view prefix, int* file,
+                      std::string* path) override {
+    return beneath_.CreateTemporary(dir, prefix, file, path);
+  }
+  int Close(int file) override { return beneath_.Close(file); }
+  int StatusOf(int file, HostStatus* status) override { return beneath_.StatusOf(file, status); }
+  int Read(int file, uint8_t* buffer, size_t count, int64_t position, size_t* done) override {
+    return beneath_.Read(file, buffer, count, position, done);
+  }
+  int Write(int file, const uint8_t* buffer, size_t count, int64_t position,
+            size_t* done) override {
+    return beneath_.Write(file, buffer, count, position, done);
+  }
+  int Seek(int file, int64_t offset, int whence, int64_t* result) override {
+    return beneath_.Seek(file, offset, whence, result);
+  }
+  int Truncate(int file, int64_t length) override { return beneath_.Truncate(file, length); }
+  int Extend(int file, int64_t from, int64_t length) override {
+    return beneath_.Extend(file, from, length);
+  }
+  int FreeSpace(const std::string& path, uint64_t* free_bytes, uint64_t* total_bytes) override {
+    return beneath_.FreeSpace(path, free_bytes, total_bytes);
+  }
+  int Rename(const std::string& from, const std::string& to) override {
+    return beneath_.Rename(from, to);
+  }
+  int RenameNoReplace(const std::string& from, const std::string& to) override {
+    return beneath_.RenameNoReplace(from, to);
+  }
+  int Remove(const std::string& path) override { return beneath_.Remove(path); }
+
+ private:
+  FileSystem& beneath_;
+};
+
 // The host's own file system through the POSIX calls.
 class PosixFileSystem : public FileSystem {
  public:
